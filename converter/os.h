@@ -1,0 +1,39 @@
+// The few things the converter needs from the operating system that the C++
+// standard library does not give portably. Everything else is standard C++.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kvx::os {
+
+struct DirEntry {
+    std::string name;  // as the directory holds it (UTF-8 on Windows)
+    bool regular;      // a regular file, not a directory, device or link
+    bool hidden;       // a dot file, or the hidden or system attribute on Windows
+};
+
+// The current directory's entries, in the order the directory listing gives them.
+std::vector<DirEntry> list_current_directory();
+
+// A file name, as held in a DirEntry or typed by the user, as a path.
+std::filesystem::path path_of(const std::string& name);
+
+// Open an existing file for binary reading; nullptr on failure.
+std::FILE* open_for_reading(const std::filesystem::path& p);
+
+// Create a new file for binary writing, failing if the name already exists
+// (so that a link planted under the name is never written through).
+std::FILE* create_new(const std::filesystem::path& p);
+
+// Push the file's written data to the storage device (beyond the OS cache).
+bool sync_to_disk(std::FILE* f);
+
+// Put `from` in the place of `to` in one step: afterwards `to` names either the
+// old file (on failure) or the new one, never nothing. On failure `error`
+// says why.
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
+
+}  // namespace kvx::os

@@ -1,0 +1,152 @@
+#include "selection.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace kvx {
+
+namespace {
+
+// Name parts are cut to the lengths of short file names: eight characters,
+// and an extension of a dot and three.
+constexpr std::size_t max_name = 8;
+constexpr std::size_t max_ext = 4;
+// The longest name the converter takes on its command line.
+constexpr std::size_t max_pathname = 79;
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool has_kvx_extension(std::string_view upper_name) {
+    return upper_name.size() >= 4 && upper_name.substr(upper_name.size() - 4) == ".KVX";
+}
+
+// The directory listing, looked up by upper-case name.
+class Directory {
+public:
+    explicit Directory(const std::vector<os::DirEntry>& entries) : entries_(entries) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) by_upper_[upper(entries_[i].name)].push_back(i);
+    }
+
+    // The entry matching `upper_name` ignoring ASCII case: the spelling typed
+    // first, then the upper-case spelling, then the first in listing order.
+    std::optional<std::string> find(const std::string& upper_name, const std::string& typed) const {
+        const auto it = by_upper_.find(upper_name);
+        if (it == by_upper_.end()) return std::nullopt;
+        for (const std::string& wanted : {typed, upper_name}) {
+            for (std::size_t i : it->second) {
+                if (entries_[i].name == wanted) return entries_[i].name;
+            }
+        }
+        return entries_[it->second.front()].name;
+    }
+
+    const std::vector<os::DirEntry>& entries() const { return entries_; }
+
+private:
+    const std::vector<os::DirEntry>& entries_;
+    std::unordered_map<std::string, std::vector<std::size_t>> by_upper_;
+};
+
+}  // namespace
+
+std::string upper(std::string_view s) {
+    std::string u(s);
+    for (char& c : u) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return u;
+}
+
+PathParts split_path(std::string_view typed) {
+    while (!typed.empty() && typed.front() == ' ') typed.remove_prefix(1);
+    PathParts parts;
+    std::size_t start = 0;
+    if (typed.size() >= 2 && typed[1] == ':') {
+        parts.drive = std::string(typed.substr(0, 2));
+        start = 2;
+    }
+    std::size_t name_start = start;
+    for (std::size_t i = start; i < typed.size(); ++i) {
+        if (is_separator(typed[i])) name_start = i + 1;
+    }
+    parts.dir = std::string(typed.substr(start, name_start - start));
+    const std::string_view last = typed.substr(name_start);
+    if (last == "." || last == "..") {
+        // A directory reference standing as the whole last component.
+        parts.dir += std::string(last);
+        return parts;
+    }
+    const std::size_t dot = last.rfind('.');
+    if (dot == std::string_view::npos) {
+        parts.name = std::string(last);
+    } else {
+        parts.name = std::string(last.substr(0, dot));
+        parts.ext = std::string(last.substr(dot));
+    }
+    return parts;
+}
+
+Selection select_files(const std::vector<std::string>& args, const std::vector<os::DirEntry>& listing,
+                       std::ostream& out) {
+    const Directory directory(listing);
+    Selection sel;
+    std::unordered_set<std::string> seen;  // disk names already in the list
+    auto add = [&](Target t) {
+        if (seen.insert(t.disk_name).second) sel.targets.push_back(std::move(t));
+    };
+    auto refuse = [&](std::string_view message) {
+        out << message;
+        sel.targets.clear();
+        sel.refused = true;
+        return sel;
+    };
+
+    for (const std::string& arg : args) {
+        const std::string pathname = upper(arg);
+        if (pathname.size() > max_pathname) return refuse("Invalid filename\n");
+        const PathParts typed = split_path(arg);
+        const std::string name = upper(typed.name).substr(0, max_name);
+        const std::string ext = upper(typed.ext).substr(0, max_ext);
+        if (name.empty()) return refuse("Invalid filename\n");
+
+        if (name == "*") {
+            if (ext != ".KVX") return refuse("Invalid extension\n");
+            std::size_t found = 0;
+            for (const os::DirEntry& e : directory.entries()) {
+                const std::string u = upper(e.name);
+                if (!e.regular || e.hidden || !has_kvx_extension(u)) continue;
+                if (u == temporary_name) {
+                    out << "Skipping " << e.name << ": it is the converter's temporary file\n";
+                    continue;
+                }
+                ++found;
+                add({u, e.name});
+            }
+            if (found == 0) return refuse("No .KVX files in current directory\n");
+            continue;
+        }
+
+        if (!ext.empty() && ext != ".KVX") return refuse("Invalid extension\n");
+        // A long name (longer than a short name allows) converts the file of
+        // that whole name where there is one; otherwise the name is cut.
+        const std::string full_ext = upper(typed.ext);
+        if (typed.name.size() > max_name && (full_ext.empty() || full_ext == ".KVX")) {
+            const std::string long_name = upper(typed.name) + ".KVX";
+            const std::string typed_long = typed.name + (typed.ext.empty() ? ".KVX" : typed.ext);
+            if (const auto disk = directory.find(long_name, typed_long)) {
+                add({long_name, *disk});
+                continue;
+            }
+        }
+        const std::string short_name = name + ".KVX";
+        if (short_name == temporary_name) {
+            return refuse("ZZZZ1234.KVX is the converter's temporary file and cannot be converted\n");
+        }
+        const std::string typed_short = typed.name.substr(0, max_name) + (typed.ext.empty() ? ".KVX" : typed.ext.substr(0, max_ext));
+        add({short_name, directory.find(short_name, typed_short).value_or(short_name)});
+    }
+    return sel;
+}
+
+}  // namespace kvx

@@ -1,0 +1,50 @@
+// The frame of a diagram file: the 8-byte header that names the version, and
+// the body, a fixed sequence of sections whose layouts follow that version and
+// whose lengths follow the counts record. There are no markers, lengths or
+// checksums in the file: a reader finds its way by version, sizes and counts.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "stream.h"
+
+namespace kvx {
+
+inline constexpr std::size_t header_size = 8;
+inline constexpr double current_version = 1.26;
+inline constexpr double oldest_version = 1.10;
+
+// The header every converted file gets: "kvx " and the current version with
+// two decimals.
+inline constexpr std::array<unsigned char, header_size> current_header{'k', 'v', 'x', ' ',
+                                                                       '1', '.', '2', '6'};
+
+enum class HeaderVerdict {
+    accepted,
+    not_a_diagram_file,  // too short, no "kvx " magic, or no usable version number
+    too_old,             // "file" in place of a version, or a version below 1.10
+};
+
+struct Header {
+    HeaderVerdict verdict;
+    double version;  // meaningful when accepted
+};
+
+// Judge the first bytes of a file (all of them if it is shorter than a header).
+[[nodiscard]] Header read_header(std::span<const unsigned char> first_bytes) noexcept;
+
+// The version number at the start of the version text, read as a decimal
+// number: leading blanks, an optional sign, digits with an optional point and
+// further digits, an optional exponent. Empty when the text holds no number.
+[[nodiscard]] std::optional<double> parse_version(std::span<const unsigned char> text) noexcept;
+
+// Convert the body of a file of the given version: every section in order,
+// each record read in the layout its version calls for and written in the
+// current one. Reading stops after the last section; anything behind it is
+// left unread. Throws ShortRead or WriteFailed from the two ends.
+void convert_body(double version, RecordReader& in, RecordWriter& out);
+
+}  // namespace kvx
