@@ -1,0 +1,117 @@
+// Fuzz target: the conversion of one diagram file held in memory.
+//
+// Whatever the bytes, the conversion must either stop at a short read or
+// complete; it must never crash, read or write out of bounds or hit undefined
+// behaviour (the sanitizers watch for that). A completed conversion is checked
+// against what its own bytes promise:
+//   - it begins with the current header "kvx 1.26";
+//   - its size is the one its counts call for, walked here over the output in
+//     the current layouts with sizes of its own, not the converter's records;
+//   - converting it again changes nothing and reads it to its last byte.
+// A violation calls abort(), which the fuzzer reports as a crash.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "memory_stream.h"
+#include "sections.h"
+
+namespace {
+
+[[noreturn]] void violation(const char* what) {
+    std::fprintf(stderr, "conversion check failed: %s\n", what);
+    std::abort();
+}
+
+// A 16-bit signed little-endian count at an absolute offset of the output.
+std::int16_t count_at(const std::vector<unsigned char>& out, std::size_t at) {
+    if (at + 2 > out.size()) violation("output ends inside a count");
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(out[at] | (out[at + 1] << 8)));
+}
+
+std::size_t repeat(std::int16_t count) { return count > 0 ? static_cast<std::size_t>(count) : 0; }
+
+// The size a file in the current layouts must have, read from its own counts
+// record and the count word at the head of each variable block.
+std::size_t expected_size(const std::vector<unsigned char>& out) {
+    constexpr std::size_t header = 8;
+    constexpr std::size_t counts = 22;
+    const std::int16_t vars = count_at(out, header + 0);
+    const std::int16_t levs = count_at(out, header + 2);
+    const std::int16_t groups = count_at(out, header + 4);
+    const std::int16_t zones = count_at(out, header + 6);
+    const std::int16_t zlabels = count_at(out, header + 8);
+    const std::int16_t dates = count_at(out, header + 10);
+    const std::int16_t dend = count_at(out, header + 12);
+    const std::int16_t text = count_at(out, header + 14);
+    const std::int16_t lith = count_at(out, header + 18);
+    const std::int16_t lithboxes = count_at(out, header + 20);
+
+    // counts, colours, line widths, font, rare species, limits, lithology
+    // options, graph style, x axis, y axis
+    std::size_t at = header + counts + 1023 + 72 + 39 + 6 + 65 + 73 + 65 + 202 + 369;
+    at += (72 + 2) * repeat(vars);  // variable descriptions and index words
+    at += 15 * repeat(levs);        // levels
+    at += 95 * 5;                   // heading lines and footer line
+    for (std::size_t v = 0; v < repeat(vars); ++v) {
+        const std::int16_t nlevs = count_at(out, at);
+        at += 2 + 65 + 202 + 5 * repeat(nlevs);
+    }
+    if (dend != 0) {
+        at += 260;
+        if (levs > 1) at += 20 * static_cast<std::size_t>(levs - 1);
+        at += 2 * repeat(levs);
+    }
+    at += 67 * repeat(groups);
+    if (zones > 0) at += 31 + 37 * repeat(zones);
+    if (zlabels > 0) at += 49 + 27 * repeat(zlabels);
+    if (dates > 0) at += 105 + 45 * repeat(dates);
+    at += 38 * repeat(lith) + 64 * repeat(lithboxes) + 73 * repeat(text);
+    return at;
+}
+
+// Header check and body conversion, as the program does it for one file.
+// Returns false when the file is refused or ends inside a record.
+bool convert(std::span<const unsigned char> file, std::vector<unsigned char>& out,
+             std::size_t& consumed) {
+    const kvx::Header h = kvx::read_header(file.first(file.size() < kvx::header_size ? file.size()
+                                                                                   : kvx::header_size));
+    if (h.verdict != kvx::HeaderVerdict::accepted) return false;
+    kvx::MemoryReader in(file.subspan(kvx::header_size));
+    kvx::MemoryWriter w;
+    w.write(kvx::current_header.data(), kvx::current_header.size());
+    try {
+        kvx::convert_body(h.version, in, w);
+    } catch (const kvx::ShortRead&) {
+        return false;
+    }
+    consumed = kvx::header_size + in.position();
+    out = std::move(w.bytes);
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::vector<unsigned char> out;
+    std::size_t consumed = 0;
+    if (!convert({data, size}, out, consumed)) return 0;
+    if (consumed > size) violation("read past the end of the input");
+
+    static constexpr unsigned char header[] = {'k', 'v', 'x', ' ', '1', '.', '2', '6'};
+    if (out.size() < sizeof header || std::memcmp(out.data(), header, sizeof header) != 0) {
+        violation("output does not start with the current header");
+    }
+    if (out.size() != expected_size(out)) violation("output size differs from what its counts call for");
+
+    std::vector<unsigned char> again;
+    std::size_t consumed_again = 0;
+    if (!convert(out, again, consumed_again)) violation("converted output does not convert again");
+    if (consumed_again != out.size()) violation("second conversion left bytes of the output unread");
+    if (again != out) violation("second conversion changed the output");
+    return 0;
+}
