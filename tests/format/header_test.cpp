@@ -1,0 +1,60 @@
+// The header: which first bytes are accepted, and which version they name.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sections.h"
+
+namespace {
+
+kvx::Header judge(const std::string& bytes) {
+    return kvx::read_header({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+}
+
+struct HeaderCase {
+    std::string bytes;
+    kvx::HeaderVerdict verdict;
+    double version;  // when accepted
+};
+
+class HeaderTest : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderTest, Verdict) {
+    const HeaderCase& c = GetParam();
+    const kvx::Header h = judge(c.bytes);
+    EXPECT_EQ(h.verdict, c.verdict) << '"' << c.bytes << '"';
+    if (c.verdict == kvx::HeaderVerdict::accepted) {
+        EXPECT_EQ(h.version, c.version) << '"' << c.bytes << '"';
+    }
+}
+
+using V = kvx::HeaderVerdict;
+INSTANTIATE_TEST_SUITE_P(
+    Headers, HeaderTest,
+    testing::Values(HeaderCase{"kvx 1.10", V::accepted, 1.10}, HeaderCase{"kvx 1.26", V::accepted, 1.26},
+                    HeaderCase{"kvx 1.18", V::accepted, 1.18},
+                    // a version text with one decimal, or blanks around it
+                    HeaderCase{"kvx 1.1 ", V::accepted, 1.1}, HeaderCase{"kvx 1.2 ", V::accepted, 1.2},
+                    HeaderCase{"kvx  1.2", V::accepted, 1.2},
+                    // newer than this converter knows: read as current
+                    HeaderCase{"kvx 1.30", V::accepted, 1.30}, HeaderCase{"kvx 2   ", V::accepted, 2.0},
+                    HeaderCase{"kvx 12e0", V::accepted, 12.0},
+                    // reading stops at the first byte that cannot continue the number
+                    HeaderCase{"kvx 1.2x", V::accepted, 1.2}, HeaderCase{"kvx 1.1e", V::accepted, 1.1},
+                    HeaderCase{std::string("kvx 1.2\0", 8), V::accepted, 1.2},
+                    // too old
+                    HeaderCase{"kvx file", V::too_old, 0}, HeaderCase{"kvx 1.09", V::too_old, 0},
+                    HeaderCase{"kvx 0.50", V::too_old, 0}, HeaderCase{"kvx -1.2", V::too_old, 0},
+                    HeaderCase{"kvx 1.0 ", V::too_old, 0},
+                    // not a diagram file: no magic, too short, no number, not finite
+                    HeaderCase{"KVX 1.26", V::not_a_diagram_file, 0},
+                    HeaderCase{"kvx1.26 ", V::not_a_diagram_file, 0},
+                    HeaderCase{"kvx 1.2", V::not_a_diagram_file, 0}, HeaderCase{"", V::not_a_diagram_file, 0},
+                    HeaderCase{"kvx abcd", V::not_a_diagram_file, 0},
+                    HeaderCase{"kvx    .", V::not_a_diagram_file, 0},
+                    HeaderCase{"kvx nan ", V::not_a_diagram_file, 0},
+                    HeaderCase{"kvx inf ", V::not_a_diagram_file, 0},
+                    HeaderCase{"kvx 0x1p", V::too_old, 0}),
+    [](const testing::TestParamInfo<HeaderCase>& p) { return "case" + std::to_string(p.index); });
+
+}  // namespace
