@@ -636,6 +636,13 @@ std::uint64_t positive(std::int16_t n) { return n > 0 ? static_cast<std::uint64_
 }  // namespace
 
 StreamResult generate_stream(const Options& options, ByteSink& input, ByteSink* expected, RecordSink* records) {
+    // A table that contradicts itself would make every file it writes wrong.
+    static const bool sound = [] {
+        const std::vector<std::string> problems = check_tables();
+        if (!problems.empty()) throw std::logic_error("record layout table: " + problems.front());
+        return true;
+    }();
+    (void)sound;
     Walk walk(options, input, expected, records);
     return walk.run();
 }

@@ -137,7 +137,12 @@ public:
     void close() {
         std::FILE* f = f_;
         f_ = nullptr;
-        if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + name_);
+        if (f != nullptr && std::fclose(f) != 0) throw std::runtime_error("cannot write " + name_);
+    }
+    // Closes without reporting, before the file is removed.
+    void abandon() noexcept {
+        if (f_ != nullptr) std::fclose(f_);
+        f_ = nullptr;
     }
 
 private:
@@ -243,6 +248,7 @@ int run(int argc, char** argv) {
         const std::uint64_t planned = kvxgen::apply_target_size(o, *size);
         std::cerr << "kvxgen: vars " << o.counts.vars << ", levs " << o.counts.levs << ", " << planned
                   << " bytes\n";
+        if (planned + 1024 < *size) std::cerr << "kvxgen: that is the largest file the counts allow\n";
     }
 
     FileSink in(output);
@@ -254,10 +260,26 @@ int run(int argc, char** argv) {
         map_file = std::make_unique<FileSink>(map);
         records = std::make_unique<MapSink>(*map_file);
     }
-    const kvxgen::StreamResult r = kvxgen::generate_stream(o, in, out.get(), records.get());
-    in.close();
-    if (out) out->close();
-    if (map_file) map_file->close();
+    kvxgen::StreamResult r;
+    try {
+        r = kvxgen::generate_stream(o, in, out.get(), records.get());
+        in.close();
+        if (out) out->close();
+        if (map_file) map_file->close();
+    } catch (...) {
+        // Leave no partial file behind.
+        in.abandon();
+        std::remove(output.c_str());
+        if (out) {
+            out->abandon();
+            std::remove(expected.c_str());
+        }
+        if (map_file) {
+            map_file->abandon();
+            std::remove(map.c_str());
+        }
+        throw;
+    }
     if (r.refused && out) std::cerr << "kvxgen: the header is refused, so no output is expected\n";
     return 0;
 }
