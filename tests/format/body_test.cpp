@@ -1,0 +1,240 @@
+// Every section of every version: synthetic files from the generator (which
+// is written from the format's field tables and shares no code with the
+// converter) against the output its model says they must give.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kvxgen.hpp"
+#include "memory_stream.h"
+#include "sections.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// The converter's whole run over a file in memory.
+Bytes convert(const Bytes& input) {
+    const kvx::Header h = kvx::read_header({input.data(), input.size()});
+    if (h.verdict != kvx::HeaderVerdict::accepted) throw std::runtime_error("header refused");
+    kvx::MemoryReader in(std::span<const unsigned char>(input).subspan(kvx::header_size));
+    kvx::MemoryWriter out;
+    out.write(kvx::current_header.data(), kvx::current_header.size());
+    kvx::convert_body(h.version, in, out);
+    return out.bytes;
+}
+
+std::int64_t positive(std::int16_t n) { return n > 0 ? n : 0; }
+
+// The output size by the section table: current record sizes and the
+// upgraded counts.
+std::int64_t table_size(const kvxgen::Counts& c, const std::vector<std::int16_t>& nlevs) {
+    std::int64_t size = 8 + 22 + 1023 + 72 + 39 + 6 + 65 + 73 + 65 + 202 + 369;
+    size += positive(c.vars) * (72 + 2) + positive(c.levs) * 15 + 5 * 95;
+    for (std::int64_t v = 0; v < positive(c.vars); ++v) {
+        const std::int16_t n = static_cast<std::size_t>(v) < nlevs.size() ? nlevs[static_cast<std::size_t>(v)] : c.levs;
+        size += 2 + 65 + 202 + 5 * positive(n);
+    }
+    if (c.dend != 0) size += 260 + 20 * (c.levs > 1 ? c.levs - 1 : 0) + 2 * positive(c.levs);
+    size += 67 * positive(c.groups);
+    if (c.zones > 0) size += 31 + 37 * c.zones;
+    if (c.zlabels > 0) size += 49 + 27 * c.zlabels;
+    if (c.dates > 0) size += 105 + 45 * c.dates;
+    size += 38 * positive(c.lith) + 64 * positive(c.lithboxes) + 73 * positive(c.text);
+    return size;
+}
+
+struct CountsCase {
+    const char* name;
+    kvxgen::Counts counts;
+    std::vector<std::int16_t> nlevs;
+};
+
+const CountsCase counts_cases[] = {
+    // every section, blocks with fewer, more and no data entries than levs
+    {"all", {.vars = 3, .levs = 5, .groups = 2, .zones = 2, .zlabels = 2, .dates = 2, .dend = 1, .text = 3,
+             .boxes = 9, .lith = 2, .lithboxes = 3}, {5, 2, 0}},
+    // a negative dendrogram switch still puts the dendrogram in; one level: no merges
+    {"one_level", {.vars = 1, .levs = 1, .groups = 1, .zones = 1, .zlabels = 1, .dates = 1, .dend = -1,
+                   .text = 1, .boxes = 0, .lith = 1, .lithboxes = 1}, {7}},
+    // no levels: the dendrogram is its options alone
+    {"no_levels", {.vars = 2, .levs = 0, .groups = 0, .zones = 0, .zlabels = 3, .dates = 0, .dend = -1,
+                   .text = 0, .boxes = 0, .lith = 0, .lithboxes = 2}, {}},
+    // counts of 0x8000 and other negative counts give no records
+    {"negative", {.vars = -32768, .levs = -1, .groups = -32768, .zones = -1, .zlabels = -32768, .dates = -2,
+                  .dend = 0, .text = -32768, .boxes = -1, .lith = -32768, .lithboxes = -1}, {}},
+    {"negative_block", {.vars = 2, .levs = 3, .dend = 0, .lith = 3, .lithboxes = 0}, {-32768, -1}},
+};
+
+struct BodyCase {
+    std::string version;
+    const CountsCase* counts;
+};
+
+class BodyTest : public testing::TestWithParam<BodyCase> {
+protected:
+    kvxgen::Generated generate(std::uint32_t seed = 1) const {
+        kvxgen::Options o;
+        o.version = GetParam().version;
+        o.counts = GetParam().counts->counts;
+        o.nlevs = GetParam().counts->nlevs;
+        o.var_codes = {"=A", "=D", "AB"};
+        o.seed = seed;
+        return kvxgen::generate(o);
+    }
+};
+
+TEST_P(BodyTest, ConvertsLikeTheModel) {
+    const kvxgen::Generated g = generate();
+    const Bytes out = convert(g.input);
+    ASSERT_EQ(static_cast<std::int64_t>(out.size()), table_size(g.counts, GetParam().counts->nlevs));
+    ASSERT_EQ(out.size(), g.expected.size());
+    ASSERT_EQ(g.input_records.size(), g.output_records.size());
+    for (const kvxgen::RecordSpan& r : g.output_records) {
+        for (std::uint64_t i = r.offset; i < r.offset + r.size; ++i) {
+            ASSERT_EQ(out[i], g.expected[i]) << r.layout << " record at output offset " << r.offset
+                                             << ", byte " << i - r.offset;
+        }
+    }
+}
+
+// A converted file is already current: converting it again changes nothing.
+TEST_P(BodyTest, ConvertingTheOutputAgainChangesNothing) {
+    const Bytes once = convert(generate(2).input);
+    EXPECT_EQ(convert(once), once);
+}
+
+// A file that ends at any record boundary or inside any record of its body
+// does not convert; bytes after the last section are ignored.
+TEST_P(BodyTest, EveryShortFileIsAShortReadAndExtraBytesAreDropped) {
+    const kvxgen::Generated g = generate(3);
+    for (const kvxgen::RecordSpan& r : g.input_records) {
+        if (r.offset < kvx::header_size) continue;
+        for (const std::uint64_t cut : {r.offset, r.offset + r.size / 2, r.offset + r.size - 1}) {
+            const Bytes part(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(cut));
+            EXPECT_THROW(convert(part), kvx::ShortRead) << r.layout << " cut at " << cut;
+        }
+    }
+    Bytes longer = g.input;
+    longer.insert(longer.end(), {1, 2, 3, 4, 5, 6, 7});
+    EXPECT_EQ(convert(longer), g.expected);
+}
+
+std::vector<BodyCase> body_cases() {
+    std::vector<BodyCase> cases;
+    for (int minor = 10; minor <= 26; ++minor) {
+        for (const CountsCase& c : counts_cases) cases.push_back({"1." + std::to_string(minor), &c});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryVersion, BodyTest, testing::ValuesIn(body_cases()),
+                         [](const testing::TestParamInfo<BodyCase>& p) {
+                             return "v1_" + p.param.version.substr(2) + "_" + p.param.counts->name;
+                         });
+
+// Absolute offsets of the first records after the frame, in an output.
+constexpr std::size_t kvvars_out = 8 + 22 + 1023 + 72 + 39 + 6 + 65 + 73 + 65 + 202 + 369;
+
+std::string text_at(const Bytes& b, std::size_t off, std::size_t n) {
+    std::string s;
+    for (std::size_t i = off; i < off + n && b[i] != 0; ++i) s += static_cast<char>(b[i]);
+    return s;
+}
+
+// Two special variable codes of the old two-character scheme are renamed, by
+// whole, case-sensitive comparison, and only when upgrading.
+TEST(VariableCodes, SpecialCodesAreRenamedOnlyInTheUpgrade) {
+    const std::vector<std::string> codes = {"=A", "=D", "=a", "AB", "=", "A="};
+    for (const char* version : {"1.18", "1.19"}) {
+        kvxgen::Options o;
+        o.version = version;
+        o.counts.vars = static_cast<std::int16_t>(codes.size());
+        o.var_codes = codes;
+        const Bytes out = convert(kvxgen::generate(o).input);
+        const bool upgraded = std::string(version) == "1.18";
+        const std::vector<std::string> want = upgraded
+            ? std::vector<std::string>{"Chron1", "Depth1", "=a", "AB", "=", "A="}
+            : codes;
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+            const std::size_t code_at = kvvars_out + 72 * i;
+            EXPECT_EQ(text_at(out, code_at, 9), want[i]) << version << " variable " << i;
+            if (upgraded) {
+                // nothing of another record behind the terminator
+                for (std::size_t j = want[i].size(); j < 9; ++j) EXPECT_EQ(out[code_at + j], 0) << i << ' ' << j;
+            }
+        }
+    }
+}
+
+// The data flag repair, in every version: entries marked neither as a number
+// nor as empty are numbers.
+TEST(DataFlags, RepairedInEveryVersion) {
+    const Bytes flags_in = {0x00, 0x04, 0xF0, 0x01, 0x02, 0x03, 0x08, 0xFC};
+    const Bytes flags_out = {0x02, 0x06, 0xF2, 0x01, 0x02, 0x03, 0x0A, 0xFE};
+    for (const char* version : {"1.10", "1.26"}) {
+        kvxgen::Options o;
+        o.version = version;
+        o.counts.vars = 1;
+        o.counts.levs = static_cast<std::int16_t>(flags_in.size());
+        o.data_flags = flags_in;
+        const kvxgen::Generated g = kvxgen::generate(o);
+        const Bytes out = convert(g.input);
+        // the block: count word, graph, x axis, then the data entries
+        const std::size_t data_out = kvvars_out + 72 + 2 + 15 * flags_in.size() + 5 * 95 + 2 + 65 + 202;
+        const std::size_t data_in = g.input.size() - 5 * flags_in.size();
+        for (std::size_t i = 0; i < flags_in.size(); ++i) {
+            EXPECT_EQ(out[data_out + 5 * i + 4], flags_out[i]) << version << " entry " << i;
+            EXPECT_EQ(Bytes(out.begin() + static_cast<std::ptrdiff_t>(data_out + 5 * i),
+                            out.begin() + static_cast<std::ptrdiff_t>(data_out + 5 * i + 4)),
+                      Bytes(g.input.begin() + static_cast<std::ptrdiff_t>(data_in + 5 * i),
+                            g.input.begin() + static_cast<std::ptrdiff_t>(data_in + 5 * i + 4)))
+                << "the value is never changed";
+        }
+    }
+}
+
+// Section sizes in and out, by the format's own numbers.
+TEST(SectionSizes, ZonesLithologyAndDendrogram) {
+    // Bytes taken by the records of the named layouts.
+    auto bytes_of = [](const std::vector<kvxgen::RecordSpan>& records, std::vector<std::string_view> names) {
+        std::uint64_t n = 0;
+        for (const auto& r : records) {
+            for (std::string_view name : names) {
+                if (r.layout == name) n += r.size;
+            }
+        }
+        return n;
+    };
+    struct Case {
+        const char* version;
+        kvxgen::Counts counts;
+        std::vector<std::string_view> in_layouts, out_layouts;
+        std::uint64_t in, out;
+    };
+    const Case cases[] = {
+        {"1.15", {.zones = 2}, {"ZONEDEFAULT115", "ZONE115"}, {"ZONEDEFAULT", "ZONE"}, 15 + 2 * 21, 31 + 2 * 37},
+        {"1.21", {.lith = 2}, {"LITH121", "LITHKEY123"}, {"LITH", "LITHKEY"}, 2 * 20 + 2 * 59, 2 * 38 + 2 * 64},
+        {"1.26", {.levs = 5, .dend = 1}, {"DGROPTIONS", "DENDROGRAM", "order"}, {"DGROPTIONS", "DENDROGRAM", "order"},
+         350, 350},
+    };
+    for (const Case& c : cases) {
+        kvxgen::Options o;
+        o.version = c.version;
+        o.counts = c.counts;
+        const kvxgen::Generated g = kvxgen::generate(o);
+        EXPECT_EQ(bytes_of(g.input_records, c.in_layouts), c.in) << c.version;
+        EXPECT_EQ(bytes_of(g.output_records, c.out_layouts), c.out) << c.version;
+        EXPECT_EQ(convert(g.input), g.expected) << c.version;
+    }
+    // The dendrogram ends the body of that last file: copied byte for byte.
+    kvxgen::Options o;
+    o.counts = {.levs = 5, .dend = 1};
+    const kvxgen::Generated g = kvxgen::generate(o);
+    const Bytes out = convert(g.input);
+    EXPECT_EQ(Bytes(out.end() - 350, out.end()), Bytes(g.input.end() - 350, g.input.end()));
+}
+
+}  // namespace
