@@ -61,6 +61,19 @@ bool wants_unterminated(const Options& o, const Layout& l, const Field& f) {
     return false;
 }
 
+// Mostly the label itself, so that a text tells where it came from; one text
+// in eight is empty, one fills its field up to the terminator, one has some
+// other length.
+std::uint64_t text_length(const Options& o, std::uint64_t r, std::uint32_t i, std::uint32_t width,
+                          std::size_t label) {
+    switch ((r * 7u + i * 3u + o.seed) % 8u) {
+        case 0: return 0;
+        case 1: return width - 1u;
+        case 2: return (r * 13u + i * 5u + o.seed) % width;
+        default: return std::min<std::uint64_t>(label, width - 1u);
+    }
+}
+
 void fill_record(const Options& o, const Layout& l, std::uint64_t r, std::uint8_t* b) {
     for (std::size_t fi = 0; fi < l.fields.size(); ++fi) {
         const Field& f = l.fields[fi];
@@ -71,8 +84,7 @@ void fill_record(const Options& o, const Layout& l, std::uint64_t r, std::uint8_
             continue;
         }
         const std::string label = std::to_string(r) + ":" + f.name;
-        const std::uint64_t len =
-            wants_unterminated(o, l, f) ? f.width : (r * 7u + i * 3u + o.seed) % f.width;
+        const std::uint64_t len = wants_unterminated(o, l, f) ? f.width : text_length(o, r, i, f.width, label.size());
         for (std::uint32_t j = 0; j < f.width; ++j) {
             if (j < len) {
                 p[j] = static_cast<std::uint8_t>(label[j % label.size()]);
@@ -741,6 +753,13 @@ std::uint64_t apply_target_size(Options& o, std::uint64_t target) {
             for (std::int64_t i = 0; i < extra; ++i) o.nlevs[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(levs + 1);
             planned = file_sizes(o).input;
         }
+    }
+    // A target just above the empty file is nearer without a variable.
+    if (planned > target && planned - target > target - base) {
+        o.counts.vars = 0;
+        o.counts.levs = 0;
+        o.nlevs.clear();
+        planned = base;
     }
     return planned;
 }

@@ -13,9 +13,10 @@
 //
 // Contents: byte j of field f of the file's r-th record (the header is record
 // 0) is derived from r, f, j and the seed, so neighbouring records and fields
-// differ. A text field holds "<r>:<field name>" repeated, cut to a length that
-// varies from record to record (empty and full-length strings included), then
-// its terminator, then non-zero junk bytes to the end of the field. Counts and
+// differ. A text field mostly holds "<r>:<field name>" (cut to fit), now and
+// then an empty text, one that fills the field up to its terminator or one of
+// another length, repeating the label; then its terminator, then non-zero
+// junk bytes to the end of the field. Counts and
 // block count words hold the counts asked for.
 //
 // The model applies the upgrade rules table-driven by field name: shared
@@ -136,7 +137,8 @@ StreamResult generate_stream(const Options& options, ByteSink& input, ByteSink* 
                              RecordSink* records = nullptr);
 
 // Sizes of the input file and of the expected output, computed from the
-// layout sizes and the counts without generating anything.
+// layout sizes and the counts without generating anything (overrides that
+// change stored counts are not taken into account).
 struct Sizes {
     std::uint64_t input = 0;
     std::uint64_t expected = 0;
