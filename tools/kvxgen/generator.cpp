@@ -83,7 +83,9 @@ void fill_record(const Options& o, const Layout& l, std::uint64_t r, std::uint8_
             for (std::uint32_t j = 0; j < f.width; ++j) p[j] = pattern(r, i, j, o.seed);
             continue;
         }
-        const std::string label = std::to_string(r) + ":" + f.name;
+        // A letter of its own first, so that even texts of two characters
+        // differ from field to field within a record.
+        const std::string label = static_cast<char>('A' + fi % 26) + std::to_string(r) + ":" + f.name;
         const std::uint64_t len = wants_unterminated(o, l, f) ? f.width : text_length(o, r, i, f.width, label.size());
         for (std::uint32_t j = 0; j < f.width; ++j) {
             if (j < len) {

@@ -13,7 +13,7 @@
 //
 // Contents: byte j of field f of the file's r-th record (the header is record
 // 0) is derived from r, f, j and the seed, so neighbouring records and fields
-// differ. A text field mostly holds "<r>:<field name>" (cut to fit), now and
+// differ. A text field mostly holds a letter of its own and "<r>:<field name>" (cut to fit), now and
 // then an empty text, one that fills the field up to its terminator or one of
 // another length, repeating the label; then its terminator, then non-zero
 // junk bytes to the end of the field. Counts and
