@@ -1,0 +1,221 @@
+// The command line: which names and wildcards select which files of the
+// current directory, the messages of every refusal, and the exit status.
+// Every file a case puts on disk is a 1.10 file tagged with its own name;
+// afterwards the files listed as converted must hold their own conversion
+// and every other file must be exactly as it was.
+#include <algorithm>
+#include <set>
+
+#include "e2e.h"
+
+namespace kvx_e2e {
+namespace {
+
+struct ArgCase {
+    const char* label;
+    std::vector<std::string> files;      // diagram files put on disk (paths relative to the scratch directory)
+    std::vector<std::string> args;
+    std::string out;                     // everything after the banner
+    int status;
+    std::vector<std::string> converted;  // the files that must end up converted
+    std::vector<std::string> dirs = {};  // directories made first
+    std::vector<std::string> others = {};  // other files put on disk, never touched
+};
+
+void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.label; }
+
+const std::string invalid_name = "Invalid filename\n";
+const std::string invalid_ext = "Invalid extension\n";
+const std::string no_files = "No .KVX files in current directory\n";
+
+const std::string long_arg(100, 'a');
+
+const ArgCase arg_cases[] = {
+    {"NoArgument", {"CORE.KVX"}, {}, usage, 1, {}},
+    // Plain names: the extension is added, case does not matter.
+    {"PlainName", {"CORE.KVX"}, {"core"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
+    {"LowerCaseExtension", {"CORE.KVX"}, {"core.kvx"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
+    {"UpperCase", {"CORE.KVX"}, {"CORE.KVX"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
+    {"MixedCase", {"CORE.KVX"}, {"Core.Kvx"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
+    {"LowerCaseOnDisk", {"core.kvx"}, {"core"}, progress("CORE.KVX", "1.10") + completed, 0, {"core.kvx"}},
+    {"MixedCaseOnDisk", {"Core.kvx"}, {"CORE.KVX"}, progress("CORE.KVX", "1.10") + completed, 0, {"Core.kvx"}},
+    {"ExactSpellingPreferred", {"core.kvx", "CORE.KVX"}, {"core.kvx"}, progress("CORE.KVX", "1.10") + completed, 0,
+     {"core.kvx"}},
+    {"UpperSpellingForPlainName", {"core.kvx", "CORE.KVX"}, {"core"}, progress("CORE.KVX", "1.10") + completed, 0,
+     {"CORE.KVX"}},
+    {"ExtensionCutToFour", {"CORE.KVX"}, {"core.kvxz"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
+    {"NameCutToEight", {"VERYLONG.KVX"}, {"verylongname.kvx"}, progress("VERYLONG.KVX", "1.10") + completed, 0,
+     {"VERYLONG.KVX"}},
+    {"LongNameOnDiskPreferred", {"VERYLONG.KVX", "verylongname.kvx"}, {"verylongname.kvx"},
+     progress("VERYLONGNAME.KVX", "1.10") + completed, 0, {"verylongname.kvx"}},
+    {"LongNameWithoutExtension", {"VeryLongName.Kvx"}, {"verylongname"}, progress("VERYLONGNAME.KVX", "1.10") + completed,
+     0, {"VeryLongName.Kvx"}},
+    {"LongNameOtherExtension", {"VERYLONG.KVX"}, {"verylongname.txt"}, invalid_ext, 1, {}, {}, {"verylongname.txt"}},
+    // A drive or directory in front of the name is dropped: the file of the
+    // current directory is converted, not the one named.
+    {"DriveAndDirectory", {"CORE.KVX"}, {"c:/data/core"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
+    {"DriveOnly", {"CORE.KVX"}, {"c:core.kvx"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
+    {"SubdirectoryIgnored", {"CORE.KVX", "sub/CORE.KVX"}, {"sub/core.kvx"}, progress("CORE.KVX", "1.10") + completed, 0,
+     {"CORE.KVX"}, {"sub"}},
+    {"BackslashDirectory", {"CORE.KVX", "sub/CORE.KVX"}, {"sub\\core.kvx"}, progress("CORE.KVX", "1.10") + completed, 0,
+     {"CORE.KVX"}, {"sub"}},
+    {"LeadingBlanks", {"CORE.KVX"}, {"  core"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
+    // Refusals of a plain name.
+    {"OtherExtension", {"CORE.KVX"}, {"core.txt"}, invalid_ext, 1, {}, {}, {"core.txt"}},
+    {"LoneDot", {"CORE.KVX"}, {"core."}, invalid_ext, 1, {}},
+    {"OnlyExtension", {"CORE.KVX"}, {".kvx"}, invalid_name, 1, {}},
+    {"OnlyDrive", {"CORE.KVX"}, {"c:"}, invalid_name, 1, {}},
+    {"DoubleDot", {"CORE.KVX"}, {".."}, invalid_name, 1, {}},
+    {"SingleDot", {"CORE.KVX"}, {"."}, invalid_name, 1, {}},
+    {"OnlyDirectory", {"CORE.KVX"}, {"sub/"}, invalid_name, 1, {}},
+    {"TooLong", {"CORE.KVX"}, {long_arg}, invalid_name, 1, {}},
+    {"Missing", {"CORE.KVX"}, {"missing"}, "\nCannot open file MISSING.KVX\n", 1, {}},
+    {"WildcardCharacterInName", {"CORE.KVX"}, {"c*"}, "\nCannot open file C*.KVX\n", 1, {}},
+    {"NameIsADirectory", {}, {"core"}, "\nCannot open file CORE.KVX\n", 1, {}, {"CORE.KVX"}},
+    // The wildcard.
+    {"WildcardWithoutExtension", {"CORE.KVX"}, {"*"}, invalid_ext, 1, {}},
+    {"WildcardExtension", {"CORE.KVX"}, {"*.*"}, invalid_ext, 1, {}},
+    {"WildcardOtherExtension", {"CORE.KVX"}, {"*.txt"}, invalid_ext, 1, {}},
+    {"WildcardOneFile", {"CORE.KVX"}, {"*.kvx"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}, {},
+     {"notes.txt"}},
+    {"WildcardUpperCase", {"core.kvx"}, {"*.KVX"}, progress("CORE.KVX", "1.10") + completed, 0, {"core.kvx"}},
+    {"WildcardExtensionCut", {"CORE.KVX"}, {"*.kvxz"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
+    {"WildcardLongName", {"verylongname.kvx"}, {"*.kvx"}, progress("VERYLONGNAME.KVX", "1.10") + completed, 0,
+     {"verylongname.kvx"}},
+    {"WildcardInOtherDirectory", {"CORE.KVX", "sub/OTHER.KVX"}, {"sub/*.kvx"}, progress("CORE.KVX", "1.10") + completed,
+     0, {"CORE.KVX"}, {"sub"}},
+    {"WildcardWithDrive", {"CORE.KVX"}, {"c:\\data\\*.kvx"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
+    {"WildcardEmptyDirectory", {}, {"*.kvx"}, no_files, 1, {}},
+    {"WildcardOnlyHidden", {".core.kvx"}, {"*.kvx"}, no_files, 1, {}},
+    {"WildcardOnlyDirectories", {"sub/CORE.KVX"}, {"*.kvx"}, no_files, 1, {}, {"DIR.KVX", "sub"}},
+    {"WildcardOnlyOtherExtensions", {}, {"*.kvx"}, no_files, 1, {}, {}, {"CORE.KVXZ", "CORE.TXT", "KVX"}},
+    // Several arguments make one list, settled before anything is opened.
+    {"SeveralNames", {"A.KVX", "B.KVX", "C.KVX"}, {"c", "a.kvx", "B.KVX"},
+     progress("C.KVX", "1.10") + progress("A.KVX", "1.10") + progress("B.KVX", "1.10") + completed, 0,
+     {"A.KVX", "B.KVX", "C.KVX"}},
+    {"NamedTwice", {"CORE.KVX"}, {"core", "CORE.KVX", "./core.kvx"}, progress("CORE.KVX", "1.10") + completed, 0,
+     {"CORE.KVX"}},
+    {"NamedAndWildcard", {"CORE.KVX"}, {"core", "*.kvx"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
+    {"BadSecondExtension", {"CORE.KVX"}, {"core", "other.txt"}, invalid_ext, 1, {}},
+    {"BadSecondName", {"CORE.KVX"}, {"core", ".kvx"}, invalid_name, 1, {}},
+    {"BadSecondWildcard", {"CORE.KVX"}, {"core", "*.txt"}, invalid_ext, 1, {}},
+    // The list ends at the first file that fails; files before it stay converted.
+    {"SecondMissing", {"CORE.KVX", "LAST.KVX"}, {"core", "missing", "last"},
+     progress("CORE.KVX", "1.10") + "\nCannot open file MISSING.KVX\n", 1, {"CORE.KVX"}},
+    {"FirstMissing", {"CORE.KVX"}, {"missing", "core"}, "\nCannot open file MISSING.KVX\n", 1, {}},
+};
+
+class CommandLine : public Kvxcnvt, public ::testing::WithParamInterface<ArgCase> {};
+
+TEST_P(CommandLine, SelectsAndReports) {
+    const ArgCase& c = GetParam();
+    for (const std::string& d : c.dirs) kvx_test::fs::create_directory(at(d));
+    for (const std::string& f : c.files) put(f, tagged_file(f));
+    for (const std::string& f : c.others) put(f, tagged_file(f));
+    const std::vector<std::string> before = names();
+    std::set<std::string> top_level;
+    for (const auto& list : {c.files, c.dirs, c.others}) {
+        for (const std::string& f : list) {
+            if (f.find('/') == std::string::npos) top_level.insert(f);
+        }
+    }
+    if (before.size() != top_level.size()) GTEST_SKIP() << "the file system does not keep names apart by case";
+
+    const kvx_test::RunResult r = run(c.args);
+
+    EXPECT_EQ(r.out, banner + c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, c.status);
+    // Nothing added, nothing removed, every name kept as it is spelt.
+    EXPECT_EQ(names(), before);
+    for (const auto& list : {c.files, c.others}) {
+        for (const std::string& f : list) {
+            const bool converted = std::find(c.converted.begin(), c.converted.end(), f) != c.converted.end();
+            if (converted) {
+                EXPECT_TRUE(is_converted_from(get(f), f)) << f;
+            } else {
+                EXPECT_EQ(get(f), tagged_file(f)) << f << " changed";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, ::testing::ValuesIn(arg_cases),
+                         [](const ::testing::TestParamInfo<ArgCase>& tp) { return std::string(tp.param.label); });
+
+// The wildcard converts every regular, visible .KVX file, long names and any
+// case included, in the order the directory lists them.
+TEST_F(Kvxcnvt, WildcardConvertsEveryDiagramFileInListingOrder) {
+    const std::vector<std::string> diagrams = {"ALPHA.KVX", "beta.kvx", "verylongname.Kvx"};
+    for (const std::string& f : diagrams) put(f, tagged_file(f));
+    const std::vector<std::string> others = {".hidden.kvx", "notes.txt", "ALPHA.KVXZ"};
+    for (const std::string& f : others) put(f, tagged_file(f));
+    kvx_test::fs::create_directory(at("DIR.KVX"));
+
+    std::string expected = banner;
+    for (const auto& e : kvx_test::fs::directory_iterator(scratch().path())) {
+        const std::string name = e.path().filename().string();
+        if (std::find(diagrams.begin(), diagrams.end(), name) == diagrams.end()) continue;
+        std::string upper = name;
+        for (char& ch : upper) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+        expected += progress(upper, "1.10");
+    }
+    expected += completed;
+
+    const kvx_test::RunResult r = run({"*.kvx"});
+
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.exit_status, 0);
+    for (const std::string& f : diagrams) EXPECT_TRUE(is_converted_from(get(f), f)) << f;
+    for (const std::string& f : others) EXPECT_EQ(get(f), tagged_file(f)) << f;
+    EXPECT_TRUE(kvx_test::fs::is_directory(at("DIR.KVX")));
+}
+
+// A wildcard run stops at the first file it cannot convert: the files before
+// it stay converted, the ones after it are not touched.
+TEST_F(Kvxcnvt, WildcardStopsAtFirstFailure) {
+    const std::vector<std::string> files = {"A.KVX", "B.KVX", "C.KVX"};
+    for (const std::string& f : files) put(f, tagged_file(f));
+    std::vector<std::string> order;
+    for (const auto& e : kvx_test::fs::directory_iterator(scratch().path())) order.push_back(e.path().filename().string());
+    ASSERT_EQ(order.size(), 3u);
+    Bytes not_a_diagram = tagged_file(order[1]);
+    kvx_test::put_text(not_a_diagram, 0, "KVX ");
+    put(order[1], not_a_diagram);
+
+    const kvx_test::RunResult r = run({"*.kvx"});
+
+    EXPECT_EQ(r.out, banner + progress(order[0], "1.10") + "\nNot a valid .kvx file\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(is_converted_from(get(order[0]), order[0]));
+    EXPECT_EQ(get(order[1]), not_a_diagram);
+    EXPECT_EQ(get(order[2]), tagged_file(order[2]));
+    EXPECT_EQ(names(), files);
+}
+
+TEST_F(Kvxcnvt, HelpDescribesTheProgramAndTouchesNothing) {
+    put("CORE.KVX", tagged_file("CORE.KVX"));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"core", "--help"}}) {
+        SCOPED_TRACE(args.back());
+        const kvx_test::RunResult r = run(args);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.out.substr(0, banner.size() + usage.size()), banner + usage);
+        EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 5) << "a few lines on what the program does";
+        EXPECT_NE(r.out.find("1.26"), std::string::npos) << "the version it converts to";
+        EXPECT_EQ(get("CORE.KVX"), tagged_file("CORE.KVX"));
+        EXPECT_EQ(names(), std::vector<std::string>{"CORE.KVX"});
+    }
+}
+
+TEST_F(Kvxcnvt, VersionNamesProgramAndFileVersion) {
+    put("CORE.KVX", tagged_file("CORE.KVX"));
+    const kvx_test::RunResult r = run({"--version"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_NE(r.out.find(KVXCNVT_VERSION), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1.26"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Conver"), std::string::npos) << r.out;
+    EXPECT_EQ(get("CORE.KVX"), tagged_file("CORE.KVX"));
+}
+
+}  // namespace
+}  // namespace kvx_e2e

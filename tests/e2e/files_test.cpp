@@ -1,0 +1,244 @@
+// What the converter does to the files on disk: a file that cannot be
+// written completely never costs the original, the converted file keeps the
+// original's name and permissions, and names that must not be converted
+// (read-only files, the temporary file, symbolic links) are refused.
+#include "e2e.h"
+
+namespace kvx_e2e {
+namespace {
+
+namespace fs = kvx_test::fs;
+
+// --- a full disk --------------------------------------------------------------
+
+class FullDisk : public Kvxcnvt, public ::testing::WithParamInterface<std::uint64_t> {};
+
+TEST_P(FullDisk, LeavesTheInputAsItWas) {
+    if (!kvx_test::can_limit_file_size()) GTEST_SKIP() << "no file-size limit on this system";
+    const Bytes original = tagged_file("CORE.KVX");
+    put("CORE.KVX", original);
+
+    const kvx_test::RunResult r = run({"core"}, {.file_size_limit = GetParam()});
+
+    EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.10") + write_abort);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(get("CORE.KVX"), original);
+    EXPECT_EQ(names(), std::vector<std::string>{"CORE.KVX"}) << "the partial output is removed";
+}
+
+// Room for nothing, for the header only, for part of the body, for all but
+// the last byte.
+INSTANTIATE_TEST_SUITE_P(Limits, FullDisk, ::testing::Values(0u, 8u, 1000u, 2418u));
+
+TEST_F(Kvxcnvt, FullDiskStopsTheListAtThatFile) {
+    if (!kvx_test::can_limit_file_size()) GTEST_SKIP() << "no file-size limit on this system";
+    put("A.KVX", tagged_file("A.KVX"));
+    put("B.KVX", tagged_file("B.KVX"));
+
+    const kvx_test::RunResult r = run({"a", "b"}, {.file_size_limit = 100});
+
+    EXPECT_EQ(r.out, banner + progress("A.KVX", "1.10") + write_abort);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(get("A.KVX"), tagged_file("A.KVX"));
+    EXPECT_EQ(get("B.KVX"), tagged_file("B.KVX"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"A.KVX", "B.KVX"}));
+}
+
+// The limit itself is no obstacle when the converted file fits it exactly.
+TEST_F(Kvxcnvt, LimitThatFitsTheOutputConverts) {
+    if (!kvx_test::can_limit_file_size()) GTEST_SKIP() << "no file-size limit on this system";
+    put("CORE.KVX", tagged_file("CORE.KVX"));
+
+    const kvx_test::RunResult r = run({"core"}, {.file_size_limit = kvx_test::converted_frame_size});
+
+    EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.10") + completed);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(is_converted_from(get("CORE.KVX"), "CORE.KVX"));
+}
+
+// --- the temporary file -----------------------------------------------------------
+
+// A temporary file left by an earlier, aborted run does not stop the next one,
+// and nothing of it remains afterwards.
+TEST_F(Kvxcnvt, StaleTemporaryFileIsReplaced) {
+    put("CORE.KVX", tagged_file("CORE.KVX"));
+    put(temporary_name, kvx_test::to_bytes("kvx 1.26 partial output of an aborted run"));
+
+    const kvx_test::RunResult r = run({"core"});
+
+    EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.10") + completed);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(is_converted_from(get("CORE.KVX"), "CORE.KVX"));
+    EXPECT_EQ(names(), std::vector<std::string>{"CORE.KVX"});
+}
+
+TEST_F(Kvxcnvt, TemporaryFileThatCannotBeCreated) {
+    put("CORE.KVX", tagged_file("CORE.KVX"));
+    fs::create_directory(at(temporary_name));
+
+    const kvx_test::RunResult r = run({"core"});
+
+    EXPECT_EQ(r.out, banner + "\nCannot open new kvx file\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(get("CORE.KVX"), tagged_file("CORE.KVX"));
+    EXPECT_TRUE(fs::is_directory(at(temporary_name)));
+}
+
+// Converting the temporary file would read and truncate the same file.
+class TemporaryFileNamed : public Kvxcnvt, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(TemporaryFileNamed, IsRefusedAndNothingIsConverted) {
+    put("CORE.KVX", tagged_file("CORE.KVX"));
+    put(temporary_name, tagged_file(temporary_name));
+
+    const kvx_test::RunResult r = run(GetParam());
+
+    EXPECT_EQ(r.out, banner + "ZZZZ1234.KVX is the converter's temporary file and cannot be converted\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(get(temporary_name), tagged_file(temporary_name));
+    EXPECT_EQ(get("CORE.KVX"), tagged_file("CORE.KVX"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, TemporaryFileNamed,
+                         ::testing::Values(std::vector<std::string>{"ZZZZ1234.KVX"}, std::vector<std::string>{"zzzz1234"},
+                                           std::vector<std::string>{"Zzzz1234.kvx"},
+                                           std::vector<std::string>{"zzzz1234.kvxz"},
+                                           std::vector<std::string>{"sub/zzzz1234.kvx"},
+                                           std::vector<std::string>{"core", "zzzz1234.kvx"}));
+
+TEST_F(Kvxcnvt, WildcardSkipsTheTemporaryFile) {
+    put("CORE.KVX", tagged_file("CORE.KVX"));
+    put(temporary_name, tagged_file(temporary_name));
+
+    const kvx_test::RunResult r = run({"*.kvx"});
+
+    EXPECT_EQ(r.out, banner + "Skipping ZZZZ1234.KVX: it is the converter's temporary file\n" +
+                         progress("CORE.KVX", "1.10") + completed);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(is_converted_from(get("CORE.KVX"), "CORE.KVX"));
+    EXPECT_EQ(names(), std::vector<std::string>{"CORE.KVX"});
+}
+
+TEST_F(Kvxcnvt, WildcardFindingOnlyTheTemporaryFile) {
+    put(temporary_name, tagged_file(temporary_name));
+
+    const kvx_test::RunResult r = run({"*.kvx"});
+
+    EXPECT_EQ(r.out, banner + "Skipping ZZZZ1234.KVX: it is the converter's temporary file\n" +
+                         "No .KVX files in current directory\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(get(temporary_name), tagged_file(temporary_name));
+}
+
+// --- permissions --------------------------------------------------------------------
+
+class KeptPermissions : public Kvxcnvt, public ::testing::WithParamInterface<fs::perms> {};
+
+TEST_P(KeptPermissions, SurviveConversion) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps only a read-only attribute";
+#endif
+    put("CORE.KVX", tagged_file("CORE.KVX"));
+    fs::permissions(at("CORE.KVX"), GetParam());
+
+    const kvx_test::RunResult r = run({"core"});
+
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_TRUE(is_converted_from(get("CORE.KVX"), "CORE.KVX"));
+    EXPECT_EQ(fs::status(at("CORE.KVX")).permissions(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KeptPermissions,
+                         ::testing::Values(fs::perms{0600}, fs::perms{0640}, fs::perms{0604}, fs::perms{0664},
+                                           fs::perms{0755}));
+
+// A file without write permission for its owner is one the user protected.
+class ReadOnly : public Kvxcnvt, public ::testing::WithParamInterface<fs::perms> {};
+
+TEST_P(ReadOnly, IsRefusedBeforeAnythingIsWritten) {
+    put("CORE.KVX", tagged_file("CORE.KVX"));
+    fs::permissions(at("CORE.KVX"), GetParam());
+    const fs::perms mode = fs::status(at("CORE.KVX")).permissions();
+    ASSERT_EQ(mode & fs::perms::owner_write, fs::perms::none);
+
+    const kvx_test::RunResult r = run({"core"});
+
+    EXPECT_EQ(r.out, banner + "Cannot convert CORE.KVX: the file is read-only\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(get("CORE.KVX"), tagged_file("CORE.KVX"));
+    EXPECT_EQ(fs::status(at("CORE.KVX")).permissions(), mode);
+    EXPECT_EQ(names(), std::vector<std::string>{"CORE.KVX"});
+}
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Modes, ReadOnly, ::testing::Values(fs::perms{0444}));
+#else
+INSTANTIATE_TEST_SUITE_P(Modes, ReadOnly, ::testing::Values(fs::perms{0444}, fs::perms{0400}, fs::perms{0464},
+                                                             fs::perms{0555}));
+#endif
+
+// --- symbolic links -------------------------------------------------------------------
+
+class SymbolicLink : public Kvxcnvt {
+protected:
+    void SetUp() override {
+        Kvxcnvt::SetUp();
+#ifdef _WIN32
+        GTEST_SKIP() << "symbolic links need privileges on Windows";
+#endif
+    }
+};
+
+TEST_F(SymbolicLink, NamedIsRefusedAndLinkAndTargetKept) {
+    put("CORE.KVX", tagged_file("CORE.KVX"));
+    fs::create_symlink("CORE.KVX", at("LINK.KVX"));
+
+    const kvx_test::RunResult r = run({"link"});
+
+    EXPECT_EQ(r.out, banner + "Cannot convert LINK.KVX: it is a symbolic link; convert the file it points to instead\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(at("LINK.KVX"))));
+    EXPECT_EQ(fs::read_symlink(at("LINK.KVX")), fs::path("CORE.KVX"));
+    EXPECT_EQ(get("CORE.KVX"), tagged_file("CORE.KVX"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"CORE.KVX", "LINK.KVX"}));
+}
+
+TEST_F(SymbolicLink, DanglingIsRefused) {
+    fs::create_symlink("GONE.KVX", at("LINK.KVX"));
+
+    const kvx_test::RunResult r = run({"link.kvx"});
+
+    EXPECT_EQ(r.out, banner + "Cannot convert LINK.KVX: it is a symbolic link; convert the file it points to instead\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(names(), std::vector<std::string>{"LINK.KVX"});
+}
+
+// The wildcard finds regular files only: a link is neither converted nor
+// replaced, and the file it points to is converted once, under its own name.
+TEST_F(SymbolicLink, WildcardPassesOverLinks) {
+    put("CORE.KVX", tagged_file("CORE.KVX"));
+    fs::create_symlink("CORE.KVX", at("LINK.KVX"));
+
+    const kvx_test::RunResult r = run({"*.kvx"});
+
+    EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.10") + completed);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(at("LINK.KVX"))));
+    EXPECT_TRUE(is_converted_from(get("CORE.KVX"), "CORE.KVX"));
+}
+
+TEST_F(SymbolicLink, WildcardFindingOnlyLinks) {
+    fs::create_directory(at("data"));
+    put("data/CORE.KVX", tagged_file("CORE.KVX"));
+    fs::create_symlink("data/CORE.KVX", at("LINK.KVX"));
+
+    const kvx_test::RunResult r = run({"*.kvx"});
+
+    EXPECT_EQ(r.out, banner + "No .KVX files in current directory\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(get("data/CORE.KVX"), tagged_file("CORE.KVX"));
+}
+
+}  // namespace
+}  // namespace kvx_e2e

@@ -1,0 +1,190 @@
+#include "process.h"
+
+#include <stdexcept>
+
+#ifdef _WIN32
+
+// ---------------------------------------------------------------------------
+// Windows: to be done with CreateProcessW (the argument line quoted by the
+// rules of CommandLineToArgvW, the working directory as lpCurrentDirectory,
+// standard output and error through inheritable pipes read on their own
+// threads, the exit status from GetExitCodeProcess). Until then every test
+// that runs the program skips. Windows has no file-size limit per process,
+// so can_limit_file_size() stays false there.
+// ---------------------------------------------------------------------------
+
+namespace kvx_test {
+
+bool can_run_programs() { return false; }
+bool can_limit_file_size() { return false; }
+
+RunResult run_program(const std::filesystem::path&, const std::vector<std::string>&, const std::filesystem::path&,
+                      const RunOptions&) {
+    throw std::runtime_error("running programs is not supported on this system yet");
+}
+
+}  // namespace kvx_test
+
+#else  // POSIX
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kvx_test {
+
+namespace {
+
+// Seconds after which a program that has not ended is killed, so that a hang
+// fails its test instead of stalling the suite.
+constexpr unsigned time_limit_seconds = 20;
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read, write;
+};
+
+Pipe make_pipe() {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    Pipe p;
+    p.read.reset(fds[0]);
+    p.write.reset(fds[1]);
+    // Only the ends duplicated onto the child's standard streams survive exec.
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    return p;
+}
+
+// Between fork and exec only async-signal-safe calls: report the failing step
+// and errno through the status pipe, then leave.
+[[noreturn]] void child_fail(int status_fd, int step) {
+    const int report[2] = {step, errno};
+    [[maybe_unused]] const ssize_t n = ::write(status_fd, report, sizeof report);
+    ::_exit(127);
+}
+
+// Read both pipes to their ends, in whatever order the child writes them.
+void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* sinks[2] = {&out, &err};
+    int open_count = 2;
+    char chunk[4096];
+    while (open_count > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+            if (n > 0) {
+                sinks[i]->append(chunk, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                fds[i].fd = -1;  // poll ignores negative descriptors
+                --open_count;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool can_run_programs() { return true; }
+bool can_limit_file_size() { return true; }
+
+RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& working_dir, const RunOptions& options) {
+    // Everything the child needs is prepared before fork.
+    const std::string program_path = std::filesystem::absolute(program).string();
+    const std::string dir = working_dir.string();
+    std::vector<std::string> arg_storage{program_path};
+    arg_storage.insert(arg_storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : arg_storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    rlimit limit{};
+    if (options.file_size_limit) {
+        limit.rlim_cur = static_cast<rlim_t>(*options.file_size_limit);
+        limit.rlim_max = limit.rlim_cur;
+    }
+
+    Pipe out = make_pipe(), err = make_pipe(), status = make_pipe();
+    const Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (null_in.get() < 0) throw std::runtime_error(std::string("/dev/null: ") + std::strerror(errno));
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        const int report = status.write.get();
+        if (::dup2(null_in.get(), 0) < 0 || ::dup2(out.write.get(), 1) < 0 || ::dup2(err.write.get(), 2) < 0) {
+            child_fail(report, 1);
+        }
+        if (::chdir(dir.c_str()) != 0) child_fail(report, 2);
+        if (options.file_size_limit) {
+            // An ignored signal stays ignored across exec.
+            if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                child_fail(report, 3);
+            }
+        }
+        ::alarm(time_limit_seconds);  // a pending alarm survives exec
+        ::execv(argv[0], argv.data());
+        child_fail(report, 4);
+    }
+
+    out.write.reset();
+    err.write.reset();
+    status.write.reset();
+    RunResult result;
+    drain(out.read.get(), err.read.get(), result.out, result.err);
+
+    int report[2] = {0, 0};
+    ssize_t got;
+    do {
+        got = ::read(status.read.get(), report, sizeof report);
+    } while (got < 0 && errno == EINTR);
+
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
+    }
+    if (got > 0) {
+        const char* const steps[] = {"start", "redirect", "chdir", "setrlimit", "exec"};
+        const int step = report[0] >= 0 && report[0] <= 4 ? report[0] : 0;
+        throw std::runtime_error("cannot start " + program_path + " in " + dir + ": " + steps[step] +
+                                 " failed: " + std::strerror(report[1]));
+    }
+    if (WIFEXITED(wstatus)) {
+        result.exit_status = WEXITSTATUS(wstatus);
+    } else if (WIFSIGNALED(wstatus)) {
+        result.signal = WTERMSIG(wstatus);
+    }
+    return result;
+}
+
+}  // namespace kvx_test
+
+#endif
