@@ -1,0 +1,230 @@
+#include "fault_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "process.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace kvx_fault {
+
+fs::path program() { return fs::path(KVXCNVT_PATH); }
+
+kvxgen::Counts every_section() {
+    kvxgen::Counts c;
+    c.vars = 3;
+    c.levs = 4;
+    c.groups = 2;
+    c.zones = 2;
+    c.zlabels = 2;
+    c.dates = 2;
+    c.dend = 1;
+    c.text = 2;
+    c.boxes = 1;
+    c.lith = 2;
+    c.lithboxes = 3;
+    return c;
+}
+
+kvxgen::Generated generated_file(const std::string& version, std::uint64_t target_size, std::uint32_t seed) {
+    kvxgen::Options o;
+    o.version = version;
+    o.counts = every_section();
+    o.seed = seed;
+    if (target_size > 0) kvxgen::apply_target_size(o, target_size);
+    kvxgen::Generated g = kvxgen::generate(o);
+    if (g.refused || g.expected.empty()) throw std::logic_error("the generator refused version " + version);
+    return g;
+}
+
+namespace {
+
+Bytes read_whole(const fs::path& p) {
+    std::FILE* f = std::fopen(p.string().c_str(), "rb");
+    if (f == nullptr) throw std::runtime_error("cannot open " + p.string());
+    Bytes bytes;
+    unsigned char chunk[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) throw std::runtime_error("cannot read " + p.string());
+    return bytes;
+}
+
+}  // namespace
+
+DirState snapshot(const fs::path& dir) {
+    DirState state;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+        Entry entry;
+        const fs::file_status s = e.symlink_status();
+        entry.perms = s.permissions();
+        if (fs::is_symlink(s)) {
+            entry.kind = Entry::Kind::symlink;
+            entry.target = fs::read_symlink(e.path()).string();
+        } else if (fs::is_directory(s)) {
+            entry.kind = Entry::Kind::directory;
+        } else if (fs::is_regular_file(s)) {
+            entry.kind = Entry::Kind::file;
+            // The permission bits of a file under test need not allow reading.
+            std::error_code ec;
+            fs::permissions(e.path(), fs::perms::owner_read, fs::perm_options::add, ec);
+            entry.bytes = read_whole(e.path());
+            fs::permissions(e.path(), entry.perms, fs::perm_options::replace, ec);
+        }
+        state.emplace(e.path().filename().string(), std::move(entry));
+    }
+    return state;
+}
+
+std::string byte_difference(const Bytes& expected, const Bytes& actual) {
+    if (expected == actual) return {};
+    const auto [a, b] = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
+    return std::to_string(actual.size()) + " bytes where " + std::to_string(expected.size()) +
+           " were expected, first difference at offset " + std::to_string(a - expected.begin());
+}
+
+namespace {
+
+const char* kind_name(Entry::Kind k) {
+    switch (k) {
+        case Entry::Kind::file: return "a file";
+        case Entry::Kind::directory: return "a directory";
+        case Entry::Kind::symlink: return "a symbolic link";
+        case Entry::Kind::other: break;
+    }
+    return "something else";
+}
+
+}  // namespace
+
+std::string differences(const DirState& expected, const DirState& actual) {
+    std::string d;
+    for (const auto& [name, e] : expected) {
+        const auto it = actual.find(name);
+        if (it == actual.end()) {
+            d += name + ": missing\n";
+            continue;
+        }
+        const Entry& a = it->second;
+        if (a.kind != e.kind) {
+            d += name + ": " + kind_name(a.kind) + " where " + kind_name(e.kind) + " was expected\n";
+            continue;
+        }
+        if (e.kind != Entry::Kind::symlink && a.perms != e.perms) d += name + ": permission bits changed\n";
+        if (const std::string b = byte_difference(e.bytes, a.bytes); !b.empty()) d += name + ": " + b + "\n";
+        if (a.target != e.target) d += name + ": points to " + a.target + " instead of " + e.target + "\n";
+    }
+    for (const auto& [name, a] : actual) {
+        if (!expected.contains(name)) d += name + ": left behind (" + kind_name(a.kind) + ")\n";
+    }
+    return d;
+}
+
+Entry file_entry(Bytes bytes, fs::perms perms) {
+    Entry e;
+    e.kind = Entry::Kind::file;
+    e.perms = perms;
+    e.bytes = std::move(bytes);
+    return e;
+}
+
+void write_file(const fs::path& p, const Bytes& content, fs::perms perms) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(p, ec))) fs::permissions(p, fs::perms::owner_write, fs::perm_options::add, ec);
+    {
+        std::ofstream f(p, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+        f.close();
+        if (!f) throw std::runtime_error("cannot write " + p.string());
+    }
+    fs::permissions(p, perms, fs::perm_options::replace);
+}
+
+std::string banner_then(const std::string& lines) { return "\nKVX file conversion utility\n" + lines; }
+
+std::string progress_line(const std::string& pathname, const std::string& version) {
+    return "Converting file " + pathname + " version " + version + " to version 1.26\n";
+}
+
+namespace {
+
+#ifndef _WIN32
+// Whether a command run with `prefix` is stopped by a directory's missing
+// write permission.
+bool binds_permissions(const std::vector<std::string>& prefix, bool as_nobody) {
+    const fs::path dir = fs::temp_directory_path() / ("kvx-probe-" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directory(dir);
+    fs::permissions(dir, as_nobody ? fs::perms(0755) : fs::perms(0555));
+    std::vector<std::string> args(prefix.begin() + 1, prefix.end());
+    args.insert(args.end(), {"/bin/sh", "-c", ": > probe"});
+    bool bound = false;
+    try {
+        const kvx_test::RunResult r = kvx_test::run_program(prefix.front(), args, dir);
+        bound = r.exit_status != 0 && !fs::exists(dir / "probe");
+    } catch (const std::exception&) {
+    }
+    fs::permissions(dir, fs::perms::owner_all);
+    fs::remove_all(dir, ec);
+    return bound;
+}
+
+fs::path find_setpriv() {
+    for (const char* p : {"/usr/bin/setpriv", "/bin/setpriv", "/usr/sbin/setpriv", "/sbin/setpriv"}) {
+        if (fs::exists(p)) return p;
+    }
+    return {};
+}
+#endif
+
+Unprivileged probe() {
+    Unprivileged u;
+#ifdef _WIN32
+    u.why_not = "permission bits are POSIX";
+#else
+    if (::geteuid() != 0) {
+        u.available = true;
+        return u;
+    }
+    const fs::path setpriv = find_setpriv();
+    if (setpriv.empty()) {
+        u.why_not = "running as root, and setpriv (util-linux) is not installed to drop root's permission override";
+        return u;
+    }
+    const std::vector<std::string> drop_caps = {setpriv.string(), "--inh-caps=-dac_override,-dac_read_search",
+                                                "--bounding-set=-dac_override,-dac_read_search"};
+    if (binds_permissions(drop_caps, false)) {
+        u.available = true;
+        u.prefix = drop_caps;
+        return u;
+    }
+    const std::vector<std::string> nobody = {setpriv.string(), "--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (binds_permissions(nobody, true)) {
+        u.available = true;
+        u.prefix = nobody;
+        u.as_nobody = true;
+        return u;
+    }
+    u.why_not = "running as root, and neither dropping the capabilities with setpriv nor switching to the user "
+                "nobody makes permission bits bind";
+#endif
+    return u;
+}
+
+}  // namespace
+
+const Unprivileged& unprivileged() {
+    static const Unprivileged u = probe();
+    return u;
+}
+
+}  // namespace kvx_fault
