@@ -3,11 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "os.h"
 #include "run.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const int status = kvx::run(args, std::cout);
+    kvx::os::prepare_standard_output();
+    const int status = kvx::run(kvx::os::arguments(argc, argv), std::cout);
     std::cout.flush();
     return std::cout ? status : kvx::exit_failed;
 }

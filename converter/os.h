@@ -15,11 +15,20 @@ struct DirEntry {
     bool hidden;       // a dot file, or the hidden or system attribute on Windows
 };
 
+// The program's arguments, without the program name, as UTF-8.
+std::vector<std::string> arguments(int argc, char** argv);
+
+// Set standard output up for the program's messages, before the first one.
+void prepare_standard_output();
+
 // The current directory's entries, in the order the directory listing gives them.
 std::vector<DirEntry> list_current_directory();
 
 // A file name, as held in a DirEntry or typed by the user, as a path.
 std::filesystem::path path_of(const std::string& name);
+
+// Whether the name is a symbolic link (or, on Windows, a junction).
+bool is_link(const std::filesystem::path& p);
 
 // Open an existing file for binary reading; nullptr on failure.
 std::FILE* open_for_reading(const std::filesystem::path& p);

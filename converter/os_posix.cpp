@@ -10,6 +10,12 @@
 
 namespace kvx::os {
 
+std::vector<std::string> arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+void prepare_standard_output() {}
+
 std::vector<DirEntry> list_current_directory() {
     std::vector<DirEntry> entries;
     std::error_code ec;
@@ -23,6 +29,11 @@ std::vector<DirEntry> list_current_directory() {
 }
 
 std::filesystem::path path_of(const std::string& name) { return std::filesystem::path(name); }
+
+bool is_link(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec));
+}
 
 std::FILE* open_for_reading(const std::filesystem::path& p) { return std::fopen(p.c_str(), "rb"); }
 

@@ -50,7 +50,7 @@ Outcome convert_one(const Target& t, std::ostream& out) {
     std::error_code ec;
 
     // A link would be replaced by a plain file and stop pointing anywhere.
-    if (fs::is_symlink(fs::symlink_status(input, ec))) {
+    if (os::is_link(input)) {
         return fail(out, "Cannot convert " + t.pathname +
                              ": it is a symbolic link; convert the file it points to instead\n");
     }

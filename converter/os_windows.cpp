@@ -1,0 +1,202 @@
+// Operating-system layer for Windows. Names are UTF-8 inside the program and
+// UTF-16 towards the system; every Windows call of the converter is here.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// After windows.h, which they need.
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cwchar>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "os.h"
+
+namespace kvx::os {
+
+namespace {
+
+std::wstring widen(const std::string& s) {
+    if (s.empty()) return {};
+    const int size = static_cast<int>(s.size());
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), size, nullptr, 0);
+    // Bytes that are not UTF-8 become replacement characters rather than
+    // nothing, so that such a name fails to open instead of opening another.
+    const DWORD flags = n > 0 ? MB_ERR_INVALID_CHARS : 0;
+    if (n <= 0) n = MultiByteToWideChar(CP_UTF8, 0, s.data(), size, nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, flags, s.data(), size, w.data(), n);
+    return w;
+}
+
+std::string narrow(const wchar_t* w, std::size_t length) {
+    if (length == 0) return {};
+    const int size = static_cast<int>(length);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, size, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, size, s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+std::string narrow(const wchar_t* w) { return narrow(w, std::wcslen(w)); }
+
+// Symbolic links and junctions are reparse points whose tag is a name
+// surrogate. Other reparse points (deduplicated or compressed files, cloud
+// placeholders) are ordinary files to the user and are converted as such.
+bool is_link_entry(const WIN32_FIND_DATAW& data) {
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(data.dwReserved0);
+}
+
+bool has_wildcard(const std::wstring& name) { return name.find_first_of(L"*?") != std::wstring::npos; }
+
+// The directory entry of a single name in the current directory, looked up
+// the way the file system compares names.
+bool find_entry(const std::wstring& name, WIN32_FIND_DATAW& data) {
+    if (name.empty() || has_wildcard(name) || name.find_first_of(L"\\/:") != std::wstring::npos) return false;
+    const HANDLE h = FindFirstFileExW(name.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FindClose(h);
+    return true;
+}
+
+std::string system_message(DWORD code) {
+    wchar_t text[512];
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                   static_cast<DWORD>(std::size(text)), nullptr);
+    std::string message = n > 0 ? narrow(text, n) : std::string();
+    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ' ||
+                                message.back() == '.')) {
+        message.pop_back();
+    }
+    if (message.empty()) message = "system error";
+    return message + " (Windows error " + std::to_string(code) + ")";
+}
+
+bool is_transient(DWORD code) {
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED || code == ERROR_LOCK_VIOLATION;
+}
+
+// The console's output code page, put back when the program ends.
+UINT saved_output_code_page = 0;
+
+void restore_output_code_page() {
+    if (saved_output_code_page != 0) SetConsoleOutputCP(saved_output_code_page);
+}
+
+}  // namespace
+
+std::vector<std::string> arguments(int, char**) {
+    // The wide command line, not argv: argv is in the ANSI code page, which
+    // cannot hold every file name, and the C runtime may have expanded a
+    // wildcard that the converter matches itself.
+    std::vector<std::string> args;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return args;
+    for (int i = 1; i < count; ++i) args.push_back(narrow(wide[i]));
+    LocalFree(wide);
+    return args;
+}
+
+void prepare_standard_output() {
+    // Messages are the same bytes on every system: no "\r" before each "\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+    // Names are UTF-8; a console shows them right only in that code page.
+    DWORD mode = 0;
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) {
+        const UINT previous = GetConsoleOutputCP();
+        if (previous != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+            saved_output_code_page = previous;
+            std::atexit(restore_output_code_page);
+        }
+    }
+}
+
+std::vector<DirEntry> list_current_directory() {
+    std::vector<DirEntry> entries;
+    WIN32_FIND_DATAW data;
+    const HANDLE h = FindFirstFileExW(L"*", FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) return entries;
+    do {
+        const std::wstring_view wname(data.cFileName);
+        if (wname == L"." || wname == L"..") continue;
+        const DWORD attr = data.dwFileAttributes;
+        const std::string name = narrow(data.cFileName);
+        const bool regular = (attr & FILE_ATTRIBUTE_DIRECTORY) == 0 && (attr & FILE_ATTRIBUTE_DEVICE) == 0 &&
+                             !is_link_entry(data);
+        const bool hidden =
+            name.starts_with('.') || (attr & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+        entries.push_back({name, regular, hidden});
+    } while (FindNextFileW(h, &data));
+    FindClose(h);
+    return entries;
+}
+
+std::filesystem::path path_of(const std::string& name) {
+    // The file's own spelling where one matches as the file system compares
+    // names (case-insensitively beyond ASCII), so that the converted file
+    // keeps the name it had.
+    const std::wstring wide = widen(name);
+    WIN32_FIND_DATAW data;
+    if (find_entry(wide, data)) return std::filesystem::path(std::wstring(data.cFileName));
+    return std::filesystem::path(wide);
+}
+
+bool is_link(const std::filesystem::path& p) {
+    WIN32_FIND_DATAW data;
+    return find_entry(p.native(), data) && is_link_entry(data);
+}
+
+std::FILE* open_for_reading(const std::filesystem::path& p) { return _wfopen(p.c_str(), L"rb"); }
+
+std::FILE* create_new(const std::filesystem::path& p) {
+    // CREATE_NEW fails when the name exists in any form, a link included.
+    const HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* f = _fdopen(fd, "wb");
+    if (f == nullptr) _close(fd);
+    return f;
+}
+
+bool sync_to_disk(std::FILE* f) {
+    const intptr_t handle = _get_osfhandle(_fileno(f));
+    if (handle == -1) return false;
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != 0;
+}
+
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+    // One step, never a copy and delete. Virus scanners and indexers open a
+    // new or changed file for a moment; a short, bounded wait rides that out.
+    constexpr int attempts = 20;
+    constexpr DWORD pause_ms = 50;
+    DWORD code = ERROR_SUCCESS;
+    for (int i = 0; i < attempts; ++i) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        code = GetLastError();
+        if (!is_transient(code)) break;
+        if (i + 1 < attempts) Sleep(pause_ms);
+    }
+    error = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION
+                ? "the file is in use by another program (Windows error " + std::to_string(code) + ")"
+                : system_message(code);
+    return false;
+}
+
+}  // namespace kvx::os
