@@ -59,10 +59,12 @@ const ArgCase arg_cases[] = {
      {"CORE.KVX"}, {"sub"}},
     {"BackslashDirectory", {"CORE.KVX", "sub/CORE.KVX"}, {"sub\\core.kvx"}, progress("CORE.KVX", "1.10") + completed, 0,
      {"CORE.KVX"}, {"sub"}},
+    {"DotsInName", {"A.B.KVX"}, {"a.b.kvx"}, progress("A.B.KVX", "1.10") + completed, 0, {"A.B.KVX"}},
     {"LeadingBlanks", {"CORE.KVX"}, {"  core"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
     // Refusals of a plain name.
     {"OtherExtension", {"CORE.KVX"}, {"core.txt"}, invalid_ext, 1, {}, {}, {"core.txt"}},
     {"LoneDot", {"CORE.KVX"}, {"core."}, invalid_ext, 1, {}},
+    {"EmptyArgument", {"CORE.KVX"}, {""}, invalid_name, 1, {}},
     {"OnlyExtension", {"CORE.KVX"}, {".kvx"}, invalid_name, 1, {}},
     {"OnlyDrive", {"CORE.KVX"}, {"c:"}, invalid_name, 1, {}},
     {"DoubleDot", {"CORE.KVX"}, {".."}, invalid_name, 1, {}},
@@ -191,6 +193,27 @@ TEST_F(Kvxcnvt, WildcardStopsAtFirstFailure) {
     EXPECT_EQ(get(order[1]), not_a_diagram);
     EXPECT_EQ(get(order[2]), tagged_file(order[2]));
     EXPECT_EQ(names(), files);
+}
+
+// Each file of a run is read in the layouts of its own version.
+TEST_F(Kvxcnvt, FilesOfSeveralVersionsInOneRun) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"OLD.KVX", "1.10"}, {"NEW.KVX", "1.26"}, {"MID.KVX", " 1.2"}, {"ODD.KVX", "1.17"}};
+    std::string expected = banner;
+    std::vector<std::string> args;
+    for (const auto& [name, version] : files) {
+        Bytes image = kvx_test::frame_file(version);
+        kvx_test::put_text(image, image.size() - 95, name);
+        put(name, image);
+        args.push_back(name);
+        expected += progress(name, version == " 1.2" ? "1.20" : version);
+    }
+
+    const kvx_test::RunResult r = run(args);
+
+    EXPECT_EQ(r.out, expected + completed);
+    EXPECT_EQ(r.exit_status, 0);
+    for (const auto& [name, version] : files) EXPECT_TRUE(is_converted_from(get(name), name)) << name;
 }
 
 TEST_F(Kvxcnvt, HelpDescribesTheProgramAndTouchesNothing) {

@@ -2,6 +2,10 @@
 // written completely never costs the original, the converted file keeps the
 // original's name and permissions, and names that must not be converted
 // (read-only files, the temporary file, symbolic links) are refused.
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "e2e.h"
 
 namespace kvx_e2e {
@@ -133,32 +137,37 @@ TEST_F(Kvxcnvt, WildcardFindingOnlyTheTemporaryFile) {
 
 // --- permissions --------------------------------------------------------------------
 
-class KeptPermissions : public Kvxcnvt, public ::testing::WithParamInterface<fs::perms> {};
+std::string mode_name(const ::testing::TestParamInfo<unsigned>& tp) {
+    std::string octal;
+    for (unsigned m = tp.param; octal.size() < 4; m /= 8) octal.insert(octal.begin(), static_cast<char>('0' + m % 8));
+    return "mode" + octal;
+}
+
+class KeptPermissions : public Kvxcnvt, public ::testing::WithParamInterface<unsigned> {};
 
 TEST_P(KeptPermissions, SurviveConversion) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows keeps only a read-only attribute";
 #endif
     put("CORE.KVX", tagged_file("CORE.KVX"));
-    fs::permissions(at("CORE.KVX"), GetParam());
+    const auto mode = static_cast<fs::perms>(GetParam());
+    fs::permissions(at("CORE.KVX"), mode);
 
     const kvx_test::RunResult r = run({"core"});
 
     EXPECT_EQ(r.exit_status, 0) << r.out;
     EXPECT_TRUE(is_converted_from(get("CORE.KVX"), "CORE.KVX"));
-    EXPECT_EQ(fs::status(at("CORE.KVX")).permissions(), GetParam());
+    EXPECT_EQ(fs::status(at("CORE.KVX")).permissions(), mode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, KeptPermissions,
-                         ::testing::Values(fs::perms{0600}, fs::perms{0640}, fs::perms{0604}, fs::perms{0664},
-                                           fs::perms{0755}));
+INSTANTIATE_TEST_SUITE_P(Modes, KeptPermissions, ::testing::Values(0600u, 0640u, 0604u, 0664u, 0755u), mode_name);
 
 // A file without write permission for its owner is one the user protected.
-class ReadOnly : public Kvxcnvt, public ::testing::WithParamInterface<fs::perms> {};
+class ReadOnly : public Kvxcnvt, public ::testing::WithParamInterface<unsigned> {};
 
 TEST_P(ReadOnly, IsRefusedBeforeAnythingIsWritten) {
     put("CORE.KVX", tagged_file("CORE.KVX"));
-    fs::permissions(at("CORE.KVX"), GetParam());
+    fs::permissions(at("CORE.KVX"), static_cast<fs::perms>(GetParam()));
     const fs::perms mode = fs::status(at("CORE.KVX")).permissions();
     ASSERT_EQ(mode & fs::perms::owner_write, fs::perms::none);
 
@@ -172,10 +181,9 @@ TEST_P(ReadOnly, IsRefusedBeforeAnythingIsWritten) {
 }
 
 #ifdef _WIN32
-INSTANTIATE_TEST_SUITE_P(Modes, ReadOnly, ::testing::Values(fs::perms{0444}));
+INSTANTIATE_TEST_SUITE_P(Modes, ReadOnly, ::testing::Values(0444u), mode_name);
 #else
-INSTANTIATE_TEST_SUITE_P(Modes, ReadOnly, ::testing::Values(fs::perms{0444}, fs::perms{0400}, fs::perms{0464},
-                                                             fs::perms{0555}));
+INSTANTIATE_TEST_SUITE_P(Modes, ReadOnly, ::testing::Values(0444u, 0400u, 0464u, 0555u), mode_name);
 #endif
 
 // --- symbolic links -------------------------------------------------------------------
@@ -228,6 +236,35 @@ TEST_F(SymbolicLink, WildcardPassesOverLinks) {
     EXPECT_TRUE(is_converted_from(get("CORE.KVX"), "CORE.KVX"));
 }
 
+// Whatever a link planted under the temporary name points to, the converted
+// data are never written through it.
+TEST_F(SymbolicLink, UnderTheTemporaryNameIsNeverWrittenThrough) {
+    put("CORE.KVX", tagged_file("CORE.KVX"));
+    fs::create_directory(at("data"));
+    put("data/OTHER.BIN", kvx_test::to_bytes("someone else's file"));
+    fs::create_symlink("data/OTHER.BIN", at(temporary_name));
+
+    const kvx_test::RunResult r = run({"core"});
+
+    EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.10") + completed);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(is_converted_from(get("CORE.KVX"), "CORE.KVX"));
+    EXPECT_EQ(get("data/OTHER.BIN"), kvx_test::to_bytes("someone else's file"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"CORE.KVX", "data"}));
+}
+
+TEST_F(SymbolicLink, UnderTheTemporaryNamePointingAtTheInput) {
+    put("CORE.KVX", tagged_file("CORE.KVX"));
+    fs::create_symlink("CORE.KVX", at(temporary_name));
+
+    const kvx_test::RunResult r = run({"core"});
+
+    EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.10") + completed);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(is_converted_from(get("CORE.KVX"), "CORE.KVX"));
+    EXPECT_EQ(names(), std::vector<std::string>{"CORE.KVX"});
+}
+
 TEST_F(SymbolicLink, WildcardFindingOnlyLinks) {
     fs::create_directory(at("data"));
     put("data/CORE.KVX", tagged_file("CORE.KVX"));
@@ -239,6 +276,21 @@ TEST_F(SymbolicLink, WildcardFindingOnlyLinks) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(get("data/CORE.KVX"), tagged_file("CORE.KVX"));
 }
+
+#ifndef _WIN32
+// A named pipe under a diagram file's name is not a file to convert; opening
+// it for reading would wait for a writer that never comes.
+TEST_F(Kvxcnvt, NamedPipeIsNotOpened) {
+    ASSERT_EQ(::mkfifo(at("CORE.KVX").c_str(), 0644), 0);
+
+    const kvx_test::RunResult r = run({"core"});
+
+    EXPECT_EQ(r.out, banner + "\nCannot open file CORE.KVX\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(names(), std::vector<std::string>{"CORE.KVX"});
+}
+#endif
 
 }  // namespace
 }  // namespace kvx_e2e

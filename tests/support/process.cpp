@@ -43,7 +43,7 @@ namespace {
 
 // Seconds after which a program that has not ended is killed, so that a hang
 // fails its test instead of stalling the suite.
-constexpr unsigned time_limit_seconds = 20;
+constexpr unsigned time_limit_seconds = 10;
 
 class Fd {
 public:
