@@ -54,11 +54,12 @@ Outcome convert_one(const Target& t, std::ostream& out) {
         return fail(out, "Cannot convert " + t.pathname +
                              ": it is a symbolic link; convert the file it points to instead\n");
     }
-    File in(os::open_for_reading(input));
+    // Only a regular file is opened: opening a named pipe would wait for a
+    // writer that never comes.
     const fs::file_status status = fs::status(input, ec);
-    if (in.f == nullptr || ec || !fs::is_regular_file(status)) {
-        return fail(out, "\nCannot open file " + t.pathname + "\n");
-    }
+    if (ec || !fs::is_regular_file(status)) return fail(out, "\nCannot open file " + t.pathname + "\n");
+    File in(os::open_for_reading(input));
+    if (in.f == nullptr) return fail(out, "\nCannot open file " + t.pathname + "\n");
     if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) {
         return fail(out, "Cannot convert " + t.pathname + ": the file is read-only\n");
     }
