@@ -15,6 +15,12 @@ foreach(v IN LISTS versions)
     message(FATAL_ERROR "kvxgen failed for version ${v}")
   endif()
 endforeach()
+# A variable block of more data entries than the converter moves in one piece.
+execute_process(COMMAND ${KVXGEN} --version 1.25 --vars 1 --levs 2 --nlevs 4100 -o ${DIR}/long-block.kvx
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "kvxgen failed for the long block")
+endif()
 # Negative counts, a dendrogram with a single level, blocks with counts of their own.
 execute_process(COMMAND ${KVXGEN} --version 1.26 --vars 2 --levs 1 --dend -1 --nlevs -3,4
                         --zones -1 --dates 2 --text 1 -o ${DIR}/odd-counts.kvx
