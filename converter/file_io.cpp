@@ -17,15 +17,20 @@ std::size_t FileReader::refill() {
     return len_;
 }
 
-void FileReader::read_exact(unsigned char* dst, std::size_t n) {
-    while (n > 0) {
-        if (pos_ == len_ && refill() == 0) throw ShortRead();  // end of input, or a read error
-        const std::size_t take = n < len_ - pos_ ? n : len_ - pos_;
-        std::memcpy(dst, buf_.get() + pos_, take);
+std::size_t FileReader::read_up_to(unsigned char* dst, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        if (pos_ == len_ && refill() == 0) break;  // end of input, or a read error
+        const std::size_t take = n - done < len_ - pos_ ? n - done : len_ - pos_;
+        std::memcpy(dst + done, buf_.get() + pos_, take);
         pos_ += take;
-        dst += take;
-        n -= take;
+        done += take;
     }
+    return done;
+}
+
+void FileReader::read_exact(unsigned char* dst, std::size_t n) {
+    if (read_up_to(dst, n) != n) throw ShortRead();
 }
 
 FileWriter::FileWriter(std::FILE* f) : f_(f), buf_(new unsigned char[io_buffer_size]) {

@@ -13,8 +13,13 @@ inline constexpr std::size_t io_buffer_size = std::size_t{1} << 20;
 
 class FileReader final : public RecordReader {
 public:
-    explicit FileReader(std::FILE* f);  // does not take ownership
+    // Does not take ownership. Must be made before anything is read from the
+    // stream: it changes the stream's buffering, which C allows only then.
+    explicit FileReader(std::FILE* f);
     void read_exact(unsigned char* dst, std::size_t n) override;
+    // Fill up to n bytes of dst; fewer only at the end of the input or on a
+    // read error. Returns how many.
+    std::size_t read_up_to(unsigned char* dst, std::size_t n);
 
 private:
     std::size_t refill();
@@ -26,7 +31,8 @@ private:
 
 class FileWriter final : public RecordWriter {
 public:
-    explicit FileWriter(std::FILE* f);  // does not take ownership
+    // Does not take ownership; made before anything is written, like the reader.
+    explicit FileWriter(std::FILE* f);
     using RecordWriter::write;
     void write(const unsigned char* src, std::size_t n) override;
     // Hand what is buffered to the stream.

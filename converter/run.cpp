@@ -64,8 +64,9 @@ Outcome convert_one(const Target& t, std::ostream& out) {
         return fail(out, "Cannot convert " + t.pathname + ": the file is read-only\n");
     }
 
+    FileReader reader(in.f);
     unsigned char first[header_size];
-    const std::size_t got = std::fread(first, 1, sizeof first, in.f);
+    const std::size_t got = reader.read_up_to(first, sizeof first);
     const Header header = read_header({first, got});
     if (header.verdict == HeaderVerdict::not_a_diagram_file) return fail(out, "\nNot a valid .kvx file\n");
     if (header.verdict == HeaderVerdict::too_old) {
@@ -82,7 +83,6 @@ Outcome convert_one(const Target& t, std::ostream& out) {
     out << "Converting file " << t.pathname << " version " << format_version(header.version)
         << " to version " << format_version(current_version) << "\n" << std::flush;
 
-    FileReader reader(in.f);
     FileWriter writer(tmp.f);
     try {
         writer.write(current_header.data(), current_header.size());
