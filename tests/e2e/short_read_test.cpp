@@ -38,10 +38,9 @@ class ShortRead : public Kvxcnvt, public ::testing::WithParamInterface<Cut> {};
 TEST_P(ShortRead, AbortsAndKeepsTheInput) {
     const Cut& c = GetParam();
     Bytes input = kvx_test::frame_file(c.version);
-    for (std::size_t i = kvx_test::header_size; i < input.size(); ++i) {
-        // Recognisable bytes that keep every count at zero.
-        if (i >= kvx_test::header_size + 16) input[i] = static_cast<unsigned char>(0x40 + i % 64);
-    }
+    // Recognisable bytes everywhere behind the counts record, whose counts stay zero.
+    const std::size_t body = kvx_test::record(kvx_test::frame_layout(std::stod(c.version)), "COLORS").offset;
+    for (std::size_t i = body; i < input.size(); ++i) input[i] = static_cast<unsigned char>(0x40 + i % 64);
     input.resize(c.length);
     put("CORE.KVX", input);
 
