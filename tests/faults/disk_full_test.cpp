@@ -51,6 +51,10 @@ TEST_F(DiskFull, AtEveryLimitTheInputIsKeptAndNoTemporaryFileIsLeft) {
     const std::string aborted = banner_then(progress_line("CORE.KVX", "1.18") + write_error);
     for (const std::uint64_t limit : limits) {
         SCOPED_TRACE("file-size limit " + std::to_string(limit) + " of " + std::to_string(out_size));
+        // Each limit starts from the same directory, even after a failure.
+        std::error_code ec;
+        fs::remove(in_scratch("ZZZZ1234.KVX"), ec);
+        write_file(in_scratch("CORE.KVX"), g.input);
         const kvx_test::RunResult r =
             kvx_test::run_program(program(), {"core"}, scratch().path(), {.file_size_limit = limit});
         EXPECT_EQ(r.exit_status, 1);
