@@ -117,7 +117,7 @@ Selection select_files(const std::vector<std::string>& args, const std::vector<o
                 const std::string u = upper(e.name);
                 if (!e.regular || e.hidden || !has_kvx_extension(u)) continue;
                 if (u == temporary_name) {
-                    out << "Skipping " << e.name << ": it is the converter's temporary file\n";
+                    out << "Skipping " << u << ": it is the converter's temporary file\n";
                     continue;
                 }
                 ++found;
