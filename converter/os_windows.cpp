@@ -158,7 +158,11 @@ bool is_link(const std::filesystem::path& p) {
     return find_entry(p.native(), data) && is_link_entry(data);
 }
 
-std::FILE* open_for_reading(const std::filesystem::path& p) { return _wfopen(p.c_str(), L"rb"); }
+std::FILE* open_for_reading(const std::filesystem::path& p) {
+    std::FILE* f = _wfopen(p.c_str(), L"rb");
+    if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
+    return f;
+}
 
 std::FILE* create_new(const std::filesystem::path& p) {
     // CREATE_NEW fails when the name exists in any form, a link included.
