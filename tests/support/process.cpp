@@ -5,22 +5,166 @@
 #ifdef _WIN32
 
 // ---------------------------------------------------------------------------
-// Windows: to be done with CreateProcessW (the argument line quoted by the
-// rules of CommandLineToArgvW, the working directory as lpCurrentDirectory,
-// standard output and error through inheritable pipes read on their own
-// threads, the exit status from GetExitCodeProcess). Until then every test
-// that runs the program skips. Windows has no file-size limit per process,
-// so can_limit_file_size() stays false there.
+// Windows: CreateProcessW with the argument line quoted by the rules of
+// CommandLineToArgvW, the working directory as lpCurrentDirectory, standard
+// output and error through inheritable pipes read on their own threads, the
+// exit status from GetExitCodeProcess. Windows has no file-size limit per
+// process, so can_limit_file_size() is false there.
 // ---------------------------------------------------------------------------
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <csignal>
+#include <functional>
+#include <thread>
 
 namespace kvx_test {
 
-bool can_run_programs() { return false; }
+namespace {
+
+// Milliseconds after which a program that has not ended is killed, so that a
+// hang fails its test instead of stalling the suite.
+constexpr DWORD time_limit_ms = 20000;
+
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE h) : h_(h) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : h_(other.h_) { other.h_ = nullptr; }
+    ~Handle() { reset(); }
+    HANDLE get() const { return h_; }
+    void reset(HANDLE h = nullptr) {
+        if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+        h_ = h;
+    }
+
+private:
+    HANDLE h_ = nullptr;
+};
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what + " failed (Windows error " + std::to_string(GetLastError()) + ")");
+}
+
+std::wstring widen(const std::string& s) {
+    if (s.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+// One argument as CommandLineToArgvW reads it back: quoted when it holds a
+// blank or a quote (or is empty); backslashes doubled only before a quote.
+std::wstring quoted(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring q = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        q.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        q.push_back(c);
+    }
+    q.append(2 * backslashes, L'\\');
+    q.push_back(L'"');
+    return q;
+}
+
+struct Pipe {
+    Handle read, write;
+};
+
+// The write end is inherited by the child; the read end stays ours.
+Pipe make_pipe() {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE r = nullptr, w = nullptr;
+    if (!CreatePipe(&r, &w, &inherit, 0)) fail("CreatePipe");
+    Pipe p;
+    p.read.reset(r);
+    p.write.reset(w);
+    if (!SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0)) fail("SetHandleInformation");
+    return p;
+}
+
+void read_all(HANDLE from, std::string& into) {
+    char chunk[4096];
+    DWORD n = 0;
+    while (ReadFile(from, chunk, sizeof chunk, &n, nullptr) && n > 0) into.append(chunk, n);
+}
+
+}  // namespace
+
+bool can_run_programs() { return true; }
 bool can_limit_file_size() { return false; }
 
-RunResult run_program(const std::filesystem::path&, const std::vector<std::string>&, const std::filesystem::path&,
-                      const RunOptions&) {
-    throw std::runtime_error("running programs is not supported on this system yet");
+RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& working_dir, const RunOptions& options) {
+    if (options.file_size_limit) throw std::runtime_error("Windows has no per-process file-size limit");
+    const std::wstring program_path = std::filesystem::absolute(program).native();
+    std::wstring line = quoted(program_path);
+    for (const std::string& a : args) line += L" " + quoted(widen(a));
+    const std::wstring dir = std::filesystem::absolute(working_dir).native();
+
+    Pipe out = make_pipe(), err = make_pipe();
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const Handle null_in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                     0, nullptr));
+    if (null_in.get() == INVALID_HANDLE_VALUE) fail("opening NUL");
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null_in.get();
+    startup.hStdOutput = out.write.get();
+    startup.hStdError = err.write.get();
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(program_path.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                        dir.c_str(), &startup, &info)) {
+        const DWORD code = GetLastError();
+        throw std::runtime_error("cannot start " + std::filesystem::path(program_path).string() + " in " +
+                                 working_dir.string() + " (Windows error " + std::to_string(code) + ")");
+    }
+    const Handle process(info.hProcess);
+    CloseHandle(info.hThread);
+    // Only the child holds the write ends now, so the reads end with it.
+    out.write.reset();
+    err.write.reset();
+
+    RunResult result;
+    std::thread out_reader(read_all, out.read.get(), std::ref(result.out));
+    std::thread err_reader(read_all, err.read.get(), std::ref(result.err));
+    const bool ended = WaitForSingleObject(process.get(), time_limit_ms) == WAIT_OBJECT_0;
+    if (!ended) {
+        TerminateProcess(process.get(), 1);
+        WaitForSingleObject(process.get(), INFINITE);
+    }
+    out_reader.join();
+    err_reader.join();
+    if (!ended) {
+        result.signal = SIGTERM;
+        return result;
+    }
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process.get(), &code)) fail("GetExitCodeProcess");
+    if ((code & 0xF0000000u) == 0xC0000000u) {
+        // An exception status (access violation and the like): a crash, not an exit.
+        result.signal = code == 0xC0000005u ? SIGSEGV : SIGABRT;
+    } else {
+        result.exit_status = static_cast<int>(code);
+    }
+    return result;
 }
 
 }  // namespace kvx_test

@@ -1,7 +1,6 @@
 // Running a program as the user would: with arguments, in a given working
 // directory, its standard output and standard error captured, its exit status
-// returned. POSIX systems use fork and exec; elsewhere running programs is not
-// supported yet and tests that need it skip.
+// returned. POSIX systems use fork and exec, Windows CreateProcessW.
 #pragma once
 
 #include <cstdint>
