@@ -131,6 +131,14 @@ std::string differences(const DirState& expected, const DirState& actual) {
 Entry file_entry(Bytes bytes, fs::perms perms) {
     Entry e;
     e.kind = Entry::Kind::file;
+#ifdef _WIN32
+    // Windows keeps only the read-only attribute: a file reads as writable
+    // for everybody, or for nobody.
+    const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                         fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+    const fs::perms r = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    perms = (perms & fs::perms::owner_write) != fs::perms::none ? rw : r;
+#endif
     e.perms = perms;
     e.bytes = std::move(bytes);
     return e;

@@ -69,6 +69,9 @@ TEST_P(Refused, LeavesEveryFileAsItWas) {
     if (c.needs_unprivileged || c.dir_perms != fs::perms(0755) || c.name == std::string("NoOwnerWritePermission")) {
         GTEST_SKIP() << "POSIX permission bits";
     }
+    if (std::string(c.name).find("SymbolicLink") != std::string::npos) {
+        GTEST_SKIP() << "symbolic links need privileges on Windows";
+    }
 #endif
     if (!kvx_test::can_run_programs()) GTEST_SKIP() << "running programs is not supported here";
     fs::path runner = program();
