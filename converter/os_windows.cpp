@@ -79,7 +79,7 @@ std::string system_message(DWORD code) {
         message.pop_back();
     }
     if (message.empty()) message = "system error";
-    return message + " (Windows error " + std::to_string(code) + ")";
+    return message + ", Windows error " + std::to_string(code);
 }
 
 bool is_transient(DWORD code) {
@@ -188,6 +188,20 @@ bool sync_to_disk(std::FILE* f) {
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
     // One step, never a copy and delete. Virus scanners and indexers open a
     // new or changed file for a moment; a short, bounded wait rides that out.
+    // The new file looks to the user as the old one did: a hidden or system
+    // file stays so (the C library's permissions carry only read-only).
+    const DWORD old_attributes = GetFileAttributesW(to.c_str());
+    const DWORD kept = old_attributes == INVALID_FILE_ATTRIBUTES
+                           ? 0
+                           : old_attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (kept != 0) {
+        const DWORD new_attributes = GetFileAttributesW(from.c_str());
+        if (new_attributes == INVALID_FILE_ATTRIBUTES ||
+            !SetFileAttributesW(from.c_str(), (new_attributes & ~DWORD{FILE_ATTRIBUTE_NORMAL}) | kept)) {
+            error = "cannot give the new file the old one's attributes: " + system_message(GetLastError());
+            return false;
+        }
+    }
     constexpr int attempts = 20;
     constexpr DWORD pause_ms = 50;
     DWORD code = ERROR_SUCCESS;
@@ -198,7 +212,7 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
         if (i + 1 < attempts) Sleep(pause_ms);
     }
     error = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION
-                ? "the file is in use by another program (Windows error " + std::to_string(code) + ")"
+                ? "the file is in use by another program, Windows error " + std::to_string(code)
                 : system_message(code);
     return false;
 }
