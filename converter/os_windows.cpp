@@ -160,7 +160,14 @@ bool is_link(const std::filesystem::path& p) {
 
 std::FILE* open_for_reading(const std::filesystem::path& p) {
     std::FILE* f = _wfopen(p.c_str(), L"rb");
-    if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
+    if (f == nullptr) return nullptr;
+    // A device name ("CON.KVX", "NUL.KVX" on older Windows) opens a device,
+    // not a file; it is no input.
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) != FILE_TYPE_DISK) {
+        std::fclose(f);
+        return nullptr;
+    }
+    std::setvbuf(f, nullptr, _IONBF, 0);
     return f;
 }
 
