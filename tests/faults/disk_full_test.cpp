@@ -68,7 +68,9 @@ TEST_F(DiskFull, AtEveryLimitTheInputIsKeptAndNoTemporaryFileIsLeft) {
         kvx_test::run_program(program(), {"core"}, scratch().path(), {.file_size_limit = out_size});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, banner_then(progress_line("CORE.KVX", "1.18") + "Conversion completed\n"));
-    EXPECT_EQ(differences({{"CORE.KVX", file_entry(g.expected)}}, snapshot(scratch().path())), "");
+    EXPECT_EQ(differences({{"CORE.KVX", file_entry(g.expected, before.at("CORE.KVX").perms)}},
+                          snapshot(scratch().path())),
+              "");
 }
 
 #ifdef __linux__
@@ -124,9 +126,10 @@ TEST_F(DiskFull, OnAFullFileSystemTheInputIsKeptAndNoTemporaryFileIsLeft) {
     fs::remove(dir / "CORE.KVX");
     const kvxgen::Generated small = generated_file("1.18", 100'000);
     write_file(dir / "CORE.KVX", small.input);
+    const fs::perms perms = snapshot(dir).at("CORE.KVX").perms;
     const kvx_test::RunResult ok = kvx_test::run_program(program(), {"core"}, dir);
     EXPECT_EQ(ok.exit_status, 0);
-    EXPECT_EQ(differences({{"CORE.KVX", file_entry(small.expected)}}, snapshot(dir)), "");
+    EXPECT_EQ(differences({{"CORE.KVX", file_entry(small.expected, perms)}}, snapshot(dir)), "");
 #endif
 }
 

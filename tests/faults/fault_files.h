@@ -47,9 +47,8 @@ std::string differences(const DirState& expected, const DirState& actual);
 // Empty when equal; otherwise the sizes and the first differing offset.
 std::string byte_difference(const Bytes& expected, const Bytes& actual);
 
-// A file entry with the given contents and mode bits.
-Entry file_entry(Bytes bytes, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write |
-                                                 fs::perms::group_read | fs::perms::others_read);
+// A file entry with the given contents and permission bits.
+Entry file_entry(Bytes bytes, fs::perms perms);
 
 void write_file(const fs::path& p, const Bytes& content, fs::perms perms = fs::perms::owner_read |
                                                                            fs::perms::owner_write |

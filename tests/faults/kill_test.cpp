@@ -49,7 +49,7 @@ protected:
             ADD_FAILURE() << input_name << " is gone";
             return Left::old_file;
         }
-        EXPECT_EQ(in->second.perms, fs::perms(0644));
+        EXPECT_EQ(in->second.perms, fs::perms(0644)) << "the permission bits changed";
         const bool is_old = in->second.bytes == file_.input;
         const bool is_new = in->second.bytes == file_.expected;
         EXPECT_TRUE(is_old || is_new) << input_name << " is neither the old file nor the new one: "

@@ -86,7 +86,11 @@ TEST_P(Refused, LeavesEveryFileAsItWas) {
             args.insert(args.end(), c.args.begin(), c.args.end());
         }
     }
-    c.prepare(scratch().path(), generated_file("1.18").input);
+    try {
+        c.prepare(scratch().path(), generated_file("1.18").input);
+    } catch (const fs::filesystem_error& e) {
+        GTEST_SKIP() << "this system cannot make the files of this case: " << e.what();
+    }
     fs::permissions(scratch().path(), c.dir_perms);
     const DirState before = snapshot(scratch().path());
 

@@ -83,6 +83,7 @@ TEST_P(Truncated, ThroughTheProgramTheInputIsKept) {
         std::error_code ec;
         fs::remove(in_scratch("ZZZZ1234.KVX"), ec);
         write_file(in_scratch("CORE.KVX"), input);
+        const DirState before = snapshot(scratch().path());
         const kvx_test::RunResult r = kvx_test::run_program(program(), {"core"}, scratch().path());
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.out, aborted);
@@ -96,7 +97,7 @@ TEST_P(Truncated, ThroughTheProgramTheInputIsKept) {
                     std::equal(partial.begin(), partial.end(), g.expected.begin()))
             << "the temporary file is not a beginning of the converted file";
         left.erase("ZZZZ1234.KVX");
-        EXPECT_EQ(differences({{"CORE.KVX", file_entry(input)}}, left), "");
+        EXPECT_EQ(differences(before, left), "");
     }
 }
 
