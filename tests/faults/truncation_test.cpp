@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iostream>
 #include <random>
 #include <set>
 #include <span>
@@ -57,6 +58,7 @@ TEST_P(Truncated, AtEveryOffsetTheConversionStopsShort) {
     }
     EXPECT_EQ(wrong, 0u) << "cuts that did not stop short, the first at " << first_wrong << " of "
                          << g.input.size();
+    std::cout << "[          ] " << g.input.size() - kvx::header_size << " cuts\n";
 }
 
 // A sample of cuts through the program: the header alone, the first and last
@@ -99,6 +101,7 @@ TEST_P(Truncated, ThroughTheProgramTheInputIsKept) {
         left.erase("ZZZZ1234.KVX");
         EXPECT_EQ(differences(before, left), "");
     }
+    std::cout << "[          ] " << cuts.size() << " cuts\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, Truncated, ::testing::ValuesIn(versions),
