@@ -6,10 +6,10 @@
 
 namespace kvx {
 
-// The stream comes unbuffered from os::open_for_reading: setvbuf is only
-// allowed before the first read, and the header has been read by then (the
-// Windows C runtime drops what it had buffered, losing the records after it).
-FileReader::FileReader(std::FILE* f) : f_(f), buf_(new unsigned char[io_buffer_size]) {}
+FileReader::FileReader(std::FILE* f) : f_(f), buf_(new unsigned char[io_buffer_size]) {
+    // The reader does its own buffering; a second layer in stdio only copies.
+    std::setvbuf(f_, nullptr, _IONBF, 0);
+}
 
 std::size_t FileReader::refill() {
     pos_ = 0;

@@ -30,8 +30,7 @@ std::filesystem::path path_of(const std::string& name);
 // Whether the name is a symbolic link (or, on Windows, a junction).
 bool is_link(const std::filesystem::path& p);
 
-// Open an existing file for binary reading, unbuffered (the reader does its
-// own buffering; a second layer in stdio only copies); nullptr on failure.
+// Open an existing file for binary reading; nullptr on failure.
 std::FILE* open_for_reading(const std::filesystem::path& p);
 
 // Create a new file for binary writing, failing if the name already exists

@@ -35,11 +35,7 @@ bool is_link(const std::filesystem::path& p) {
     return std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec));
 }
 
-std::FILE* open_for_reading(const std::filesystem::path& p) {
-    std::FILE* f = std::fopen(p.c_str(), "rb");
-    if (f != nullptr) std::setvbuf(f, nullptr, _IONBF, 0);
-    return f;
-}
+std::FILE* open_for_reading(const std::filesystem::path& p) { return std::fopen(p.c_str(), "rb"); }
 
 std::FILE* create_new(const std::filesystem::path& p) {
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);

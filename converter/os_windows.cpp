@@ -167,7 +167,6 @@ std::FILE* open_for_reading(const std::filesystem::path& p) {
         std::fclose(f);
         return nullptr;
     }
-    std::setvbuf(f, nullptr, _IONBF, 0);
     return f;
 }
 
