@@ -17,12 +17,16 @@ public:
     // stream: it changes the stream's buffering, which C allows only then.
     explicit FileReader(std::FILE* f);
     void read_exact(unsigned char* dst, std::size_t n) override;
+    // Runs of units straight from the reader's buffer (unit <= io_buffer_size).
+    std::span<unsigned char> read_units(std::size_t unit, std::size_t max_units) override;
     // Fill up to n bytes of dst; fewer only at the end of the input or on a
     // read error. Returns how many.
     std::size_t read_up_to(unsigned char* dst, std::size_t n);
 
 private:
-    std::size_t refill();
+    // Have at least n bytes at hand, keeping those not yet taken; false when
+    // the input ends first.
+    bool fill(std::size_t n);
     std::FILE* f_;
     std::unique_ptr<unsigned char[]> buf_;
     std::size_t pos_ = 0;
@@ -41,6 +45,7 @@ public:
     void finish();
 
 private:
+    void put(const unsigned char* src, std::size_t n);
     std::FILE* f_;
     std::unique_ptr<unsigned char[]> buf_;
     std::size_t len_ = 0;

@@ -35,16 +35,16 @@ void upgrade_records(RecordWriter& out, std::int16_t count, ReadCurrent read_cur
     for (std::int16_t i = 0; i < count; ++i) out.write(read_current());
 }
 
-// Data entries are moved in blocks: read, repair the flags, write.
+// Data entries are repaired where the reader holds them and written from
+// there: they are most of a large file, and this way they are never copied on
+// the way through.
 void copy_data_entries(RecordReader& in, RecordWriter& out, std::int16_t count) {
-    constexpr std::size_t block_entries = 4096;
-    unsigned char block[block_entries * sizeof(DATA)];
     std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
     while (left > 0) {
-        const std::size_t n = left < block_entries ? left : block_entries;
-        in.read_exact(block, n * sizeof(DATA));
-        repair_data_entries(block, n);
-        out.write(block, n * sizeof(DATA));
+        const std::span<unsigned char> entries = in.read_units(sizeof(DATA), left);
+        const std::size_t n = entries.size() / sizeof(DATA);
+        repair_data_entries(entries.data(), n);
+        out.write(entries.data(), entries.size());
         left -= n;
     }
 }

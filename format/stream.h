@@ -7,8 +7,11 @@
 // and the conversion run decides what that means for the files on disk.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <span>
 #include <stdexcept>
+#include <vector>
 
 #include "fields.h"
 
@@ -30,12 +33,29 @@ public:
     // Fill all n bytes of dst, or throw ShortRead.
     virtual void read_exact(unsigned char* dst, std::size_t n) = 0;
 
+    // The next bytes of the input where the reader holds them, for runs of
+    // equal items that are worked on in bulk: whole units of `unit` bytes, at
+    // least one and at most max_units, as many as are at hand. They are taken
+    // from the input by this call; the caller may change them, and they stay
+    // valid until the next call on the reader. Throws ShortRead when not even
+    // one whole unit is left. A reader without a buffer of its own copies
+    // into one here.
+    virtual std::span<unsigned char> read_units(std::size_t unit, std::size_t max_units) {
+        constexpr std::size_t copy_bytes = 16384;
+        scratch_.resize(std::min(max_units, std::max<std::size_t>(1, copy_bytes / unit)) * unit);
+        read_exact(scratch_.data(), scratch_.size());
+        return scratch_;
+    }
+
     template <Record R>
     R read() {
         unsigned char raw[sizeof(R)];
         read_exact(raw, sizeof raw);
         return from_bytes<R>(raw);
     }
+
+private:
+    std::vector<unsigned char> scratch_;
 };
 
 class RecordWriter {
