@@ -73,10 +73,14 @@ Outcome convert_one(const Target& t, std::ostream& out) {
         return fail(out, "\nCannot convert .kvx files before version 1.10\n");
     }
 
-    // A temporary file left by an aborted run is stale; anything else under
-    // that name (a directory) is not ours to remove.
-    const fs::file_status temp_status = fs::symlink_status(temp, ec);
-    if (fs::is_regular_file(temp_status) || fs::is_symlink(temp_status)) fs::remove(temp, ec);
+    // Whatever already holds the temporary name is left alone: it may be the
+    // partial output of an interrupted run, but it may as well be a file of
+    // the user's that happens to bear that name, and it cannot be told apart.
+    if (fs::exists(fs::symlink_status(temp, ec))) {
+        return fail(out, "\nCannot open new kvx file\n" + std::string(temporary_name) +
+                             " already exists (left by an interrupted conversion, or a file of its own);"
+                             " move or delete it and run again\n");
+    }
     File tmp(os::create_new(temp));
     if (tmp.f == nullptr) return fail(out, "\nCannot open new kvx file\n");
 

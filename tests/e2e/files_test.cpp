@@ -63,27 +63,32 @@ TEST_F(Kvxcnvt, LimitThatFitsTheOutputConverts) {
 
 // --- the temporary file -----------------------------------------------------------
 
-// A temporary file left by an earlier, aborted run does not stop the next one,
-// and nothing of it remains afterwards.
-TEST_F(Kvxcnvt, StaleTemporaryFileIsReplaced) {
-    put("CORE.KVX", tagged_file("CORE.KVX"));
-    put(temporary_name, kvx_test::to_bytes("kvx 1.26 partial output of an aborted run"));
+// Whatever already holds the temporary name (the partial output of an
+// interrupted run, or a file of the user's that bears that name) is never
+// overwritten or removed: the run stops before it writes anything.
+TEST_F(Kvxcnvt, TemporaryNameTakenStopsTheRunAndIsKept) {
+    for (const Bytes& held : {kvx_test::to_bytes("kvx 1.26 partial output of an aborted run"),
+                              tagged_file(temporary_name)}) {
+        put("CORE.KVX", tagged_file("CORE.KVX"));
+        put(temporary_name, held);
 
-    const kvx_test::RunResult r = run({"core"});
+        const kvx_test::RunResult r = run({"core"});
 
-    EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.10") + completed);
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_TRUE(is_converted_from(get("CORE.KVX"), "CORE.KVX"));
-    EXPECT_EQ(names(), std::vector<std::string>{"CORE.KVX"});
+        EXPECT_EQ(r.out, banner + temporary_taken);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(get("CORE.KVX"), tagged_file("CORE.KVX"));
+        EXPECT_EQ(get(temporary_name), held);
+        EXPECT_EQ(names(), (std::vector<std::string>{"CORE.KVX", temporary_name}));
+    }
 }
 
-TEST_F(Kvxcnvt, TemporaryFileThatCannotBeCreated) {
+TEST_F(Kvxcnvt, TemporaryNameTakenByADirectory) {
     put("CORE.KVX", tagged_file("CORE.KVX"));
     fs::create_directory(at(temporary_name));
 
     const kvx_test::RunResult r = run({"core"});
 
-    EXPECT_EQ(r.out, banner + "\nCannot open new kvx file\n");
+    EXPECT_EQ(r.out, banner + temporary_taken);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(get("CORE.KVX"), tagged_file("CORE.KVX"));
     EXPECT_TRUE(fs::is_directory(at(temporary_name)));
@@ -117,11 +122,10 @@ TEST_F(Kvxcnvt, WildcardSkipsTheTemporaryFile) {
 
     const kvx_test::RunResult r = run({"*.kvx"});
 
-    EXPECT_EQ(r.out, banner + "Skipping ZZZZ1234.KVX: it is the converter's temporary file\n" +
-                         progress("CORE.KVX", "1.10") + completed);
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_TRUE(is_converted_from(get("CORE.KVX"), "CORE.KVX"));
-    EXPECT_EQ(names(), std::vector<std::string>{"CORE.KVX"});
+    EXPECT_EQ(r.out, banner + "Skipping ZZZZ1234.KVX: it is the converter's temporary file\n" + temporary_taken);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(get("CORE.KVX"), tagged_file("CORE.KVX"));
+    EXPECT_EQ(get(temporary_name), tagged_file(temporary_name));
 }
 
 TEST_F(Kvxcnvt, WildcardFindingOnlyTheTemporaryFile) {
@@ -236,33 +240,24 @@ TEST_F(SymbolicLink, WildcardPassesOverLinks) {
     EXPECT_TRUE(is_converted_from(get("CORE.KVX"), "CORE.KVX"));
 }
 
-// Whatever a link planted under the temporary name points to, the converted
-// data are never written through it.
+// A link planted under the temporary name is never written through, whatever
+// it points to: someone else's file, or the input itself.
 TEST_F(SymbolicLink, UnderTheTemporaryNameIsNeverWrittenThrough) {
-    put("CORE.KVX", tagged_file("CORE.KVX"));
-    fs::create_directory(at("data"));
-    put("data/OTHER.BIN", kvx_test::to_bytes("someone else's file"));
-    fs::create_symlink("data/OTHER.BIN", at(temporary_name));
+    for (const char* target : {"data/OTHER.BIN", "CORE.KVX"}) {
+        put("CORE.KVX", tagged_file("CORE.KVX"));
+        fs::create_directories(at("data"));
+        put("data/OTHER.BIN", kvx_test::to_bytes("someone else's file"));
+        fs::remove(at(temporary_name));
+        fs::create_symlink(target, at(temporary_name));
 
-    const kvx_test::RunResult r = run({"core"});
+        const kvx_test::RunResult r = run({"core"});
 
-    EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.10") + completed);
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_TRUE(is_converted_from(get("CORE.KVX"), "CORE.KVX"));
-    EXPECT_EQ(get("data/OTHER.BIN"), kvx_test::to_bytes("someone else's file"));
-    EXPECT_EQ(names(), (std::vector<std::string>{"CORE.KVX", "data"}));
-}
-
-TEST_F(SymbolicLink, UnderTheTemporaryNamePointingAtTheInput) {
-    put("CORE.KVX", tagged_file("CORE.KVX"));
-    fs::create_symlink("CORE.KVX", at(temporary_name));
-
-    const kvx_test::RunResult r = run({"core"});
-
-    EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.10") + completed);
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_TRUE(is_converted_from(get("CORE.KVX"), "CORE.KVX"));
-    EXPECT_EQ(names(), std::vector<std::string>{"CORE.KVX"});
+        EXPECT_EQ(r.out, banner + temporary_taken) << target;
+        EXPECT_EQ(r.exit_status, 1) << target;
+        EXPECT_EQ(get("CORE.KVX"), tagged_file("CORE.KVX")) << target;
+        EXPECT_EQ(get("data/OTHER.BIN"), kvx_test::to_bytes("someone else's file")) << target;
+        EXPECT_TRUE(fs::is_symlink(at(temporary_name))) << target;
+    }
 }
 
 TEST_F(SymbolicLink, WildcardFindingOnlyLinks) {

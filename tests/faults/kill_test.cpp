@@ -1,7 +1,8 @@
 // The program killed (SIGKILL) in the middle of a conversion: whenever that
 // happens, the input's name holds the old file byte for byte or the complete
 // new one, never a mix, a partial file or nothing. A killed run may leave its
-// temporary file behind; the next run must not be stopped by it.
+// temporary file behind, which the next run will not touch: as a user would,
+// the test moves it away before running again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -61,8 +62,11 @@ protected:
         return is_new ? Left::new_file : Left::old_file;
     }
 
-    // Put the old file back; a temporary file left by a killed run stays.
-    void restore_input() { write_file(in_scratch(input_name), file_.input, fs::perms(0644)); }
+    // Put the old file back and clear away a temporary file left by a killed run.
+    void restore_input() {
+        write_file(in_scratch(input_name), file_.input, fs::perms(0644));
+        fs::remove(in_scratch(temp_name));
+    }
 
     kvxgen::Generated file_;
 };
