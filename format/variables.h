@@ -2,7 +2,11 @@
 // lie, the heading and footer lines, and the data entries of each variable.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "fields.h"
@@ -104,12 +108,42 @@ constexpr unsigned char repaired_flag(unsigned char flag) noexcept {
 }
 
 // The same repair over the packed bytes of consecutive DATA entries, in place.
-// Data entries are most of a large file, so they are handled in blocks rather
-// than one record at a time.
+// Data entries are most of a large file, so they are repaired eight at a time:
+// eight entries fill five 64-bit words exactly, and the flag bytes of a word
+// are repaired together. In every flag byte the number mark (bit 1) is shifted
+// onto the empty mark (bit 0); where neither was set, the number mark is set.
+// Which bytes of a word are flags is worked out from the layout, through the
+// same byte order as the loads, so this holds on any host.
 inline void repair_data_entries(unsigned char* entries, std::size_t count) noexcept {
-    constexpr std::size_t flag_at = offsetof(DATA, flag);
-    for (std::size_t i = 0; i < count; ++i) {
-        unsigned char& f = entries[i * sizeof(DATA) + flag_at];
+    static_assert(data_flag::null == 0x01 && data_flag::num == 0x02);
+    constexpr std::size_t group = 8;
+    constexpr std::size_t words = group * sizeof(DATA) / sizeof(std::uint64_t);
+    static_assert(words * sizeof(std::uint64_t) == group * sizeof(DATA));
+    constexpr std::array<std::uint64_t, words> flag_bytes = [] {
+        std::array<std::uint64_t, words> w{};
+        for (std::size_t i = 0; i < words; ++i) {
+            std::array<unsigned char, sizeof(std::uint64_t)> bytes{};
+            for (std::size_t b = 0; b < bytes.size(); ++b) {
+                if ((i * bytes.size() + b) % sizeof(DATA) == offsetof(DATA, flag)) bytes[b] = data_flag::null;
+            }
+            w[i] = std::bit_cast<std::uint64_t>(bytes);
+        }
+        return w;
+    }();
+
+    std::size_t i = 0;
+    for (; i + group <= count; i += group) {
+        unsigned char* const p = entries + i * sizeof(DATA);
+        for (std::size_t w = 0; w < words; ++w) {
+            std::uint64_t v;
+            std::memcpy(&v, p + w * sizeof v, sizeof v);
+            const std::uint64_t unmarked = ~(v | (v >> 1)) & flag_bytes[w];
+            v |= unmarked << 1;
+            std::memcpy(p + w * sizeof v, &v, sizeof v);
+        }
+    }
+    for (; i < count; ++i) {
+        unsigned char& f = entries[i * sizeof(DATA) + offsetof(DATA, flag)];
         f = repaired_flag(f);
     }
 }
