@@ -4,6 +4,10 @@
 
 #include "os.h"
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#endif
+
 namespace kvx {
 
 namespace {
@@ -11,6 +15,22 @@ namespace {
 // A span at least this long goes from the caller's memory to the file as it
 // is; shorter ones are gathered in the buffer.
 constexpr std::size_t direct_write_min = io_buffer_size / 16;
+
+// The input is read once and then replaced, so its cached pages are of no
+// more use once read; they are let go as the reading goes on rather than all
+// at once when the replaced file is deleted, which would hold up the
+// replacement. Pages are cached in naturally aligned groups of up to 2 MiB,
+// and a group is let go only when the whole of it is in the range, so the
+// range ends on such a boundary.
+constexpr std::uint64_t release_step = std::uint64_t{2} << 20;
+
+void release_cached(std::FILE* f, std::uint64_t from, std::uint64_t to) {
+#if defined(POSIX_FADV_DONTNEED)
+    ::posix_fadvise(::fileno(f), static_cast<off_t>(from), static_cast<off_t>(to - from), POSIX_FADV_DONTNEED);
+#else
+    (void)f, (void)from, (void)to;  // a hint only; systems without it lose nothing
+#endif
+}
 
 }  // namespace
 
@@ -28,6 +48,12 @@ bool FileReader::fill(std::size_t n) {
         const std::size_t got = std::fread(buf_.get() + len_, 1, io_buffer_size - len_, f_);
         if (got == 0) break;  // end of input, or a read error
         len_ += got;
+        offset_ += got;
+        const std::uint64_t whole = offset_ & ~(release_step - 1);
+        if (whole > released_) {
+            release_cached(f_, released_, whole);
+            released_ = whole;
+        }
     }
     return len_ >= n;
 }

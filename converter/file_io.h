@@ -2,6 +2,7 @@
 // that a record costs a memcpy and not a library call, whatever its size.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -31,6 +32,8 @@ private:
     std::unique_ptr<unsigned char[]> buf_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
+    std::uint64_t offset_ = 0;    // of the end of what has been read from the file
+    std::uint64_t released_ = 0;  // the cached pages before this have been let go
 };
 
 class FileWriter final : public RecordWriter {
