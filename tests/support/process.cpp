@@ -130,9 +130,21 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
     startup.hStdOutput = out.write.get();
     startup.hStdError = err.write.get();
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program_path.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                        dir.c_str(), &startup, &info)) {
-        const DWORD code = GetLastError();
+    // Under Wine, heavily loaded, a new process now and then dies before it
+    // has started, which CreateProcessW reports as an internal error; that
+    // is no fault of the program, so the start is tried again.
+    DWORD code = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (CreateProcessW(program_path.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                           dir.c_str(), &startup, &info)) {
+            code = ERROR_SUCCESS;
+            break;
+        }
+        code = GetLastError();
+        if (code != ERROR_INTERNAL_ERROR) break;
+        Sleep(100);
+    }
+    if (code != ERROR_SUCCESS) {
         throw std::runtime_error("cannot start " + std::filesystem::path(program_path).string() + " in " +
                                  working_dir.string() + " (Windows error " + std::to_string(code) + ")");
     }
@@ -156,7 +168,7 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
         result.signal = SIGTERM;
         return result;
     }
-    DWORD code = 0;
+    code = 0;
     if (!GetExitCodeProcess(process.get(), &code)) fail("GetExitCodeProcess");
     if ((code & 0xF0000000u) == 0xC0000000u) {
         // An exception status (access violation and the like): a crash, not an exit.
