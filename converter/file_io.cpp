@@ -1,6 +1,7 @@
 #include "file_io.h"
 
 #include <cstring>
+#include <system_error>
 
 #include "os.h"
 
@@ -15,6 +16,12 @@ namespace {
 // A span at least this long goes from the caller's memory to the file as it
 // is; shorter ones are gathered in the buffer.
 constexpr std::size_t direct_write_min = io_buffer_size / 16;
+
+// Once the output has grown by this much since the last push to the disk,
+// the next push is asked for: a large file then reaches the disk while it is
+// written, and the final flush waits only for its last part. Smaller files
+// are pushed once, at the end.
+constexpr std::uint64_t sync_step = std::uint64_t{16} << 20;
 
 // The input is read once and then replaced, so its cached pages are of no
 // more use once read; they are let go as the reading goes on rather than all
@@ -82,12 +89,65 @@ std::span<unsigned char> FileReader::read_units(std::size_t unit, std::size_t ma
     return run;
 }
 
+BackgroundSync::BackgroundSync(std::FILE* f) : f_(f), thread_([this] { run(); }) {}
+
+BackgroundSync::~BackgroundSync() {
+    {
+        const std::lock_guard lock(m_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void BackgroundSync::request() {
+    {
+        const std::lock_guard lock(m_);
+        wanted_ = true;
+    }
+    cv_.notify_all();
+}
+
+bool BackgroundSync::wait() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [this] { return !wanted_ && !busy_; });
+    return !failed_;
+}
+
+void BackgroundSync::run() {
+    std::unique_lock lock(m_);
+    for (;;) {
+        cv_.wait(lock, [this] { return wanted_ || stop_; });
+        if (stop_) return;
+        wanted_ = false;
+        busy_ = true;
+        lock.unlock();
+        const bool ok = os::sync_to_disk(f_);
+        lock.lock();
+        busy_ = false;
+        // An error is reported once only, to whichever push meets it; it must
+        // fail the file even though the final push will not see it again.
+        if (!ok) failed_ = true;
+        cv_.notify_all();
+    }
+}
+
 FileWriter::FileWriter(std::FILE* f) : f_(f), buf_(new unsigned char[io_buffer_size]) {
     std::setvbuf(f_, nullptr, _IONBF, 0);
 }
 
 void FileWriter::put(const unsigned char* src, std::size_t n) {
     if (std::fwrite(src, 1, n, f_) != n) throw WriteFailed("cannot write the new file");
+    offset_ += n;
+    if (offset_ - synced_ >= sync_step && can_sync_) {
+        try {
+            if (!sync_) sync_ = std::make_unique<BackgroundSync>(f_);
+            sync_->request();
+        } catch (const std::system_error&) {
+            can_sync_ = false;  // then the whole file is pushed at the end
+        }
+        synced_ = offset_;
+    }
 }
 
 void FileWriter::drain() {
@@ -115,7 +175,11 @@ void FileWriter::write(const unsigned char* src, std::size_t n) {
 void FileWriter::finish() {
     drain();
     if (std::fflush(f_) != 0 || std::ferror(f_) != 0) throw WriteFailed("cannot flush the new file");
-    if (!os::sync_to_disk(f_)) throw WriteFailed("cannot push the new file to the disk");
+    const bool pushed = !sync_ || sync_->wait();
+    sync_.reset();
+    if (!pushed || !os::sync_to_disk(f_)) throw WriteFailed("cannot push the new file to the disk");
 }
+
+void FileWriter::abandon() noexcept { sync_.reset(); }
 
 }  // namespace kvx

@@ -2,9 +2,12 @@
 // that a record costs a memcpy and not a library call, whatever its size.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "stream.h"
 
@@ -36,6 +39,31 @@ private:
     std::uint64_t released_ = 0;  // the cached pages before this have been let go
 };
 
+// Pushes a file to the disk on a thread of its own, again and again while
+// asked to, so that the disk works while the writer goes on writing.
+class BackgroundSync {
+public:
+    explicit BackgroundSync(std::FILE* f);
+    BackgroundSync(const BackgroundSync&) = delete;
+    BackgroundSync& operator=(const BackgroundSync&) = delete;
+    ~BackgroundSync();
+    // Push what the file holds now; if a push is running, one more follows it.
+    void request();
+    // Wait for the pushes asked for; false when any of them failed.
+    bool wait();
+
+private:
+    void run();
+    std::FILE* f_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool wanted_ = false;
+    bool busy_ = false;
+    bool failed_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 class FileWriter final : public RecordWriter {
 public:
     // Does not take ownership; made before anything is written, like the reader.
@@ -46,12 +74,19 @@ public:
     void drain();
     // Write out what is buffered, flush the stream and push it to the disk.
     void finish();
+    // Stop pushing the file to the disk, for a conversion given up. The stream
+    // may be closed only after finish() or abandon().
+    void abandon() noexcept;
 
 private:
     void put(const unsigned char* src, std::size_t n);
     std::FILE* f_;
     std::unique_ptr<unsigned char[]> buf_;
     std::size_t len_ = 0;
+    std::uint64_t offset_ = 0;  // of the end of what the file has been given
+    std::uint64_t synced_ = 0;  // where the file stood at the last push asked for
+    std::unique_ptr<BackgroundSync> sync_;  // from the first push on
+    bool can_sync_ = true;                  // false when no thread could be had for it
 };
 
 }  // namespace kvx

@@ -99,10 +99,12 @@ Outcome convert_one(const Target& t, std::ostream& out) {
             writer.drain();
         } catch (const WriteFailed&) {
         }
+        writer.abandon();
         in.close();
         tmp.close();
         return fail(out, "Error reading input .kvx file\nConversion aborted\n");
     } catch (const WriteFailed&) {
+        writer.abandon();
         in.close();
         tmp.close();
         fs::remove(temp, ec);

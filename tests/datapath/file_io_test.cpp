@@ -157,6 +157,7 @@ Converted convert_file(const kvx_test::fs::path& in_path, const kvx_test::fs::pa
         } catch (const kvx::ShortRead&) {
             c.short_read = true;
             writer.drain();
+            writer.abandon();
         }
     }
     c.bytes = kvx_test::read_file(out_path);
