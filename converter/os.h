@@ -42,7 +42,12 @@ bool sync_to_disk(std::FILE* f);
 
 // Put `from` in the place of `to` in one step: afterwards `to` names either the
 // old file (on failure) or the new one, never nothing. On failure `error`
-// says why.
+// says why. The new name is sure to outlive a crash only once the directory
+// has been synced (sync_directory).
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
+
+// Push a directory's entries, such as the names that replace_file gave, to the
+// storage device.
+void sync_directory(const std::filesystem::path& dir);
 
 }  // namespace kvx::os

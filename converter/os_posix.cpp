@@ -53,28 +53,20 @@ bool sync_to_disk(std::FILE* f) {
     return ::fsync(::fileno(f)) == 0;
 }
 
-namespace {
-
-// Make the rename itself durable: the directory entry lives in the directory.
-void sync_directory_of(const std::filesystem::path& p) {
-    std::filesystem::path dir = p.parent_path();
-    if (dir.empty()) dir = ".";
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-}  // namespace
-
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
     if (std::rename(from.c_str(), to.c_str()) != 0) {
         error = std::strerror(errno);
         return false;
     }
-    sync_directory_of(to);
     return true;
+}
+
+void sync_directory(const std::filesystem::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 }  // namespace kvx::os

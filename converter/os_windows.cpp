@@ -223,4 +223,8 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
     return false;
 }
 
+// MoveFileEx with MOVEFILE_WRITE_THROUGH returns only when the new name is on
+// the disk.
+void sync_directory(const std::filesystem::path&) {}
+
 }  // namespace kvx::os

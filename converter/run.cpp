@@ -140,9 +140,19 @@ void print_help(std::ostream& out) {
 }  // namespace
 
 int convert_files(const std::vector<Target>& targets, std::ostream& out) {
+    // Each replacement is a single rename of a file already on the disk, so a
+    // name holds its old file or its complete new one; the new names are
+    // pushed to the disk together, once, after the last replacement (all the
+    // files are in the current directory).
+    bool replaced = false;
+    bool failed = false;
     for (const Target& t : targets) {
-        if (convert_one(t, out) == Outcome::failed) return exit_failed;
+        failed = convert_one(t, out) == Outcome::failed;
+        if (failed) break;
+        replaced = true;
     }
+    if (replaced) os::sync_directory(os::path_of("."));
+    if (failed) return exit_failed;
     out << "Conversion completed\n" << std::flush;
     return exit_converted;
 }
