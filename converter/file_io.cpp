@@ -41,18 +41,18 @@ void release_cached(std::FILE* f, std::uint64_t from, std::uint64_t to) {
 
 }  // namespace
 
-FileReader::FileReader(std::FILE* f) : f_(f), buf_(new unsigned char[io_buffer_size]) {
+FileReader::FileReader(std::FILE* f, IoBuffers::Buffer buffer) : f_(f), buf_(buffer) {
     // The reader does its own buffering; a second layer in stdio only copies.
     std::setvbuf(f_, nullptr, _IONBF, 0);
 }
 
 bool FileReader::fill(std::size_t n) {
     const std::size_t kept = len_ - pos_;
-    std::memmove(buf_.get(), buf_.get() + pos_, kept);
+    std::memmove(buf_.data(), buf_.data() + pos_, kept);
     pos_ = 0;
     len_ = kept;
     while (len_ < n) {
-        const std::size_t got = std::fread(buf_.get() + len_, 1, io_buffer_size - len_, f_);
+        const std::size_t got = std::fread(buf_.data() + len_, 1, io_buffer_size - len_, f_);
         if (got == 0) break;  // end of input, or a read error
         len_ += got;
         offset_ += got;
@@ -70,7 +70,7 @@ std::size_t FileReader::read_up_to(unsigned char* dst, std::size_t n) {
     while (done < n) {
         if (pos_ == len_ && !fill(1)) break;
         const std::size_t take = n - done < len_ - pos_ ? n - done : len_ - pos_;
-        std::memcpy(dst + done, buf_.get() + pos_, take);
+        std::memcpy(dst + done, buf_.data() + pos_, take);
         pos_ += take;
         done += take;
     }
@@ -84,7 +84,7 @@ void FileReader::read_exact(unsigned char* dst, std::size_t n) {
 std::span<unsigned char> FileReader::read_units(std::size_t unit, std::size_t max_units) {
     if (len_ - pos_ < unit && !fill(unit)) throw ShortRead();
     const std::size_t at_hand = (len_ - pos_) / unit;
-    const std::span<unsigned char> run(buf_.get() + pos_, (at_hand < max_units ? at_hand : max_units) * unit);
+    const std::span<unsigned char> run(buf_.data() + pos_, (at_hand < max_units ? at_hand : max_units) * unit);
     pos_ += run.size();
     return run;
 }
@@ -132,7 +132,7 @@ void BackgroundSync::run() {
     }
 }
 
-FileWriter::FileWriter(std::FILE* f) : f_(f), buf_(new unsigned char[io_buffer_size]) {
+FileWriter::FileWriter(std::FILE* f, IoBuffers::Buffer buffer) : f_(f), buf_(buffer) {
     std::setvbuf(f_, nullptr, _IONBF, 0);
 }
 
@@ -151,7 +151,7 @@ void FileWriter::put(const unsigned char* src, std::size_t n) {
 }
 
 void FileWriter::drain() {
-    if (len_ > 0) put(buf_.get(), len_);
+    if (len_ > 0) put(buf_.data(), len_);
     len_ = 0;
 }
 
@@ -165,7 +165,7 @@ void FileWriter::write(const unsigned char* src, std::size_t n) {
     while (n > 0) {
         if (len_ == io_buffer_size) drain();
         const std::size_t take = n < io_buffer_size - len_ ? n : io_buffer_size - len_;
-        std::memcpy(buf_.get() + len_, src, take);
+        std::memcpy(buf_.data() + len_, src, take);
         len_ += take;
         src += take;
         n -= take;

@@ -15,11 +15,25 @@ namespace kvx {
 
 inline constexpr std::size_t io_buffer_size = std::size_t{1} << 20;
 
+// The reader's and the writer's buffers, made once for a whole run of files
+// rather than for each file: fresh buffers cost the system new, zeroed pages
+// every time.
+class IoBuffers {
+public:
+    using Buffer = std::span<unsigned char, io_buffer_size>;
+    Buffer input() { return Buffer(input_.get(), io_buffer_size); }
+    Buffer output() { return Buffer(output_.get(), io_buffer_size); }
+
+private:
+    std::unique_ptr<unsigned char[]> input_ = std::make_unique_for_overwrite<unsigned char[]>(io_buffer_size);
+    std::unique_ptr<unsigned char[]> output_ = std::make_unique_for_overwrite<unsigned char[]>(io_buffer_size);
+};
+
 class FileReader final : public RecordReader {
 public:
-    // Does not take ownership. Must be made before anything is read from the
-    // stream: it changes the stream's buffering, which C allows only then.
-    explicit FileReader(std::FILE* f);
+    // Takes ownership of neither. Must be made before anything is read from
+    // the stream: it changes the stream's buffering, which C allows only then.
+    FileReader(std::FILE* f, IoBuffers::Buffer buffer);
     void read_exact(unsigned char* dst, std::size_t n) override;
     // Runs of units straight from the reader's buffer (unit <= io_buffer_size).
     std::span<unsigned char> read_units(std::size_t unit, std::size_t max_units) override;
@@ -32,7 +46,7 @@ private:
     // the input ends first.
     bool fill(std::size_t n);
     std::FILE* f_;
-    std::unique_ptr<unsigned char[]> buf_;
+    IoBuffers::Buffer buf_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     std::uint64_t offset_ = 0;    // of the end of what has been read from the file
@@ -66,8 +80,9 @@ private:
 
 class FileWriter final : public RecordWriter {
 public:
-    // Does not take ownership; made before anything is written, like the reader.
-    explicit FileWriter(std::FILE* f);
+    // Takes ownership of neither; made before anything is written, like the
+    // reader.
+    FileWriter(std::FILE* f, IoBuffers::Buffer buffer);
     using RecordWriter::write;
     void write(const unsigned char* src, std::size_t n) override;
     // Hand what is buffered to the stream.
@@ -81,7 +96,7 @@ public:
 private:
     void put(const unsigned char* src, std::size_t n);
     std::FILE* f_;
-    std::unique_ptr<unsigned char[]> buf_;
+    IoBuffers::Buffer buf_;
     std::size_t len_ = 0;
     std::uint64_t offset_ = 0;  // of the end of what the file has been given
     std::uint64_t synced_ = 0;  // where the file stood at the last push asked for

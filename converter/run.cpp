@@ -44,7 +44,7 @@ Outcome fail(std::ostream& out, const std::string& message) {
 // Convert one file into the temporary file, then put that in its place.
 // The input is never changed until the complete, flushed new file replaces it
 // in one step.
-Outcome convert_one(const Target& t, std::ostream& out) {
+Outcome convert_one(const Target& t, std::ostream& out, IoBuffers& buffers) {
     const fs::path input = os::path_of(t.disk_name);
     const fs::path temp = os::path_of(std::string(temporary_name));
     std::error_code ec;
@@ -64,7 +64,7 @@ Outcome convert_one(const Target& t, std::ostream& out) {
         return fail(out, "Cannot convert " + t.pathname + ": the file is read-only\n");
     }
 
-    FileReader reader(in.f);
+    FileReader reader(in.f, buffers.input());
     unsigned char first[header_size];
     const std::size_t got = reader.read_up_to(first, sizeof first);
     const Header header = read_header({first, got});
@@ -87,7 +87,7 @@ Outcome convert_one(const Target& t, std::ostream& out) {
     out << "Converting file " << t.pathname << " version " << format_version(header.version)
         << " to version " << format_version(current_version) << "\n" << std::flush;
 
-    FileWriter writer(tmp.f);
+    FileWriter writer(tmp.f, buffers.output());
     try {
         writer.write(current_header.data(), current_header.size());
         convert_body(header.version, reader, writer);
@@ -144,10 +144,11 @@ int convert_files(const std::vector<Target>& targets, std::ostream& out) {
     // name holds its old file or its complete new one; the new names are
     // pushed to the disk together, once, after the last replacement (all the
     // files are in the current directory).
+    IoBuffers buffers;
     bool replaced = false;
     bool failed = false;
     for (const Target& t : targets) {
-        failed = convert_one(t, out) == Outcome::failed;
+        failed = convert_one(t, out, buffers) == Outcome::failed;
         if (failed) break;
         replaced = true;
     }

@@ -39,7 +39,11 @@ struct OpenFile {
 
 void append(Bytes& to, std::span<const unsigned char> bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
 
-class FileIo : public kvx_test::ScratchTest {};
+// One pair of buffers for all the files of a test, as for a run of files.
+class FileIo : public kvx_test::ScratchTest {
+protected:
+    kvx::IoBuffers buffers;
+};
 
 // Short pieces and runs of five-byte units in turn, lined up with nothing,
 // the runs now short, now as long as the buffer allows, so that units are
@@ -50,7 +54,7 @@ TEST_F(FileIo, PiecesAndRunsAcrossTheReadersBuffer) {
     kvx_test::write_file(in_scratch("in"), content);
     OpenFile in(in_scratch("in"), "rb");
     ASSERT_NE(in.f, nullptr);
-    kvx::FileReader reader(in.f);
+    kvx::FileReader reader(in.f, buffers.input());
 
     Bytes got;
     for (std::size_t step = 0; got.size() + 40000 < content.size(); ++step) {
@@ -77,7 +81,7 @@ TEST_F(FileIo, RunsEndWithTheLastWholeUnit) {
     kvx_test::write_file(in_scratch("in"), content);
     OpenFile in(in_scratch("in"), "rb");
     ASSERT_NE(in.f, nullptr);
-    kvx::FileReader reader(in.f);
+    kvx::FileReader reader(in.f, buffers.input());
 
     EXPECT_EQ(reader.read_units(5, 1).size(), 5u);
     std::size_t units = 1;
@@ -100,7 +104,7 @@ TEST_F(FileIo, LongAndShortWritesInOrder) {
     {
         OpenFile out(in_scratch("out"), "wb");
         ASSERT_NE(out.f, nullptr);
-        kvx::FileWriter writer(out.f);
+        kvx::FileWriter writer(out.f, buffers.output());
         const std::size_t sizes[] = {1, 65, 202, kvx::io_buffer_size / 16, 5, kvx::io_buffer_size + 3, 95,
                                      kvx::io_buffer_size / 16 - 1, 2 * kvx::io_buffer_size};
         std::size_t from = 0;
@@ -118,7 +122,8 @@ TEST_F(FileIo, LongAndShortWritesInOrder) {
 }
 
 // A file of tens of MiB with variable blocks of every size, from one entry to
-// the most a block holds, converted from file to file as the program does it.
+// the most a block holds, converted from file to file as the program does it,
+// one file after another with the same buffers.
 kvxgen::Generated large_file(const std::string& version) {
     kvxgen::Options o;
     o.version = version;
@@ -140,14 +145,15 @@ struct Converted {
     bool short_read = false;
 };
 
-Converted convert_file(const kvx_test::fs::path& in_path, const kvx_test::fs::path& out_path, double version) {
+Converted convert_file(const kvx_test::fs::path& in_path, const kvx_test::fs::path& out_path, double version,
+                       kvx::IoBuffers& buffers) {
     Converted c;
     {
         OpenFile in(in_path, "rb");
         OpenFile out(out_path, "wb");
         if (in.f == nullptr || out.f == nullptr) throw std::runtime_error("cannot open the test files");
-        kvx::FileReader reader(in.f);
-        kvx::FileWriter writer(out.f);
+        kvx::FileReader reader(in.f, buffers.input());
+        kvx::FileWriter writer(out.f, buffers.output());
         unsigned char header[kvx::header_size];
         reader.read_up_to(header, sizeof header);
         writer.write(kvx::current_header.data(), kvx::current_header.size());
@@ -170,7 +176,7 @@ TEST_F(FileIo, LargeFilesConvertAsTheModelSays) {
         const kvxgen::Generated g = large_file(version);
         ASSERT_GT(g.input.size(), 8 * kvx::io_buffer_size);
         kvx_test::write_file(in_scratch("IN.KVX"), Bytes(g.input.begin(), g.input.end()));
-        const Converted c = convert_file(in_scratch("IN.KVX"), in_scratch("OUT.KVX"), g.version);
+        const Converted c = convert_file(in_scratch("IN.KVX"), in_scratch("OUT.KVX"), g.version, buffers);
         EXPECT_FALSE(c.short_read);
         EXPECT_TRUE(c.bytes == Bytes(g.expected.begin(), g.expected.end())) << "the output differs from the model";
     }
@@ -185,7 +191,7 @@ TEST_F(FileIo, LargeFilesCutShortKeepABeginning) {
     for (const std::size_t cut : {std::size_t{3} * kvx::io_buffer_size + 2, g.input.size() / 2 + 1, g.input.size() - 1}) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         kvx_test::write_file(in_scratch("IN.KVX"), Bytes(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(cut)));
-        const Converted c = convert_file(in_scratch("IN.KVX"), in_scratch("OUT.KVX"), g.version);
+        const Converted c = convert_file(in_scratch("IN.KVX"), in_scratch("OUT.KVX"), g.version, buffers);
         EXPECT_TRUE(c.short_read);
         EXPECT_TRUE(c.bytes.size() < expected.size() && std::equal(c.bytes.begin(), c.bytes.end(), expected.begin()))
             << "the output is not a beginning of the converted file";
