@@ -13,7 +13,7 @@
 
 namespace kvx {
 
-inline constexpr std::size_t io_buffer_size = std::size_t{1} << 20;
+inline constexpr std::size_t io_buffer_size = std::size_t{256} << 10;
 
 // The reader's and the writer's buffers, made once for a whole run of files
 // rather than for each file: fresh buffers cost the system new, zeroed pages
