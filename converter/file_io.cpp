@@ -5,10 +5,6 @@
 
 #include "os.h"
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <fcntl.h>
-#endif
-
 namespace kvx {
 
 namespace {
@@ -31,14 +27,6 @@ constexpr std::uint64_t sync_step = std::uint64_t{16} << 20;
 // range ends on such a boundary.
 constexpr std::uint64_t release_step = std::uint64_t{2} << 20;
 
-void release_cached(std::FILE* f, std::uint64_t from, std::uint64_t to) {
-#if defined(POSIX_FADV_DONTNEED)
-    ::posix_fadvise(::fileno(f), static_cast<off_t>(from), static_cast<off_t>(to - from), POSIX_FADV_DONTNEED);
-#else
-    (void)f, (void)from, (void)to;  // a hint only; systems without it lose nothing
-#endif
-}
-
 }  // namespace
 
 FileReader::FileReader(std::FILE* f, IoBuffers::Buffer buffer) : f_(f), buf_(buffer) {
@@ -58,7 +46,7 @@ bool FileReader::fill(std::size_t n) {
         offset_ += got;
         const std::uint64_t whole = offset_ & ~(release_step - 1);
         if (whole > released_) {
-            release_cached(f_, released_, whole);
+            os::release_cached(f_, released_, whole);
             released_ = whole;
         }
     }

@@ -2,6 +2,7 @@
 // standard library does not give portably. Everything else is standard C++.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -39,6 +40,10 @@ std::FILE* create_new(const std::filesystem::path& p);
 
 // Push the file's written data to the storage device (beyond the OS cache).
 bool sync_to_disk(std::FILE* f);
+
+// Tell the system that bytes `from` to `to` of a file being read will not be
+// read again, so their cached pages may go. A hint only.
+void release_cached(std::FILE* f, std::uint64_t from, std::uint64_t to) noexcept;
 
 // Put `from` in the place of `to` in one step: afterwards `to` names either the
 // old file (on failure) or the new one, never nothing. On failure `error`

@@ -45,6 +45,14 @@ std::FILE* create_new(const std::filesystem::path& p) {
     return f;
 }
 
+void release_cached(std::FILE* f, std::uint64_t from, std::uint64_t to) noexcept {
+#if defined(POSIX_FADV_DONTNEED)
+    ::posix_fadvise(::fileno(f), static_cast<off_t>(from), static_cast<off_t>(to - from), POSIX_FADV_DONTNEED);
+#else
+    (void)f, (void)from, (void)to;  // systems without the hint lose nothing
+#endif
+}
+
 bool sync_to_disk(std::FILE* f) {
 #if defined(__APPLE__)
     // fsync on macOS stops at the drive's cache; F_FULLFSYNC goes through it.

@@ -227,4 +227,7 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
 // the disk.
 void sync_directory(const std::filesystem::path&) {}
 
+// Windows has no such hint for a stream; the cache manager copes on its own.
+void release_cached(std::FILE*, std::uint64_t, std::uint64_t) noexcept {}
+
 }  // namespace kvx::os
