@@ -73,24 +73,24 @@ Outcome convert_one(const Target& t, std::ostream& out, IoBuffers& buffers) {
         return fail(out, "\nCannot convert .kvx files before version 1.10\n");
     }
 
-    // Whatever already holds the temporary name is left alone: it may be the
-    // partial output of an interrupted run, but it may as well be a file of
-    // the user's that happens to bear that name, and it cannot be told apart.
-    if (fs::exists(fs::symlink_status(temp, ec))) {
+    // The temporary file is created only where nothing bears its name yet.
+    // Whatever does is left alone: it may be the partial output of an
+    // interrupted run, but it may as well be a file of the user's that happens
+    // to bear that name, and the two cannot be told apart.
+    File tmp(os::create_new(temp));
+    if (tmp.f == nullptr) {
+        if (!fs::exists(fs::symlink_status(temp, ec))) return fail(out, "\nCannot open new kvx file\n");
         return fail(out, "\nCannot open new kvx file\n" + std::string(temporary_name) +
                              " already exists (left by an interrupted conversion, or a file of its own);"
                              " move or delete it and run again\n");
     }
-    File tmp(os::create_new(temp));
-    if (tmp.f == nullptr) return fail(out, "\nCannot open new kvx file\n");
 
     out << "Converting file " << t.pathname << " version " << format_version(header.version)
         << " to version " << format_version(current_version) << "\n" << std::flush;
 
     FileWriter writer(tmp.f, buffers.output());
     try {
-        writer.write(current_header.data(), current_header.size());
-        convert_body(header.version, reader, writer);
+        convert_file(header.version, reader, writer);
         writer.finish();
         if (!tmp.close()) throw WriteFailed("cannot close the new file");
     } catch (const ShortRead&) {

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "sections.h"
 #include "stream.h"
 
 namespace kvx {
@@ -32,5 +33,24 @@ public:
     void write(const unsigned char* src, std::size_t n) override { bytes.insert(bytes.end(), src, src + n); }
     std::vector<unsigned char> bytes;
 };
+
+// A whole file held in memory converted as the program converts one on disk.
+struct MemoryConversion {
+    Header header;
+    std::vector<unsigned char> bytes;  // the converted file; empty when the header is refused
+    std::size_t consumed = 0;          // input bytes read, header included
+};
+
+// Throws ShortRead when the file ends inside a record of its body.
+inline MemoryConversion convert_in_memory(std::span<const unsigned char> file) {
+    MemoryConversion c{read_header(file.first(file.size() < header_size ? file.size() : header_size)), {}, 0};
+    if (c.header.verdict != HeaderVerdict::accepted) return c;
+    MemoryReader in(file.subspan(header_size));
+    MemoryWriter out;
+    convert_file(c.header.version, in, out);
+    c.bytes = std::move(out.bytes);
+    c.consumed = header_size + in.position();
+    return c;
+}
 
 }  // namespace kvx

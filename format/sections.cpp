@@ -98,6 +98,11 @@ Header read_header(std::span<const unsigned char> first_bytes) noexcept {
     return {HeaderVerdict::accepted, *version};
 }
 
+void convert_file(double version, RecordReader& in, RecordWriter& out) {
+    out.write(current_header.data(), current_header.size());
+    convert_body(version, in, out);
+}
+
 void convert_body(double version, RecordReader& in, RecordWriter& out) {
     // 1. counts record; its counts govern the rest of the file
     const KVN n = read_kvn(in, version);

@@ -47,4 +47,8 @@ struct Header {
 // left unread. Throws ShortRead or WriteFailed from the two ends.
 void convert_body(double version, RecordReader& in, RecordWriter& out);
 
+// The whole converted file after an accepted header: the current header, then
+// the body converted as above.
+void convert_file(double version, RecordReader& in, RecordWriter& out);
+
 }  // namespace kvx

@@ -78,20 +78,15 @@ std::size_t expected_size(const std::vector<unsigned char>& out) {
 // Returns false when the file is refused or ends inside a record.
 bool convert(std::span<const unsigned char> file, std::vector<unsigned char>& out,
              std::size_t& consumed) {
-    const kvx::Header h = kvx::read_header(file.first(file.size() < kvx::header_size ? file.size()
-                                                                                   : kvx::header_size));
-    if (h.verdict != kvx::HeaderVerdict::accepted) return false;
-    kvx::MemoryReader in(file.subspan(kvx::header_size));
-    kvx::MemoryWriter w;
-    w.write(kvx::current_header.data(), kvx::current_header.size());
     try {
-        kvx::convert_body(h.version, in, w);
+        kvx::MemoryConversion c = kvx::convert_in_memory(file);
+        if (c.header.verdict != kvx::HeaderVerdict::accepted) return false;
+        consumed = c.consumed;
+        out = std::move(c.bytes);
+        return true;
     } catch (const kvx::ShortRead&) {
         return false;
     }
-    consumed = kvx::header_size + in.position();
-    out = std::move(w.bytes);
-    return true;
 }
 
 }  // namespace

@@ -156,9 +156,8 @@ Converted convert_file(const kvx_test::fs::path& in_path, const kvx_test::fs::pa
         kvx::FileWriter writer(out.f, buffers.output());
         unsigned char header[kvx::header_size];
         reader.read_up_to(header, sizeof header);
-        writer.write(kvx::current_header.data(), kvx::current_header.size());
         try {
-            kvx::convert_body(version, reader, writer);
+            kvx::convert_file(version, reader, writer);
             writer.finish();
         } catch (const kvx::ShortRead&) {
             c.short_read = true;

@@ -26,18 +26,14 @@ const char* const versions[] = {"1.10", "1.11", "1.12", "1.13", "1.14", "1.15", 
 enum class Outcome { converted, short_read, refused };
 
 Outcome convert_in_memory(std::span<const unsigned char> file, Bytes& out) {
-    const kvx::Header h = kvx::read_header(file.first(std::min(file.size(), kvx::header_size)));
-    if (h.verdict != kvx::HeaderVerdict::accepted) return Outcome::refused;
-    kvx::MemoryReader in(file.subspan(kvx::header_size));
-    kvx::MemoryWriter w;
-    w.write(kvx::current_header.data(), kvx::current_header.size());
     try {
-        kvx::convert_body(h.version, in, w);
+        kvx::MemoryConversion c = kvx::convert_in_memory(file);
+        if (c.header.verdict != kvx::HeaderVerdict::accepted) return Outcome::refused;
+        out = std::move(c.bytes);
+        return Outcome::converted;
     } catch (const kvx::ShortRead&) {
         return Outcome::short_read;
     }
-    out = std::move(w.bytes);
-    return Outcome::converted;
 }
 
 class Truncated : public kvx_test::ScratchTest, public ::testing::WithParamInterface<const char*> {};

@@ -17,13 +17,9 @@ using Bytes = std::vector<unsigned char>;
 
 // The converter's whole run over a file in memory.
 Bytes convert(const Bytes& input) {
-    const kvx::Header h = kvx::read_header({input.data(), input.size()});
-    if (h.verdict != kvx::HeaderVerdict::accepted) throw std::runtime_error("header refused");
-    kvx::MemoryReader in(std::span<const unsigned char>(input).subspan(kvx::header_size));
-    kvx::MemoryWriter out;
-    out.write(kvx::current_header.data(), kvx::current_header.size());
-    kvx::convert_body(h.version, in, out);
-    return out.bytes;
+    kvx::MemoryConversion c = kvx::convert_in_memory(input);
+    if (c.header.verdict != kvx::HeaderVerdict::accepted) throw std::runtime_error("header refused");
+    return std::move(c.bytes);
 }
 
 std::int64_t positive(std::int16_t n) { return n > 0 ? n : 0; }

@@ -163,13 +163,9 @@ Frame build_frame(const std::string& version_text, double v) {
 }
 
 Bytes convert(const Bytes& input) {
-    const kvx::Header h = kvx::read_header({input.data(), input.size()});
-    EXPECT_EQ(h.verdict, kvx::HeaderVerdict::accepted);
-    kvx::MemoryReader in(std::span<const unsigned char>(input).subspan(kvx::header_size));
-    kvx::MemoryWriter out;
-    out.write(kvx::current_header.data(), kvx::current_header.size());
-    kvx::convert_body(h.version, in, out);
-    return out.bytes;
+    kvx::MemoryConversion c = kvx::convert_in_memory(input);
+    EXPECT_EQ(c.header.verdict, kvx::HeaderVerdict::accepted);
+    return std::move(c.bytes);
 }
 
 struct VersionCase {
