@@ -8,19 +8,23 @@
 
 namespace {
 
+// A data entry by the format's table: a 4-byte value, then the flag byte.
+constexpr std::size_t entry_size = 5;
+constexpr std::size_t flag_at = 4;
+
 // Entries whose x bytes and flags are all different, so that a byte written in
 // the wrong place shows.
 std::vector<unsigned char> entries(std::size_t count, unsigned first_flag) {
-    std::vector<unsigned char> bytes(count * sizeof(kvx::DATA));
+    std::vector<unsigned char> bytes(count * entry_size);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 3);
     for (std::size_t e = 0; e < count; ++e) {
-        bytes[e * sizeof(kvx::DATA) + offsetof(kvx::DATA, flag)] = static_cast<unsigned char>(first_flag + e);
+        bytes[e * entry_size + flag_at] = static_cast<unsigned char>(first_flag + e);
     }
     return bytes;
 }
 
 std::vector<unsigned char> repaired_one_by_one(std::vector<unsigned char> bytes) {
-    for (std::size_t at = offsetof(kvx::DATA, flag); at < bytes.size(); at += sizeof(kvx::DATA)) {
+    for (std::size_t at = flag_at; at < bytes.size(); at += entry_size) {
         bytes[at] = kvx::repaired_flag(bytes[at]);
     }
     return bytes;
