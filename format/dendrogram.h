@@ -8,83 +8,46 @@
 
 namespace kvx {
 
-struct DGROPTIONS {
-    u8 on;
-    i8 scale;
-    f64 width;
-    u8 automajortics;
-    u8 autominortics;
-    u8 autondec;
-    f64 major_tics;
-    f64 minor_tics;
-    i16 ndec;
-    f64 hite_axis_label;
-    f64 hite_graph_name;
-    f64 hite_tic_label;
-    Bytes<41> title;
-    Bytes<41> axis_labels[4];
-};
+#define KVX_FIELDS_DGROPTIONS(F)                \
+    F(on,               0, u8)                  \
+    F(scale,            1, i8)                  \
+    F(width,            2, f64)                 \
+    F(automajortics,   10, u8)                  \
+    F(autominortics,   11, u8)                  \
+    F(autondec,        12, u8)                  \
+    F(major_tics,      13, f64)                 \
+    F(minor_tics,      21, f64)                 \
+    F(ndec,            29, i16)                 \
+    F(hite_axis_label, 31, f64)                 \
+    F(hite_graph_name, 39, f64)                 \
+    F(hite_tic_label,  47, f64)                 \
+    F(title,           55, Bytes<41>)           \
+    F(axis_labels,     96, Array<Bytes<41>, 4>)
+KVX_RECORD(DGROPTIONS, 260);
 
-struct DENDROGRAM {
-    i16 clus1;
-    i16 clus2;
-    f32 inc;
-    f32 tot;
-    f32 wcd;
-    f32 mwcd;
-};
+#define KVX_FIELDS_DENDROGRAM(F) \
+    F(clus1,  0, i16)            \
+    F(clus2,  2, i16)            \
+    F(inc,    4, f32)            \
+    F(tot,    8, f32)            \
+    F(wcd,   12, f32)            \
+    F(mwcd,  16, f32)
+KVX_RECORD(DENDROGRAM, 20);
 
-struct GROUP {
-    Text<9> code1;
-    Text<9> code2;
-    Text<41> name;
-    f64 hite_gn;
-};
+#define KVX_FIELDS_GROUP(F)  \
+    F(code1,    0, Text<9>)  \
+    F(code2,    9, Text<9>)  \
+    F(name,    18, Text<41>) \
+    F(hite_gn, 59, f64)
+KVX_RECORD(GROUP, 67);
 
 // Before 1.19 the codes were two characters, as variable codes were.
-struct GROUP118 {
-    Text<3> code1;
-    Text<3> code2;
-    Text<41> name;
-    f64 hite_gn;
-};
-
-// Each layout checked against the format's table: size, then every field's offset.
-KVX_RECORD(DGROPTIONS, 260);
-KVX_FIELD(DGROPTIONS, on, 0);
-KVX_FIELD(DGROPTIONS, scale, 1);
-KVX_FIELD(DGROPTIONS, width, 2);
-KVX_FIELD(DGROPTIONS, automajortics, 10);
-KVX_FIELD(DGROPTIONS, autominortics, 11);
-KVX_FIELD(DGROPTIONS, autondec, 12);
-KVX_FIELD(DGROPTIONS, major_tics, 13);
-KVX_FIELD(DGROPTIONS, minor_tics, 21);
-KVX_FIELD(DGROPTIONS, ndec, 29);
-KVX_FIELD(DGROPTIONS, hite_axis_label, 31);
-KVX_FIELD(DGROPTIONS, hite_graph_name, 39);
-KVX_FIELD(DGROPTIONS, hite_tic_label, 47);
-KVX_FIELD(DGROPTIONS, title, 55);
-KVX_FIELD(DGROPTIONS, axis_labels, 96);
-
-KVX_RECORD(DENDROGRAM, 20);
-KVX_FIELD(DENDROGRAM, clus1, 0);
-KVX_FIELD(DENDROGRAM, clus2, 2);
-KVX_FIELD(DENDROGRAM, inc, 4);
-KVX_FIELD(DENDROGRAM, tot, 8);
-KVX_FIELD(DENDROGRAM, wcd, 12);
-KVX_FIELD(DENDROGRAM, mwcd, 16);
-
-KVX_RECORD(GROUP, 67);
-KVX_FIELD(GROUP, code1, 0);
-KVX_FIELD(GROUP, code2, 9);
-KVX_FIELD(GROUP, name, 18);
-KVX_FIELD(GROUP, hite_gn, 59);
-
+#define KVX_FIELDS_GROUP118(F) \
+    F(code1,    0, Text<3>)    \
+    F(code2,    3, Text<3>)    \
+    F(name,     6, Text<41>)   \
+    F(hite_gn, 47, f64)
 KVX_RECORD(GROUP118, 55);
-KVX_FIELD(GROUP118, code1, 0);
-KVX_FIELD(GROUP118, code2, 3);
-KVX_FIELD(GROUP118, name, 6);
-KVX_FIELD(GROUP118, hite_gn, 47);
 
 
 // The special variable codes are not renamed here: a group names them as the

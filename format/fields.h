@@ -116,6 +116,14 @@ template <typename R>
 concept Record = std::is_trivially_copyable_v<R> && std::is_standard_layout_v<R> &&
                  alignof(R) == 1;
 
+// An array field of a record: N elements of T, one after the other.
+template <typename T, std::size_t N>
+using Array = T[N];
+
+// A record with a list of its fields (KVX_RECORD below).
+template <typename R>
+concept Described = Record<R> && requires { R::layout_name; };
+
 template <Record R>
 [[nodiscard]] R from_bytes(const unsigned char* p) noexcept {
     R r;
@@ -125,10 +133,31 @@ template <Record R>
 
 }  // namespace kvx
 
-// Compile-time check of one field of a record against the format's table.
-#define KVX_FIELD(R, field, offset) \
-    static_assert(offsetof(R, field) == (offset), #R "." #field " is not at offset " #offset)
+// A record is declared once, as a list of its fields in file order, one line
+// each: F(name, offset, type). KVX_RECORD(R, size) makes the struct R from the
+// list KVX_FIELDS_R, checks at compile time that it has exactly `size` bytes
+// and every field its offset, and gives it R::each_field, which hands each
+// field with its name to a visitor: the one list serves the conversion, the
+// checks and whatever shows a record's fields. The sizes and offsets are those
+// of format/README.md.
+#define KVX_MEMBER_(name, offset, ...) __VA_ARGS__ name;
+#define KVX_VISIT_(name, offset, ...) visit(std::string_view(#name), r.name);
+#define KVX_CHECK_(name, offset, ...) \
+    static_assert(offsetof(Self, name) == (offset), "field " #name " is not at offset " #offset);
 
-#define KVX_RECORD(R, size)                                          \
-    static_assert(::kvx::Record<R>, #R " must be plain bytes");      \
-    static_assert(sizeof(R) == (size), #R " is not " #size " bytes")
+#define KVX_RECORD(R, size)                                                    \
+    struct R {                                                                 \
+        KVX_FIELDS_##R(KVX_MEMBER_)                                            \
+        static constexpr std::string_view layout_name = #R;                    \
+        template <typename Rec, typename Visit>                                \
+        static constexpr void each_field(Rec& r, Visit&& visit) {              \
+            KVX_FIELDS_##R(KVX_VISIT_)                                         \
+        }                                                                      \
+    };                                                                         \
+    struct R##_layout_checks {                                                 \
+        using Self = R;                                                        \
+        static_assert(::kvx::Record<R>, #R " must be plain bytes");            \
+        static_assert(sizeof(R) == (size), #R " is not " #size " bytes");      \
+        KVX_FIELDS_##R(KVX_CHECK_)                                             \
+    };                                                                         \
+    static_assert(sizeof(R) == (size))

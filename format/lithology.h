@@ -8,123 +8,67 @@
 
 namespace kvx {
 
-struct LITH {
-    f64 top;
-    f64 bot;
-    i16 code;
-    i16 humo;    // from 1.22
-    f64 xshift;  // from 1.23
-    f64 yshift;  // from 1.23
-    Text<2> lobound;
-};
-
-struct LITH122 {
-    f64 top;
-    f64 bot;
-    i16 code;
-    i16 humo;
-    Text<2> lobound;
-};
-
-struct LITH121 {
-    f64 top;
-    f64 bot;
-    i16 code;
-    Text<2> lobound;
-};
-
-struct LITHKEY {
-    i8 plot;  // from 1.25: a character, 'Y' to plot the entry
-    i16 code;  // from 1.24
-    i16 humo;  // from 1.24
-    f64 x;
-    f64 y;
-    u8 autox;
-    u8 autoy;
-    Text<41> label;
-};
-
-struct LITHKEY124 {
-    i16 code;
-    i16 humo;
-    f64 x;
-    f64 y;
-    u8 autox;
-    u8 autoy;
-    Text<41> label;
-};
-
-struct LITHKEY123 {
-    f64 x;
-    f64 y;
-    u8 autox;
-    u8 autoy;
-    Text<41> label;
-};
-
-struct TEXT {
-    f64 x;
-    f64 y;
-    f64 angle;
-    f64 hite;
-    Bytes<41> string;
-};
-
-// Each layout checked against the format's table: size, then every field's offset.
+#define KVX_FIELDS_LITH(F)                   \
+    F(top,      0, f64)                      \
+    F(bot,      8, f64)                      \
+    F(code,    16, i16)                      \
+    F(humo,    18, i16)      /* from 1.22 */ \
+    F(xshift,  20, f64)      /* from 1.23 */ \
+    F(yshift,  28, f64)      /* from 1.23 */ \
+    F(lobound, 36, Text<2>)
 KVX_RECORD(LITH, 38);
-KVX_FIELD(LITH, top, 0);
-KVX_FIELD(LITH, bot, 8);
-KVX_FIELD(LITH, code, 16);
-KVX_FIELD(LITH, humo, 18);
-KVX_FIELD(LITH, xshift, 20);
-KVX_FIELD(LITH, yshift, 28);
-KVX_FIELD(LITH, lobound, 36);
 
+#define KVX_FIELDS_LITH122(F) \
+    F(top,      0, f64)       \
+    F(bot,      8, f64)       \
+    F(code,    16, i16)       \
+    F(humo,    18, i16)       \
+    F(lobound, 20, Text<2>)
 KVX_RECORD(LITH122, 22);
-KVX_FIELD(LITH122, top, 0);
-KVX_FIELD(LITH122, bot, 8);
-KVX_FIELD(LITH122, code, 16);
-KVX_FIELD(LITH122, humo, 18);
-KVX_FIELD(LITH122, lobound, 20);
 
+#define KVX_FIELDS_LITH121(F) \
+    F(top,      0, f64)       \
+    F(bot,      8, f64)       \
+    F(code,    16, i16)       \
+    F(lobound, 18, Text<2>)
 KVX_RECORD(LITH121, 20);
-KVX_FIELD(LITH121, top, 0);
-KVX_FIELD(LITH121, bot, 8);
-KVX_FIELD(LITH121, code, 16);
-KVX_FIELD(LITH121, lobound, 18);
 
+#define KVX_FIELDS_LITHKEY(F)                                                   \
+    F(plot,   0, i8)        /* from 1.25: a character, 'Y' to plot the entry */ \
+    F(code,   1, i16)       /* from 1.24 */                                     \
+    F(humo,   3, i16)       /* from 1.24 */                                     \
+    F(x,      5, f64)                                                           \
+    F(y,     13, f64)                                                           \
+    F(autox, 21, u8)                                                            \
+    F(autoy, 22, u8)                                                            \
+    F(label, 23, Text<41>)
 KVX_RECORD(LITHKEY, 64);
-KVX_FIELD(LITHKEY, plot, 0);
-KVX_FIELD(LITHKEY, code, 1);
-KVX_FIELD(LITHKEY, humo, 3);
-KVX_FIELD(LITHKEY, x, 5);
-KVX_FIELD(LITHKEY, y, 13);
-KVX_FIELD(LITHKEY, autox, 21);
-KVX_FIELD(LITHKEY, autoy, 22);
-KVX_FIELD(LITHKEY, label, 23);
 
+#define KVX_FIELDS_LITHKEY124(F) \
+    F(code,   0, i16)            \
+    F(humo,   2, i16)            \
+    F(x,      4, f64)            \
+    F(y,     12, f64)            \
+    F(autox, 20, u8)             \
+    F(autoy, 21, u8)             \
+    F(label, 22, Text<41>)
 KVX_RECORD(LITHKEY124, 63);
-KVX_FIELD(LITHKEY124, code, 0);
-KVX_FIELD(LITHKEY124, humo, 2);
-KVX_FIELD(LITHKEY124, x, 4);
-KVX_FIELD(LITHKEY124, y, 12);
-KVX_FIELD(LITHKEY124, autox, 20);
-KVX_FIELD(LITHKEY124, autoy, 21);
-KVX_FIELD(LITHKEY124, label, 22);
 
+#define KVX_FIELDS_LITHKEY123(F) \
+    F(x,      0, f64)            \
+    F(y,      8, f64)            \
+    F(autox, 16, u8)             \
+    F(autoy, 17, u8)             \
+    F(label, 18, Text<41>)
 KVX_RECORD(LITHKEY123, 59);
-KVX_FIELD(LITHKEY123, x, 0);
-KVX_FIELD(LITHKEY123, y, 8);
-KVX_FIELD(LITHKEY123, autox, 16);
-KVX_FIELD(LITHKEY123, autoy, 17);
-KVX_FIELD(LITHKEY123, label, 18);
 
+#define KVX_FIELDS_TEXT(F)   \
+    F(x,       0, f64)       \
+    F(y,       8, f64)       \
+    F(angle,  16, f64)       \
+    F(hite,   24, f64)       \
+    F(string, 32, Bytes<41>)
 KVX_RECORD(TEXT, 73);
-KVX_FIELD(TEXT, x, 0);
-KVX_FIELD(TEXT, y, 8);
-KVX_FIELD(TEXT, angle, 16);
-KVX_FIELD(TEXT, hite, 24);
-KVX_FIELD(TEXT, string, 32);
 
 
 // Every key entry was plotted before the choice existed.

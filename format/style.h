@@ -8,247 +8,142 @@
 
 namespace kvx {
 
-struct GROUPCOLOR {
-    i8 g;
-    i8 e;
-};
-
-struct COLOR {
-    f64 red;
-    f64 green;
-    f64 blue;
-};
-
-struct COLORS {
-    i8 a_color_index;
-    i8 d_color_index;
-    i8 f_color_index;
-    i8 g_color_index;
-    i8 e_color_index;
-    i8 o_color_index;
-    i8 t_color_index;
-    i8 h_color_index;
-    i8 z_color_index;
-    i8 r_color_index;
-    u8 shades_of_gray;  // from 1.12
-    GROUPCOLOR group_index[26];
-    COLOR d_color[16];
-    COLOR s_color[24];
-};
-
-struct COLORS111 {
-    i8 a_color_index;
-    i8 d_color_index;
-    i8 f_color_index;
-    i8 g_color_index;
-    i8 e_color_index;
-    i8 o_color_index;
-    i8 t_color_index;
-    i8 h_color_index;
-    i8 z_color_index;
-    i8 r_color_index;
-    GROUPCOLOR group_index[26];
-    COLOR d_color[16];
-    COLOR s_color[24];
-};
-
-struct LINEWIDTH {
-    f64 def, axes, sil, hist, grid, group, dend, zone, frame;
-};
-
-struct FONT {
-    i8 type;        // from 1.13
-    i16 num;
-    i16 italic_num; // from 1.14
-    Text<20> name;  // from 1.15
-    i16 nchar;
-    f32 tilt;
-    f32 kern;
-    f32 lthk;
-};
-
-struct FONT114 {
-    i8 type;
-    i16 num;
-    i16 italic_num;
-    i16 nchar;
-    f32 tilt, kern, lthk;
-};
-
-struct FONT113 {
-    i8 type;
-    i16 num;
-    i16 nchar;
-    f32 tilt, kern, lthk;
-};
-
-struct FONT112 {
-    i16 num;
-    i16 nchar;
-    f32 tilt, kern, lthk;
-};
-
-struct RARESPECIES {
-    u8 species;
-    i8 symbol;
-    f32 symbol_size;
-};
-
-struct DIAG_LIMITS {
-    f64 minx, maxx, miny, maxy;
-    f64 bBorder, tBorder, lBorder, rBorder;
-    u8 frame;
-};
-
-struct LITHOPTIONS {
-    u8 on;
-    u8 keyOn;  // from 1.21
-    u8 autoTopDepth;
-    u8 autoBotDepth;
-    f64 topDepth;
-    f64 botDepth;
-    f64 hite_title;
-    f64 angle;
-    f64 hiteKeyText;  // from 1.21
-    f64 boxWidth;     // from 1.21
-    Text<21> title;
-};
-
-struct LITHOPTIONS120 {
-    u8 on;
-    u8 autoTopDepth;
-    u8 autoBotDepth;
-    f64 topDepth;
-    f64 botDepth;
-    f64 hite_title;
-    f64 angle;
-    Text<21> title;
-};
-
-// Each layout checked against the format's table: size, then every field's offset.
-KVX_RECORD(COLORS, 1023);
-KVX_FIELD(COLORS, a_color_index, 0);
-KVX_FIELD(COLORS, d_color_index, 1);
-KVX_FIELD(COLORS, f_color_index, 2);
-KVX_FIELD(COLORS, g_color_index, 3);
-KVX_FIELD(COLORS, e_color_index, 4);
-KVX_FIELD(COLORS, o_color_index, 5);
-KVX_FIELD(COLORS, t_color_index, 6);
-KVX_FIELD(COLORS, h_color_index, 7);
-KVX_FIELD(COLORS, z_color_index, 8);
-KVX_FIELD(COLORS, r_color_index, 9);
-KVX_FIELD(COLORS, shades_of_gray, 10);
-KVX_FIELD(COLORS, group_index, 11);
-KVX_FIELD(COLORS, d_color, 63);
-KVX_FIELD(COLORS, s_color, 447);
-
+#define KVX_FIELDS_GROUPCOLOR(F) \
+    F(g, 0, i8)                  \
+    F(e, 1, i8)
 KVX_RECORD(GROUPCOLOR, 2);
-KVX_FIELD(GROUPCOLOR, g, 0);
-KVX_FIELD(GROUPCOLOR, e, 1);
 
+#define KVX_FIELDS_COLOR(F) \
+    F(red,    0, f64)       \
+    F(green,  8, f64)       \
+    F(blue,  16, f64)
 KVX_RECORD(COLOR, 24);
-KVX_FIELD(COLOR, red, 0);
-KVX_FIELD(COLOR, green, 8);
-KVX_FIELD(COLOR, blue, 16);
 
+#define KVX_FIELDS_COLORS(F)                                       \
+    F(a_color_index,    0, i8)                                     \
+    F(d_color_index,    1, i8)                                     \
+    F(f_color_index,    2, i8)                                     \
+    F(g_color_index,    3, i8)                                     \
+    F(e_color_index,    4, i8)                                     \
+    F(o_color_index,    5, i8)                                     \
+    F(t_color_index,    6, i8)                                     \
+    F(h_color_index,    7, i8)                                     \
+    F(z_color_index,    8, i8)                                     \
+    F(r_color_index,    9, i8)                                     \
+    F(shades_of_gray,  10, u8)                     /* from 1.12 */ \
+    F(group_index,     11, Array<GROUPCOLOR, 26>)                  \
+    F(d_color,         63, Array<COLOR, 16>)                       \
+    F(s_color,        447, Array<COLOR, 24>)
+KVX_RECORD(COLORS, 1023);
+
+#define KVX_FIELDS_COLORS111(F)                  \
+    F(a_color_index,   0, i8)                    \
+    F(d_color_index,   1, i8)                    \
+    F(f_color_index,   2, i8)                    \
+    F(g_color_index,   3, i8)                    \
+    F(e_color_index,   4, i8)                    \
+    F(o_color_index,   5, i8)                    \
+    F(t_color_index,   6, i8)                    \
+    F(h_color_index,   7, i8)                    \
+    F(z_color_index,   8, i8)                    \
+    F(r_color_index,   9, i8)                    \
+    F(group_index,    10, Array<GROUPCOLOR, 26>) \
+    F(d_color,        62, Array<COLOR, 16>)      \
+    F(s_color,       446, Array<COLOR, 24>)
 KVX_RECORD(COLORS111, 1022);
-KVX_FIELD(COLORS111, a_color_index, 0);
-KVX_FIELD(COLORS111, d_color_index, 1);
-KVX_FIELD(COLORS111, f_color_index, 2);
-KVX_FIELD(COLORS111, g_color_index, 3);
-KVX_FIELD(COLORS111, e_color_index, 4);
-KVX_FIELD(COLORS111, o_color_index, 5);
-KVX_FIELD(COLORS111, t_color_index, 6);
-KVX_FIELD(COLORS111, h_color_index, 7);
-KVX_FIELD(COLORS111, z_color_index, 8);
-KVX_FIELD(COLORS111, r_color_index, 9);
-KVX_FIELD(COLORS111, group_index, 10);
-KVX_FIELD(COLORS111, d_color, 62);
-KVX_FIELD(COLORS111, s_color, 446);
 
+#define KVX_FIELDS_LINEWIDTH(F) \
+    F(def,    0, f64)           \
+    F(axes,   8, f64)           \
+    F(sil,   16, f64)           \
+    F(hist,  24, f64)           \
+    F(grid,  32, f64)           \
+    F(group, 40, f64)           \
+    F(dend,  48, f64)           \
+    F(zone,  56, f64)           \
+    F(frame, 64, f64)
 KVX_RECORD(LINEWIDTH, 72);
-KVX_FIELD(LINEWIDTH, def, 0);
-KVX_FIELD(LINEWIDTH, axes, 8);
-KVX_FIELD(LINEWIDTH, sil, 16);
-KVX_FIELD(LINEWIDTH, hist, 24);
-KVX_FIELD(LINEWIDTH, grid, 32);
-KVX_FIELD(LINEWIDTH, group, 40);
-KVX_FIELD(LINEWIDTH, dend, 48);
-KVX_FIELD(LINEWIDTH, zone, 56);
-KVX_FIELD(LINEWIDTH, frame, 64);
 
+#define KVX_FIELDS_FONT(F)                       \
+    F(type,        0, i8)        /* from 1.13 */ \
+    F(num,         1, i16)                       \
+    F(italic_num,  3, i16)       /* from 1.14 */ \
+    F(name,        5, Text<20>)  /* from 1.15 */ \
+    F(nchar,      25, i16)                       \
+    F(tilt,       27, f32)                       \
+    F(kern,       31, f32)                       \
+    F(lthk,       35, f32)
 KVX_RECORD(FONT, 39);
-KVX_FIELD(FONT, type, 0);
-KVX_FIELD(FONT, num, 1);
-KVX_FIELD(FONT, italic_num, 3);
-KVX_FIELD(FONT, name, 5);
-KVX_FIELD(FONT, nchar, 25);
-KVX_FIELD(FONT, tilt, 27);
-KVX_FIELD(FONT, kern, 31);
-KVX_FIELD(FONT, lthk, 35);
 
+#define KVX_FIELDS_FONT114(F) \
+    F(type,        0, i8)     \
+    F(num,         1, i16)    \
+    F(italic_num,  3, i16)    \
+    F(nchar,       5, i16)    \
+    F(tilt,        7, f32)    \
+    F(kern,       11, f32)    \
+    F(lthk,       15, f32)
 KVX_RECORD(FONT114, 19);
-KVX_FIELD(FONT114, type, 0);
-KVX_FIELD(FONT114, num, 1);
-KVX_FIELD(FONT114, italic_num, 3);
-KVX_FIELD(FONT114, nchar, 5);
-KVX_FIELD(FONT114, tilt, 7);
-KVX_FIELD(FONT114, kern, 11);
-KVX_FIELD(FONT114, lthk, 15);
 
+#define KVX_FIELDS_FONT113(F) \
+    F(type,   0, i8)          \
+    F(num,    1, i16)         \
+    F(nchar,  3, i16)         \
+    F(tilt,   5, f32)         \
+    F(kern,   9, f32)         \
+    F(lthk,  13, f32)
 KVX_RECORD(FONT113, 17);
-KVX_FIELD(FONT113, type, 0);
-KVX_FIELD(FONT113, num, 1);
-KVX_FIELD(FONT113, nchar, 3);
-KVX_FIELD(FONT113, tilt, 5);
-KVX_FIELD(FONT113, kern, 9);
-KVX_FIELD(FONT113, lthk, 13);
 
+#define KVX_FIELDS_FONT112(F) \
+    F(num,    0, i16)         \
+    F(nchar,  2, i16)         \
+    F(tilt,   4, f32)         \
+    F(kern,   8, f32)         \
+    F(lthk,  12, f32)
 KVX_RECORD(FONT112, 16);
-KVX_FIELD(FONT112, num, 0);
-KVX_FIELD(FONT112, nchar, 2);
-KVX_FIELD(FONT112, tilt, 4);
-KVX_FIELD(FONT112, kern, 8);
-KVX_FIELD(FONT112, lthk, 12);
 
+#define KVX_FIELDS_RARESPECIES(F) \
+    F(species,     0, u8)         \
+    F(symbol,      1, i8)         \
+    F(symbol_size, 2, f32)
 KVX_RECORD(RARESPECIES, 6);
-KVX_FIELD(RARESPECIES, species, 0);
-KVX_FIELD(RARESPECIES, symbol, 1);
-KVX_FIELD(RARESPECIES, symbol_size, 2);
 
+#define KVX_FIELDS_DIAG_LIMITS(F) \
+    F(minx,     0, f64)           \
+    F(maxx,     8, f64)           \
+    F(miny,    16, f64)           \
+    F(maxy,    24, f64)           \
+    F(bBorder, 32, f64)           \
+    F(tBorder, 40, f64)           \
+    F(lBorder, 48, f64)           \
+    F(rBorder, 56, f64)           \
+    F(frame,   64, u8)
 KVX_RECORD(DIAG_LIMITS, 65);
-KVX_FIELD(DIAG_LIMITS, minx, 0);
-KVX_FIELD(DIAG_LIMITS, maxx, 8);
-KVX_FIELD(DIAG_LIMITS, miny, 16);
-KVX_FIELD(DIAG_LIMITS, maxy, 24);
-KVX_FIELD(DIAG_LIMITS, bBorder, 32);
-KVX_FIELD(DIAG_LIMITS, tBorder, 40);
-KVX_FIELD(DIAG_LIMITS, lBorder, 48);
-KVX_FIELD(DIAG_LIMITS, rBorder, 56);
-KVX_FIELD(DIAG_LIMITS, frame, 64);
 
+#define KVX_FIELDS_LITHOPTIONS(F)                  \
+    F(on,            0, u8)                        \
+    F(keyOn,         1, u8)        /* from 1.21 */ \
+    F(autoTopDepth,  2, u8)                        \
+    F(autoBotDepth,  3, u8)                        \
+    F(topDepth,      4, f64)                       \
+    F(botDepth,     12, f64)                       \
+    F(hite_title,   20, f64)                       \
+    F(angle,        28, f64)                       \
+    F(hiteKeyText,  36, f64)       /* from 1.21 */ \
+    F(boxWidth,     44, f64)       /* from 1.21 */ \
+    F(title,        52, Text<21>)
 KVX_RECORD(LITHOPTIONS, 73);
-KVX_FIELD(LITHOPTIONS, on, 0);
-KVX_FIELD(LITHOPTIONS, keyOn, 1);
-KVX_FIELD(LITHOPTIONS, autoTopDepth, 2);
-KVX_FIELD(LITHOPTIONS, autoBotDepth, 3);
-KVX_FIELD(LITHOPTIONS, topDepth, 4);
-KVX_FIELD(LITHOPTIONS, botDepth, 12);
-KVX_FIELD(LITHOPTIONS, hite_title, 20);
-KVX_FIELD(LITHOPTIONS, angle, 28);
-KVX_FIELD(LITHOPTIONS, hiteKeyText, 36);
-KVX_FIELD(LITHOPTIONS, boxWidth, 44);
-KVX_FIELD(LITHOPTIONS, title, 52);
 
+#define KVX_FIELDS_LITHOPTIONS120(F) \
+    F(on,            0, u8)          \
+    F(autoTopDepth,  1, u8)          \
+    F(autoBotDepth,  2, u8)          \
+    F(topDepth,      3, f64)         \
+    F(botDepth,     11, f64)         \
+    F(hite_title,   19, f64)         \
+    F(angle,        27, f64)         \
+    F(title,        35, Text<21>)
 KVX_RECORD(LITHOPTIONS120, 56);
-KVX_FIELD(LITHOPTIONS120, on, 0);
-KVX_FIELD(LITHOPTIONS120, autoTopDepth, 1);
-KVX_FIELD(LITHOPTIONS120, autoBotDepth, 2);
-KVX_FIELD(LITHOPTIONS120, topDepth, 3);
-KVX_FIELD(LITHOPTIONS120, botDepth, 11);
-KVX_FIELD(LITHOPTIONS120, hite_title, 19);
-KVX_FIELD(LITHOPTIONS120, angle, 27);
-KVX_FIELD(LITHOPTIONS120, title, 35);
 
 
 constexpr COLORS co111_to_co(const COLORS111& o) noexcept {

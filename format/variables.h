@@ -14,37 +14,37 @@
 
 namespace kvx {
 
-struct KVVARS {
-    Text<9> code;
-    u8 sum;
-    Text<61> name;
-    u8 status;
-};
+#define KVX_FIELDS_KVVARS(F) \
+    F(code,    0, Text<9>)   \
+    F(sum,     9, u8)        \
+    F(name,   10, Text<61>)  \
+    F(status, 71, u8)
+KVX_RECORD(KVVARS, 72);
 
 // Before 1.19 codes were two characters and names forty.
-struct KVVARS118 {
-    Text<3> code;
-    u8 sum;
-    Text<41> name;
-    u8 status;
-};
+#define KVX_FIELDS_KVVARS118(F) \
+    F(code,    0, Text<3>)      \
+    F(sum,     3, u8)           \
+    F(name,    4, Text<41>)     \
+    F(status, 45, u8)
+KVX_RECORD(KVVARS118, 46);
 
-struct SAMPLES {
-    f32 num;
-    Bytes<11> name;
-};
+#define KVX_FIELDS_SAMPLES(F) \
+    F(num,  0, f32)           \
+    F(name, 4, Bytes<11>)
+KVX_RECORD(SAMPLES, 15);
 
-struct TEXT_BLOCK {
-    f64 x;
-    f64 y;
-    f64 hite;
-    Bytes<71> line;
-};
+#define KVX_FIELDS_TEXT_BLOCK(F) \
+    F(x,     0, f64)             \
+    F(y,     8, f64)             \
+    F(hite, 16, f64)             \
+    F(line, 24, Bytes<71>)
+KVX_RECORD(TEXT_BLOCK, 95);
 
-struct DATA {
-    f32 x;
-    u8 flag;
-};
+#define KVX_FIELDS_DATA(F) \
+    F(x,    0, f32)        \
+    F(flag, 4, u8)
+KVX_RECORD(DATA, 5);
 
 // The bits of DATA.flag, from the least significant up; bits 4 to 7 are unused
 // and carried over.
@@ -54,33 +54,6 @@ inline constexpr unsigned char num = 0x02;     // the entry is a number
 inline constexpr unsigned char rare = 0x04;
 inline constexpr unsigned char string = 0x08;
 }  // namespace data_flag
-
-// Each layout checked against the format's table: size, then every field's offset.
-KVX_RECORD(KVVARS, 72);
-KVX_FIELD(KVVARS, code, 0);
-KVX_FIELD(KVVARS, sum, 9);
-KVX_FIELD(KVVARS, name, 10);
-KVX_FIELD(KVVARS, status, 71);
-
-KVX_RECORD(KVVARS118, 46);
-KVX_FIELD(KVVARS118, code, 0);
-KVX_FIELD(KVVARS118, sum, 3);
-KVX_FIELD(KVVARS118, name, 4);
-KVX_FIELD(KVVARS118, status, 45);
-
-KVX_RECORD(SAMPLES, 15);
-KVX_FIELD(SAMPLES, num, 0);
-KVX_FIELD(SAMPLES, name, 4);
-
-KVX_RECORD(TEXT_BLOCK, 95);
-KVX_FIELD(TEXT_BLOCK, x, 0);
-KVX_FIELD(TEXT_BLOCK, y, 8);
-KVX_FIELD(TEXT_BLOCK, hite, 16);
-KVX_FIELD(TEXT_BLOCK, line, 24);
-
-KVX_RECORD(DATA, 5);
-KVX_FIELD(DATA, x, 0);
-KVX_FIELD(DATA, flag, 4);
 
 
 // Two codes of the old two-character scheme stood for the chronology and depth
