@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "fields.h"
@@ -56,11 +57,22 @@ public:
     R read() {
         unsigned char raw[sizeof(R)];
         read_exact(raw, sizeof raw);
+        if constexpr (Described<R>) {
+            layout_ = R::layout_name;
+        } else {
+            layout_ = {};
+        }
         return from_bytes<R>(raw);
     }
 
+    // The layout of the record read last ("GRAPHS125"); empty after a bare
+    // word. Whoever reads through a layout choice learns from it which layout
+    // the choice took.
+    [[nodiscard]] std::string_view last_layout() const noexcept { return layout_; }
+
 private:
     std::vector<unsigned char> scratch_;
+    std::string_view layout_;
 };
 
 class RecordWriter {

@@ -1,0 +1,226 @@
+// The walk over the sections of a body, in the order of the section table:
+// every record read in the layout the file's version calls for, upgraded to
+// the current one and handed to a sink. The conversion's sink writes each
+// record to the new file; other consumers (a dump) hand it sinks of their own,
+// so that every program reads a file by this one walk.
+//
+// A sink is called in file order:
+//   open(at, shape)             a section begins; `at` names it
+//   record(at, r)               one record of it, in the current layout (a
+//                               bare 16-bit word is an i16)
+//   data_entries(at, entries)   a run of data entries, repaired, packed as in
+//                               the file; at.index numbers the first of them
+//   close(at)                   the section ends
+// The variable blocks are a section (Shape::blocks) of blocks (Shape::block),
+// each holding the sections of one block.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "counts.h"
+#include "dendrogram.h"
+#include "graphs.h"
+#include "lithology.h"
+#include "sections.h"
+#include "stream.h"
+#include "style.h"
+#include "variables.h"
+#include "zones.h"
+
+namespace kvx {
+
+enum class Shape {
+    one,     // a section of one record
+    each,    // a section repeated by a count
+    blocks,  // the variable blocks
+    block,   // one variable block
+};
+
+using word = i16;  // the bare 16-bit words: vdx, nlevs, order
+
+// The walk's steps, each keeping `at` on the record about to be read. A
+// section of one record is entered and read in one step; a repeated one is
+// entered, then each record is numbered as it comes.
+template <typename Sink>
+class Walk {
+public:
+    Walk(double version, RecordReader& in, Sink& sink, Place& at)
+        : version_(version), in_(in), sink_(sink), at_(at) {}
+
+    void enter(std::string_view section, std::string_view item, std::string_view record, Shape shape) {
+        at_.section = section;
+        at_.item = item;
+        at_.record = record;
+        at_.index = 0;
+        at_.offset = in_.position();
+        sink_.open(at_, shape);
+    }
+    void leave() { sink_.close(at_); }
+    void in_variable(std::int32_t v) { at_.variable = v; }
+
+    // A record with one layout in all versions, copied as it stands.
+    template <Record R>
+    R copy(std::string_view section) {
+        enter(section, section, name_of<R>(), Shape::one);
+        const R r = in_.read<R>();
+        sink_.record(at_, r);
+        leave();
+        return r;
+    }
+    template <Record R>
+    void copy_each(std::string_view section, std::string_view item, std::int16_t count) {
+        enter(section, item, name_of<R>(), Shape::each);
+        for (std::int16_t i = 0; i < count; ++i) {
+            number(i + 1);
+            sink_.record(at_, in_.read<R>());
+        }
+        leave();
+    }
+
+    // A record read in the layout the file's version calls for, older or
+    // current, and handed on in the current one.
+    template <typename Read>
+    auto convert(std::string_view section, Read read) {
+        using R = decltype(read(in_, version_));
+        enter(section, section, name_of<R>(), Shape::one);
+        const R r = read(in_, version_);
+        sink_.record(at_, r);
+        leave();
+        return r;
+    }
+    template <typename Read>
+    void convert_each(std::string_view section, std::string_view item, std::int16_t count, Read read) {
+        using R = decltype(read(in_, version_));
+        enter(section, item, name_of<R>(), Shape::each);
+        for (std::int16_t i = 0; i < count; ++i) {
+            number(i + 1);
+            sink_.record(at_, read(in_, version_));
+        }
+        leave();
+    }
+
+    // Data entries are repaired where the reader holds them and handed on
+    // from there: they are most of a large file, and this way they are never
+    // copied on the way through.
+    void data_entries(std::int16_t count) {
+        enter("data entries", "data entry", DATA::layout_name, Shape::each);
+        std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
+        std::size_t done = 0;
+        while (left > 0) {
+            number(static_cast<std::int32_t>(done + 1));
+            const std::span<unsigned char> entries = in_.read_units(sizeof(DATA), left);
+            const std::size_t n = entries.size() / sizeof(DATA);
+            repair_data_entries(entries.data(), n);
+            sink_.data_entries(at_, std::span<const unsigned char>(entries));
+            left -= n;
+            done += n;
+        }
+        leave();
+    }
+
+private:
+    template <typename R>
+    static constexpr std::string_view name_of() {
+        if constexpr (Described<R>) {
+            return R::layout_name;
+        } else {
+            return "word";
+        }
+    }
+    void number(std::int32_t index) {
+        at_.index = index;
+        at_.offset = in_.position();
+    }
+
+    double version_;
+    RecordReader& in_;
+    Sink& sink_;
+    Place& at_;
+};
+
+// Walk the body of a file of the given version, which `in` stands at the
+// start of, handing every record to `sink`. Reading stops after the last
+// section. Throws ShortRead from the reader; `at` then tells the record that
+// was being read.
+template <typename Sink>
+void walk_body(double version, RecordReader& in, Sink& sink, Place& at) {
+    Walk<Sink> w(version, in, sink, at);
+    at.variable = 0;
+
+    // 1. counts record; its counts govern the rest of the file
+    const KVN n = w.convert("counts record", read_kvn);
+    const std::int16_t vars = n.vars.get();
+    const std::int16_t levs = n.levs.get();
+
+    // 2-7. chart-wide style
+    w.convert("colour table", read_colors);
+    w.template copy<LINEWIDTH>("line widths");
+    w.convert("font", read_font);
+    w.template copy<RARESPECIES>("rare-species symbol");
+    w.template copy<DIAG_LIMITS>("diagram limits and borders");
+    w.convert("lithology column options", read_lithoptions);
+
+    // 8-10. diagram-level graph style and axes
+    w.convert("diagram-level graph style", read_graphs);
+    w.convert("diagram-level x axis", read_xaxis);
+    w.convert("y axis", read_yaxis);
+
+    // 11-15. variable descriptions, index words, levels, heading and footer lines
+    w.convert_each("variable descriptions", "variable description", vars, read_kvvars);
+    w.template copy_each<word>("variable index words", "variable index word", vars);
+    w.template copy_each<SAMPLES>("levels", "level", levs);
+    w.template copy_each<TEXT_BLOCK>("heading lines", "heading line", 4);
+    w.template copy<TEXT_BLOCK>("footer line");
+
+    // 16. variable blocks, each with its own count of data entries
+    w.enter("variable blocks", "variable block", "", Shape::blocks);
+    for (std::int16_t v = 0; v < vars; ++v) {
+        w.in_variable(v + 1);
+        w.enter("variable block", "variable block", "", Shape::block);
+        const word nlevs = w.template copy<word>("block count word");
+        w.convert("the variable's graph style", read_graphs);
+        w.convert("the variable's x axis", read_xaxis);
+        w.data_entries(nlevs.get());
+        w.leave();
+    }
+    w.in_variable(0);
+    w.leave();
+
+    // 17-19. dendrogram: a switch, sized by the levels
+    if (n.dend.get() != 0) {
+        w.template copy<DGROPTIONS>("dendrogram options");
+        w.template copy_each<DENDROGRAM>("dendrogram merges", "dendrogram merge",
+                                         static_cast<std::int16_t>(levs > 0 ? levs - 1 : 0));
+        w.template copy_each<word>("order words", "order word", levs);
+    }
+
+    // 20. groups
+    w.convert_each("groups", "group", n.groups.get(), read_group);
+
+    // 21-22. zones
+    if (n.zones.get() > 0) {
+        w.convert("zone defaults", read_zonedefault);
+        w.convert_each("zones", "zone", n.zones.get(), read_zone);
+    }
+
+    // 23-24. zone labels
+    if (n.zlabels.get() > 0) {
+        w.template copy<ZONEOPTIONS>("zone-label options");
+        w.template copy_each<ZONE_LABELS>("zone labels", "zone label", n.zlabels.get());
+    }
+
+    // 25-26. dates
+    if (n.dates.get() > 0) {
+        w.template copy<DATE_OPTIONS>("date options");
+        w.template copy_each<DATES>("dates", "date", n.dates.get());
+    }
+
+    // 27-29. lithology boxes, lithology key, free text
+    w.convert_each("lithology boxes", "lithology box", n.lith.get(), read_lith);
+    w.convert_each("lithology key", "lithology key entry", n.lithboxes.get(), read_lithkey);
+    w.template copy_each<TEXT>("free text", "free text", n.text.get());
+}
+
+}  // namespace kvx
