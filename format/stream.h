@@ -55,19 +55,19 @@ public:
 
     template <Record R>
     R read() {
-        unsigned char raw[sizeof(R)];
-        read_exact(raw, sizeof raw);
         if constexpr (Described<R>) {
             layout_ = R::layout_name;
         } else {
             layout_ = {};
         }
+        unsigned char raw[sizeof(R)];
+        read_exact(raw, sizeof raw);
         return from_bytes<R>(raw);
     }
 
-    // The layout of the record read last ("GRAPHS125"); empty after a bare
-    // word. Whoever reads through a layout choice learns from it which layout
-    // the choice took.
+    // The layout of the record read last, or being read when a read failed
+    // ("GRAPHS125"); empty for a bare word. Whoever reads through a layout
+    // choice learns from it which layout the choice took.
     [[nodiscard]] std::string_view last_layout() const noexcept { return layout_; }
 
 private:

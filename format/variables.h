@@ -41,19 +41,29 @@ KVX_RECORD(SAMPLES, 15);
     F(line, 24, Bytes<71>)
 KVX_RECORD(TEXT_BLOCK, 95);
 
-#define KVX_FIELDS_DATA(F) \
-    F(x,    0, f32)        \
-    F(flag, 4, u8)
-KVX_RECORD(DATA, 5);
-
 // The bits of DATA.flag, from the least significant up; bits 4 to 7 are unused
 // and carried over.
+#define KVX_DATA_FLAG_BITS(F)                        \
+    F(null,   0x01)  /* the entry holds no value */ \
+    F(num,    0x02)  /* the entry is a number */    \
+    F(rare,   0x04)                                 \
+    F(string, 0x08)
 namespace data_flag {
-inline constexpr unsigned char null = 0x01;    // the entry holds no value
-inline constexpr unsigned char num = 0x02;     // the entry is a number
-inline constexpr unsigned char rare = 0x04;
-inline constexpr unsigned char string = 0x08;
+#define KVX_DATA_FLAG_(name, mask) inline constexpr unsigned char name = mask;
+KVX_DATA_FLAG_BITS(KVX_DATA_FLAG_)
+#undef KVX_DATA_FLAG_
+inline constexpr unsigned char unused = 0xF0;
 }  // namespace data_flag
+
+// The flag byte, a type of its own so that whatever shows a data entry knows
+// it for a set of bits.
+struct DataFlag : u8 {};
+
+#define KVX_FIELDS_DATA(F) \
+    F(x,    0, f32)        \
+    F(flag, 4, DataFlag)
+KVX_RECORD(DATA, 5);
+
 
 
 // Two codes of the old two-character scheme stood for the chronology and depth

@@ -55,6 +55,7 @@ public:
         at_.record = record;
         at_.index = 0;
         at_.offset = in_.position();
+        at_.layout = {};
         sink_.open(at_, shape);
     }
     void leave() { sink_.close(at_); }
@@ -65,7 +66,7 @@ public:
     R copy(std::string_view section) {
         enter(section, section, name_of<R>(), Shape::one);
         const R r = in_.read<R>();
-        sink_.record(at_, r);
+        record(r);
         leave();
         return r;
     }
@@ -74,7 +75,7 @@ public:
         enter(section, item, name_of<R>(), Shape::each);
         for (std::int16_t i = 0; i < count; ++i) {
             number(i + 1);
-            sink_.record(at_, in_.read<R>());
+            record(in_.read<R>());
         }
         leave();
     }
@@ -86,7 +87,7 @@ public:
         using R = decltype(read(in_, version_));
         enter(section, section, name_of<R>(), Shape::one);
         const R r = read(in_, version_);
-        sink_.record(at_, r);
+        record(r);
         leave();
         return r;
     }
@@ -96,7 +97,7 @@ public:
         enter(section, item, name_of<R>(), Shape::each);
         for (std::int16_t i = 0; i < count; ++i) {
             number(i + 1);
-            sink_.record(at_, read(in_, version_));
+            record(read(in_, version_));
         }
         leave();
     }
@@ -112,6 +113,7 @@ public:
             number(static_cast<std::int32_t>(done + 1));
             const std::span<unsigned char> entries = in_.read_units(sizeof(DATA), left);
             const std::size_t n = entries.size() / sizeof(DATA);
+            at_.layout = DATA::layout_name;
             repair_data_entries(entries.data(), n);
             sink_.data_entries(at_, std::span<const unsigned char>(entries));
             left -= n;
@@ -132,6 +134,11 @@ private:
     void number(std::int32_t index) {
         at_.index = index;
         at_.offset = in_.position();
+    }
+    template <typename R>
+    void record(const R& r) {
+        at_.layout = in_.last_layout();
+        sink_.record(at_, r);
     }
 
     double version_;
