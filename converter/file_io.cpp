@@ -29,7 +29,7 @@ constexpr std::uint64_t release_step = std::uint64_t{2} << 20;
 
 }  // namespace
 
-FileReader::FileReader(std::FILE* f, IoBuffers::Buffer buffer) : f_(f), buf_(buffer) {
+FileReader::FileReader(std::FILE* f, IoBuffers::Buffer buffer, Cache cache) : f_(f), buf_(buffer), cache_(cache) {
     // The reader does its own buffering; a second layer in stdio only copies.
     std::setvbuf(f_, nullptr, _IONBF, 0);
 }
@@ -45,7 +45,7 @@ bool FileReader::fill(std::size_t n) {
         len_ += got;
         offset_ += got;
         const std::uint64_t whole = offset_ & ~(release_step - 1);
-        if (whole > released_) {
+        if (cache_ == Cache::release && whole > released_) {
             os::release_cached(f_, released_, whole);
             released_ = whole;
         }

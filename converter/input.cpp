@@ -18,14 +18,16 @@ std::optional<std::string> open_input(const Target& t, Input& in) {
     // writer that never comes.
     std::error_code ec;
     in.status = fs::status(in.path, ec);
-    if (ec || !fs::is_regular_file(in.status)) return "\nCannot open file " + t.pathname + "\n";
+    if (ec || !fs::is_regular_file(in.status)) return cannot_open(t.pathname);
     in.file.f = os::open_for_reading(in.path);
-    if (in.file.f == nullptr) return "\nCannot open file " + t.pathname + "\n";
+    if (in.file.f == nullptr) return cannot_open(t.pathname);
     if ((in.status.permissions() & fs::perms::owner_write) == fs::perms::none) {
         return "Cannot convert " + t.pathname + ": the file is read-only\n";
     }
     return std::nullopt;
 }
+
+std::string cannot_open(const std::string& name) { return "\nCannot open file " + name + "\n"; }
 
 std::optional<std::string> header_refusal(const Header& h) {
     switch (h.verdict) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "file_io.h"
 #include "sections.h"
@@ -24,6 +25,12 @@ struct Input {
 // Open the target's file for reading. Refused, with the message to print, when
 // it is a symbolic link, not a regular file, cannot be opened or is read-only.
 [[nodiscard]] std::optional<std::string> open_input(const Target& t, Input& in);
+
+// The message for a file that cannot be opened.
+[[nodiscard]] std::string cannot_open(const std::string& name);
+
+// The first line of the message for an input that ends inside a record.
+inline constexpr std::string_view read_error = "Error reading input .kvx file\n";
 
 // The message that refuses a header, or nothing when it is accepted.
 [[nodiscard]] std::optional<std::string> header_refusal(const Header& h);

@@ -57,7 +57,7 @@ std::optional<std::string> abort_message(Streamed how, const fs::path& temp) {
         return std::nullopt;
     case Streamed::short_read:
         // The partial output stays beside the input, which is untouched.
-        return "Error reading input .kvx file\nConversion aborted\n";
+        return std::string(read_error) + "Conversion aborted\n";
     case Streamed::write_failed:
         fs::remove(temp, ec);
         return "Error writing new .kvx file\nConversion aborted\n";

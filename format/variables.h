@@ -41,18 +41,18 @@ KVX_RECORD(SAMPLES, 15);
     F(line, 24, Bytes<71>)
 KVX_RECORD(TEXT_BLOCK, 95);
 
-// The bits of DATA.flag, from the least significant up; bits 4 to 7 are unused
-// and carried over.
+// The bit fields of DATA.flag, from the least significant bit up: F(name,
+// mask). Bits 4 to 7 are unused and carried over.
 #define KVX_DATA_FLAG_BITS(F)                        \
     F(null,   0x01)  /* the entry holds no value */ \
     F(num,    0x02)  /* the entry is a number */    \
     F(rare,   0x04)                                 \
-    F(string, 0x08)
+    F(string, 0x08)                                 \
+    F(unused, 0xF0)
 namespace data_flag {
 #define KVX_DATA_FLAG_(name, mask) inline constexpr unsigned char name = mask;
 KVX_DATA_FLAG_BITS(KVX_DATA_FLAG_)
 #undef KVX_DATA_FLAG_
-inline constexpr unsigned char unused = 0xF0;
 }  // namespace data_flag
 
 // The flag byte, a type of its own so that whatever shows a data entry knows

@@ -1,0 +1,74 @@
+// A CSV writer after RFC 4180: cells separated by commas, rows ended by CR LF,
+// a cell quoted when it holds a comma, a quote or a line break, and a quote
+// inside it doubled.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "encoding.h"
+#include "output.h"
+#include "values.h"
+
+namespace kvx::dump {
+
+class Csv {
+public:
+    Csv(Output& out, Encoding encoding) : out_(out), encoding_(encoding) {}
+
+    void cell(std::string_view utf8) {
+        separate();
+        if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) {
+            out_.put(utf8);
+            return;
+        }
+        out_.put('"');
+        for (const char c : utf8) {
+            if (c == '"') out_.put('"');
+            out_.put(c);
+        }
+        out_.put('"');
+    }
+    void empty() { separate(); }
+    // A text of the file, decoded.
+    void text(std::span<const unsigned char> bytes) {
+        scratch_.clear();
+        append_utf8(scratch_, bytes, encoding_);
+        cell(scratch_);
+    }
+    // A cell whose text is known to need no quotes (a number).
+    void plain(std::string_view s) {
+        separate();
+        out_.put(s);
+    }
+    template <typename T>
+    void number(T value) {
+        char buf[32];
+        const std::string_view text = number_text(value, buf);
+        plain(text.empty() ? non_finite_name(value) : text);
+    }
+    void end_row() {
+        out_.put("\r\n");
+        first_ = true;
+    }
+
+    // Text decoded in the writer's encoding, for cells kept and written later.
+    std::string decoded(std::span<const unsigned char> bytes) const {
+        std::string s;
+        append_utf8(s, bytes, encoding_);
+        return s;
+    }
+
+private:
+    void separate() {
+        if (!first_) out_.put(',');
+        first_ = false;
+    }
+    Output& out_;
+    Encoding encoding_;
+    bool first_ = true;
+    std::string scratch_;
+};
+
+}  // namespace kvx::dump

@@ -1,0 +1,520 @@
+#include "dump.h"
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+
+#include "csv.h"
+#include "file_io.h"
+#include "input.h"
+#include "json.h"
+#include "memory_stream.h"
+#include "os.h"
+#include "values.h"
+#include "walk.h"
+
+namespace kvx::dump {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- the flag byte of a data entry ------------------------------------------
+
+// A bit field of the flag byte: one bit reads as yes or no, a wider one as the
+// number its bits hold.
+struct FlagField {
+    std::string_view name;
+    unsigned char mask;
+    [[nodiscard]] unsigned value(unsigned char flag) const {
+        unsigned v = flag & mask;
+        for (unsigned m = mask; (m & 1) == 0; m >>= 1) v >>= 1;
+        return v;
+    }
+    [[nodiscard]] bool one_bit() const { return (mask & (mask - 1)) == 0; }
+};
+
+#define KVX_FLAG_FIELD_(name, mask) FlagField{#name, mask},
+constexpr std::array flag_fields{KVX_DATA_FLAG_BITS(KVX_FLAG_FIELD_)};
+#undef KVX_FLAG_FIELD_
+
+// The JSON object of every flag byte, made once: data entries are most of a
+// file, and their flags take few values.
+const std::array<std::string, 256>& flag_objects() {
+    static const std::array<std::string, 256> objects = [] {
+        std::array<std::string, 256> o;
+        for (unsigned b = 0; b < 256; ++b) {
+            std::string s = "{";
+            for (const FlagField& f : flag_fields) {
+                if (s.size() > 1) s += ',';
+                s += '"';
+                s += f.name;
+                s += "\":";
+                const unsigned v = f.value(static_cast<unsigned char>(b));
+                s += f.one_bit() ? (v != 0 ? "true" : "false") : std::to_string(v);
+            }
+            o[b] = s + "}";
+        }
+        return o;
+    }();
+    return objects;
+}
+
+// --- JSON ----------------------------------------------------------------------
+
+// Every field of a record under its name, nested records as objects, arrays as
+// arrays; the record as the conversion writes it.
+class JsonRecords {
+public:
+    explicit JsonRecords(Json& j) : j_(j) {}
+
+    template <typename T>
+    void value(const T& v) {
+        if constexpr (std::is_same_v<T, DataFlag>) {
+            j_.raw(flag_objects()[v.get()]);
+        } else if constexpr (is_number_field<T>::value) {
+            j_.number(v.get());
+        } else if constexpr (is_text_field<T>::value) {
+            j_.text(text_bytes(v.bytes));
+        } else if constexpr (std::is_array_v<T>) {
+            j_.begin_array();
+            for (const auto& e : v) value(e);
+            j_.end_array();
+        } else {
+            static_assert(Described<T>, "a record with a list of its fields");
+            j_.begin_object();
+            T::each_field(v, [this](std::string_view name, const auto& field) {
+                j_.key(name);
+                value(field);
+            });
+            j_.end_object();
+        }
+    }
+
+private:
+    Json& j_;
+};
+
+// Each section under its name in file order: a section of one record as that
+// record, a repeated one as an array, the variable blocks as an array of
+// objects that hold the sections of each block.
+class JsonSink {
+public:
+    explicit JsonSink(Json& j) : j_(j), records_(j) {}
+
+    void open(const Place& at, Shape shape) {
+        if (shape == Shape::block) {
+            j_.begin_object(Json::listing);
+        } else {
+            j_.key(at.section);
+            if (shape != Shape::one) j_.begin_array(Json::listing);
+        }
+        shapes_.push_back(shape);
+    }
+    void close(const Place&) {
+        const Shape shape = shapes_.back();
+        shapes_.pop_back();
+        if (shape == Shape::block) {
+            j_.end_object();
+        } else if (shape != Shape::one) {
+            j_.end_array();
+        }
+    }
+    template <typename R>
+    void record(const Place&, const R& r) {
+        records_.value(r);
+    }
+    void data_entries(const Place&, std::span<const unsigned char> entries) {
+        for (std::size_t i = 0; i < entries.size(); i += sizeof(DATA)) {
+            records_.value(from_bytes<DATA>(entries.data() + i));
+        }
+    }
+
+private:
+    Json& j_;
+    JsonRecords records_;
+    std::vector<Shape> shapes_;
+};
+
+// The layout each section is stored in, as the walk finds it.
+struct LayoutSink {
+    std::vector<std::pair<std::string_view, std::string_view>> layouts;  // section, layout; in file order
+
+    void open(const Place&, Shape) {}
+    void close(const Place&) {}
+    template <typename R>
+    void record(const Place& at, const R&) {
+        note(at.section, at.layout.empty() ? at.record : at.layout);
+    }
+    void data_entries(const Place& at, std::span<const unsigned char>) { note(at.section, at.layout); }
+
+private:
+    void note(std::string_view section, std::string_view layout) {
+        for (const auto& [s, l] : layouts) {
+            if (s == section) return;
+        }
+        layouts.emplace_back(section, layout);
+    }
+};
+
+// A reader of the first bytes of a body followed by zeros without end: the
+// walk over it takes every layout choice the file's own walk takes (they
+// depend on the version alone) and enters every section the counts call for,
+// and reads nothing of the file itself. Every variable block it walks is empty.
+class HeadReader final : public RecordReader {
+public:
+    explicit HeadReader(std::span<const unsigned char> head) : head_(head) {}
+    void read_exact(unsigned char* dst, std::size_t n) override {
+        for (std::size_t i = 0; i < n; ++i, ++pos_) dst[i] = pos_ < head_.size() ? head_[pos_] : 0;
+    }
+    [[nodiscard]] std::uint64_t position() const noexcept override { return pos_; }
+
+private:
+    std::span<const unsigned char> head_;
+    std::size_t pos_ = 0;
+};
+
+void dump_json(double version, std::span<const unsigned char> head, RecordReader& in, Json& j, Place& at) {
+    LayoutSink layouts;
+    {
+        HeadReader plan(head);
+        Place plan_at;
+        walk_body(version, plan, layouts, plan_at);
+    }
+    j.begin_object(Json::listing);
+    j.key("version");
+    j.number(version);
+    j.key("layouts");
+    j.begin_object(Json::listing);
+    for (const auto& [section, layout] : layouts.layouts) {
+        j.key(section);
+        j.name(layout);
+    }
+    j.end_object();
+    JsonSink sink(j);
+    try {
+        walk_body(version, in, sink, at);
+    } catch (const ShortRead&) {
+        j.close_all();
+        j.end_document();
+        throw;
+    }
+    j.end_object();
+    j.end_document();
+}
+
+// --- CSV -------------------------------------------------------------------------
+
+// What both CSV forms keep of the sections before the variable blocks: each
+// variable's code and name, each level's value and name, as cells.
+class CsvSink {
+public:
+    explicit CsvSink(Csv& csv) : csv_(csv) {}
+
+    void open(const Place&, Shape) {}
+    void close(const Place&) {}
+    template <typename R>
+    void record(const Place&, const R& r) {
+        if constexpr (std::is_same_v<R, KVVARS>) {
+            variables_.push_back({csv_.decoded(text_bytes(r.code.bytes)), csv_.decoded(text_bytes(r.name.bytes))});
+        } else if constexpr (std::is_same_v<R, SAMPLES>) {
+            char buf[32];
+            const float v = r.num.get();
+            const std::string_view t = number_text(v, buf);
+            levels_.push_back({std::string(t.empty() ? non_finite_name(v) : t),
+                               csv_.decoded(text_bytes(r.name.bytes))});
+        }
+    }
+
+protected:
+    struct Variable {
+        std::string code, name;
+    };
+    struct Level {
+        std::string value, name;
+    };
+    // The value of an entry, or an empty cell when it holds none.
+    void value_cell(const unsigned char* entry) {
+        const DATA d = from_bytes<DATA>(entry);
+        if ((d.flag.get() & data_flag::null) != 0) {
+            csv_.empty();
+        } else {
+            csv_.number(d.x.get());
+        }
+    }
+    void level_cells(std::size_t i) {
+        if (i < levels_.size()) {
+            csv_.plain(levels_[i].value);
+            csv_.cell(levels_[i].name);
+        } else {
+            csv_.empty();
+            csv_.empty();
+        }
+    }
+
+    Csv& csv_;
+    std::vector<Variable> variables_;
+    std::vector<Level> levels_;
+};
+
+// One row per data entry, in file order, as the entries stream past.
+class LongCsvSink : public CsvSink {
+public:
+    explicit LongCsvSink(Csv& csv) : CsvSink(csv) {
+        for (const std::string_view h : {"variable", "code", "name", "entry", "level", "level_name", "value"}) {
+            csv_.cell(h);
+        }
+        for (const FlagField& f : flag_fields) csv_.cell(f.name);
+        csv_.end_row();
+    }
+
+    void data_entries(const Place& at, std::span<const unsigned char> entries) {
+        const std::size_t v = static_cast<std::size_t>(at.variable);
+        char var_buf[32];
+        const std::string_view var_text = number_text(v, var_buf);
+        std::size_t e = static_cast<std::size_t>(at.index);
+        for (std::size_t i = 0; i < entries.size(); i += sizeof(DATA), ++e) {
+            const unsigned char* entry = entries.data() + i;
+            csv_.plain(var_text);
+            if (v - 1 < variables_.size()) {
+                csv_.cell(variables_[v - 1].code);
+                csv_.cell(variables_[v - 1].name);
+            } else {
+                csv_.empty();
+                csv_.empty();
+            }
+            csv_.number(e);
+            level_cells(e - 1);
+            value_cell(entry);
+            const unsigned char flag = entry[offsetof(DATA, flag)];
+            for (const FlagField& f : flag_fields) csv_.number(f.value(flag));
+            csv_.end_row();
+        }
+    }
+};
+
+// One row per level, one column per variable: the blocks' entries are kept
+// until the last block has been read, then laid side by side.
+class WideCsvSink : public CsvSink {
+public:
+    explicit WideCsvSink(Csv& csv) : CsvSink(csv) {}
+
+    void open(const Place&, Shape shape) {
+        if (shape == Shape::block) blocks_.emplace_back();
+    }
+    void data_entries(const Place&, std::span<const unsigned char> entries) {
+        blocks_.back().insert(blocks_.back().end(), entries.begin(), entries.end());
+    }
+
+    // Everything read so far, as rows.
+    void finish() {
+        csv_.cell("level");
+        csv_.cell("level_name");
+        std::set<std::string> taken{"level", "level_name"};
+        for (std::size_t v = 0; v < blocks_.size(); ++v) {
+            std::string name = v < variables_.size() ? variables_[v].name : std::string();
+            if (name.empty() && v < variables_.size()) name = variables_[v].code;
+            std::string unique = name;
+            for (int n = 2; taken.contains(unique); ++n) unique = name + "_" + std::to_string(n);
+            taken.insert(unique);
+            csv_.cell(unique);
+        }
+        csv_.end_row();
+        std::size_t rows = levels_.size();
+        for (const auto& b : blocks_) rows = std::max(rows, b.size() / sizeof(DATA));
+        for (std::size_t i = 0; i < rows; ++i) {
+            level_cells(i);
+            for (const auto& b : blocks_) {
+                if ((i + 1) * sizeof(DATA) <= b.size()) {
+                    value_cell(b.data() + i * sizeof(DATA));
+                } else {
+                    csv_.empty();
+                }
+            }
+            csv_.end_row();
+        }
+    }
+
+private:
+    std::vector<std::vector<unsigned char>> blocks_;
+};
+
+}  // namespace
+
+void dump_body(double version, std::span<const unsigned char> head, RecordReader& in, const Options& options,
+               Output& out, Place& at) {
+    if (options.form == Form::json) {
+        Json j(out, options.encoding);
+        dump_json(version, head, in, j, at);
+        return;
+    }
+    Csv csv(out, options.encoding);
+    if (options.form == Form::csv_long) {
+        LongCsvSink sink(csv);
+        walk_body(version, in, sink, at);
+        return;
+    }
+    WideCsvSink sink(csv);
+    try {
+        walk_body(version, in, sink, at);
+    } catch (const ShortRead&) {
+        sink.finish();
+        throw;
+    }
+    sink.finish();
+}
+
+std::string where_it_ends(const Place& at, std::string_view layout, std::uint64_t file_size) {
+    std::string s = "The file ends inside ";
+    s += at.item;
+    if (at.index > 0) s += " " + std::to_string(at.index);
+    if (at.variable > 0) s += " of variable " + std::to_string(at.variable);
+    if (!layout.empty()) s += " (" + std::string(layout) + ")";
+    s += ", which begins at byte " + std::to_string(at.offset) + "; the file has " + std::to_string(file_size) +
+         " bytes\n";
+    return s;
+}
+
+namespace {
+
+// The layout of the record that could not be read in full.
+std::string_view layout_being_read(const Place& at, const RecordReader& in) {
+    if (!at.layout.empty()) return at.layout;
+    if (!in.last_layout().empty()) return in.last_layout();
+    return at.record;
+}
+
+// The header judged, then the body dumped; the exit status back, any message
+// in `message`.
+int dump_stream(RecordReader& in, std::span<const unsigned char> first, std::uint64_t file_size,
+                const Options& options, Output& out, std::string& message) {
+    const Header header = read_header(first.first(std::min(first.size(), header_size)));
+    if (auto refused = header_refusal(header)) {
+        message = *refused;
+        return exit_failed;
+    }
+    unsigned char skipped[header_size];
+    in.read_exact(skipped, sizeof skipped);
+    Place at;
+    try {
+        dump_body(header.version, first.subspan(header_size), in, options, out, at);
+    } catch (const ShortRead&) {
+        out.flush();
+        message = std::string(read_error) + where_it_ends(at, layout_being_read(at, in), file_size);
+        return exit_failed;
+    }
+    return exit_dumped;
+}
+
+// How many bytes the JSON's list of layouts needs to see of a file: the
+// header and the largest counts record.
+constexpr std::size_t head_size = header_size + sizeof(KVN);
+
+constexpr std::string_view usage =
+    "Usage: kvxdump [--json | --csv | --csv=long] [--encoding=cp437|cp850|cp1252|latin1] FILE\n";
+
+void print_help(std::FILE* out) {
+    std::fputs(usage.data(), out);
+    std::fputs("\n"
+               "Writes the content of a diagram file (.KVX, any version from 1.10) to standard\n"
+               "output, read as a conversion reads it; the file is never changed.\n"
+               "\n"
+               "  --json            the whole diagram as JSON (the default)\n"
+               "  --csv             the data as CSV: one row per level, one column per variable\n"
+               "  --csv=long        the data as CSV: one row per data entry\n"
+               "  --encoding=NAME   the character set of the file's texts: cp437 (the default),\n"
+               "                    cp850, cp1252 or latin1; the output is UTF-8\n"
+               "  --help            show this text\n"
+               "  --version         show the program's version\n"
+               "  --                end of the options\n"
+               "\n"
+               "Exit status: 0 when the whole file was written out, 1 otherwise.\n",
+               out);
+}
+
+int usage_error(std::FILE* err, const std::string& what) {
+    std::fputs(("kvxdump: " + what + "\n").c_str(), err);
+    std::fputs(usage.data(), err);
+    return exit_failed;
+}
+
+}  // namespace
+
+int dump_in_memory(std::span<const unsigned char> file, const Options& options, std::string& text,
+                   std::string& message) {
+    MemoryReader in(file);
+    Output out(text);
+    const int status = dump_stream(in, file.first(std::min(file.size(), head_size)), file.size(), options, out,
+                                   message);
+    out.flush();
+    return status;
+}
+
+int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    Options options;
+    std::vector<std::string> files;
+    bool options_end = false;
+    for (const std::string& a : args) {
+        if (options_end || !a.starts_with("-") || a == "-") {
+            files.push_back(a);
+        } else if (a == "--") {
+            options_end = true;
+        } else if (a == "--help") {
+            print_help(out);
+            return exit_dumped;
+        } else if (a == "--version") {
+            std::fputs("kvxdump " KVX_VERSION "\n", out);
+            return exit_dumped;
+        } else if (a == "--json") {
+            options.form = Form::json;
+        } else if (a == "--csv") {
+            options.form = Form::csv;
+        } else if (a == "--csv=long") {
+            options.form = Form::csv_long;
+        } else if (a.starts_with("--encoding=")) {
+            const std::optional<Encoding> e = encoding_named(std::string_view(a).substr(11));
+            if (!e) return usage_error(err, "unknown encoding " + a.substr(11));
+            options.encoding = *e;
+        } else {
+            return usage_error(err, "unknown option " + a);
+        }
+    }
+    if (files.size() != 1) return usage_error(err, files.empty() ? "no file named" : "one file at a time");
+
+    const fs::path path = os::path_of(files.front());
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    File peek(ec || !fs::is_regular_file(status) ? nullptr : os::open_for_reading(path));
+    if (peek.f == nullptr) {
+        std::fputs(cannot_open(files.front()).c_str(), err);
+        return exit_failed;
+    }
+    std::array<unsigned char, head_size> first{};
+    const std::size_t got = std::fread(first.data(), 1, first.size(), peek.f);
+    peek.close();
+    const std::uint64_t file_size = fs::file_size(path, ec);
+
+    File file(os::open_for_reading(path));
+    if (file.f == nullptr) {
+        std::fputs(cannot_open(files.front()).c_str(), err);
+        return exit_failed;
+    }
+    IoBuffers buffers;
+    FileReader in(file.f, buffers.input(), FileReader::Cache::keep);
+    Output text(out);
+    std::string message;
+    int result = dump_stream(in, std::span(first).first(got), file_size, options, text, message);
+    if (!text.flush() && result == exit_dumped) {
+        message = "kvxdump: the output could not be written\n";
+        result = exit_failed;
+    }
+    std::fputs(message.c_str(), err);
+    return result;
+}
+
+}  // namespace kvx::dump

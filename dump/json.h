@@ -1,0 +1,139 @@
+// A JSON writer: objects, arrays, keys and values in order, commas and
+// quoting done here. A listing (the top object, a section's records) has one
+// element a line; anything else stays on one line, so that a record reads as
+// one line.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "encoding.h"
+#include "output.h"
+#include "values.h"
+
+namespace kvx::dump {
+
+class Json {
+public:
+    Json(Output& out, Encoding encoding) : out_(out), encoding_(encoding) {}
+
+    enum Layout { inline_, listing };
+    void begin_object(Layout l = inline_) { open('{', false, l == listing); }
+    void begin_array(Layout l = inline_) { open('[', true, l == listing); }
+    void end_object() { close('}'); }
+    void end_array() { close(']'); }
+    // Close whatever is open, for output cut short.
+    void close_all() {
+        while (!levels_.empty()) close(levels_.back().array ? ']' : '}');
+    }
+
+    void key(std::string_view k) {
+        element();
+        string(k);
+        out_.put(':');
+        after_key_ = true;
+    }
+
+    template <typename T>
+    void number(T value) {
+        element();
+        char buf[32];
+        const std::string_view text = number_text(value, buf);
+        if (text.empty()) {
+            string(non_finite_name(value));
+        } else {
+            out_.put(text);
+        }
+    }
+    void boolean(bool b) {
+        element();
+        out_.put(b ? std::string_view("true") : std::string_view("false"));
+    }
+    // A text of the file, decoded.
+    void text(std::span<const unsigned char> bytes) {
+        element();
+        scratch_.clear();
+        append_utf8(scratch_, bytes, encoding_);
+        string(scratch_);
+    }
+    void name(std::string_view utf8) {
+        element();
+        string(utf8);
+    }
+    // Text already laid out as JSON (a value computed once and reused).
+    void raw(std::string_view json) {
+        element();
+        out_.put(json);
+    }
+    void end_document() { out_.put('\n'); }
+
+private:
+    struct Level {
+        bool array;
+        bool listing;
+        bool first = true;
+    };
+    void open(char c, bool array, bool as_listing) {
+        element();
+        out_.put(c);
+        levels_.push_back({array, as_listing});
+    }
+    void close(char c) {
+        const bool broken = levels_.back().listing;
+        const bool empty = levels_.back().first;
+        levels_.pop_back();
+        if (broken && !empty) newline();
+        out_.put(c);
+    }
+    // Before a value or key: the comma, and the line break of a listing.
+    void element() {
+        if (after_key_) {
+            after_key_ = false;
+            return;
+        }
+        if (levels_.empty()) return;
+        Level& l = levels_.back();
+        if (!l.first) out_.put(',');
+        l.first = false;
+        if (l.listing) newline();
+    }
+    void newline() {
+        out_.put('\n');
+        for (std::size_t i = 0; i < levels_.size(); ++i) out_.put("  ");
+    }
+    void string(std::string_view s) {
+        out_.put('"');
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            out_.put(s.substr(start, i - start));
+            start = i + 1;
+            switch (c) {
+            case '"': out_.put("\\\""); break;
+            case '\\': out_.put("\\\\"); break;
+            case '\n': out_.put("\\n"); break;
+            case '\r': out_.put("\\r"); break;
+            case '\t': out_.put("\\t"); break;
+            default: {
+                static constexpr char hex[] = "0123456789abcdef";
+                const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                out_.put(std::string_view(esc, sizeof esc));
+            }
+            }
+        }
+        out_.put(s.substr(start));
+        out_.put('"');
+    }
+
+    Output& out_;
+    Encoding encoding_;
+    std::vector<Level> levels_;
+    bool after_key_ = false;
+    std::string scratch_;
+};
+
+}  // namespace kvx::dump

@@ -1,0 +1,10 @@
+// kvxdump: writes a diagram file's content as JSON, or its data as CSV.
+#include <cstdio>
+
+#include "dump.h"
+#include "os.h"
+
+int main(int argc, char** argv) {
+    kvx::os::prepare_standard_output();
+    return kvx::dump::run(kvx::os::arguments(argc, argv), stdout, stderr);
+}

@@ -1,0 +1,58 @@
+// Numbers and texts of a record as text: the shortest form that reads back
+// to the same value, and texts decoded to UTF-8.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "encoding.h"
+#include "fields.h"
+
+namespace kvx::dump {
+
+template <typename T>
+struct is_number_field : std::false_type {};
+template <typename T, std::size_t N>
+struct is_number_field<LittleEndian<T, N>> : std::true_type {};
+
+template <typename T>
+struct is_text_field : std::false_type {};
+template <std::size_t N>
+struct is_text_field<Text<N>> : std::true_type {};
+template <std::size_t N>
+struct is_text_field<Bytes<N>> : std::true_type {};
+
+// A finite number as its shortest exact text; NaN and the infinities have no
+// number form and come back empty.
+template <typename T>
+std::string_view number_text(T value, char (&buf)[32]) {
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(value)) return {};
+    }
+    using Printed = std::conditional_t<std::is_floating_point_v<T>, T,
+                                       std::conditional_t<std::is_signed_v<T>, long long, unsigned long long>>;
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<Printed>(value));
+    return {buf, static_cast<std::size_t>(end - buf)};
+}
+
+// The names JSON gives the values that are not numbers.
+template <typename T>
+std::string_view non_finite_name(T value) {
+    if (std::isnan(value)) return "NaN";
+    return value > 0 ? "Infinity" : "-Infinity";
+}
+
+// A text field up to its terminator (all its bytes when it has none).
+template <std::size_t N>
+std::span<const unsigned char> text_bytes(const std::array<unsigned char, N>& bytes) {
+    std::size_t len = 0;
+    while (len < N && bytes[len] != 0) ++len;
+    return {bytes.data(), len};
+}
+
+}  // namespace kvx::dump
