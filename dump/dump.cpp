@@ -146,7 +146,10 @@ struct LayoutSink {
     std::vector<std::pair<std::string_view, std::string_view>> layouts;  // section, layout; in file order
 
     void open(const Place&, Shape) {}
-    void close(const Place&) {}
+    // The data entries have one layout, known without reading one.
+    void close(const Place& at) {
+        if (!at.layout.empty()) note(at.section, at.layout);
+    }
     template <typename R>
     void record(const Place& at, const R&) {
         note(at.section, at.layout.empty() ? at.record : at.layout);

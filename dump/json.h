@@ -25,8 +25,13 @@ public:
     void begin_array(Layout l = inline_) { open('[', true, l == listing); }
     void end_object() { close('}'); }
     void end_array() { close(']'); }
-    // Close whatever is open, for output cut short.
+    // Close whatever is open, for output cut short; a key whose value could
+    // not be read gets null.
     void close_all() {
+        if (after_key_) {
+            after_key_ = false;
+            out_.put("null");
+        }
         while (!levels_.empty()) close(levels_.back().array ? ']' : '}');
     }
 

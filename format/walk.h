@@ -107,13 +107,13 @@ public:
     // copied on the way through.
     void data_entries(std::int16_t count) {
         enter("data entries", "data entry", DATA::layout_name, Shape::each);
+        at_.layout = DATA::layout_name;
         std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
         std::size_t done = 0;
         while (left > 0) {
             number(static_cast<std::int32_t>(done + 1));
             const std::span<unsigned char> entries = in_.read_units(sizeof(DATA), left);
             const std::size_t n = entries.size() / sizeof(DATA);
-            at_.layout = DATA::layout_name;
             repair_data_entries(entries.data(), n);
             sink_.data_entries(at_, std::span<const unsigned char>(entries));
             left -= n;

@@ -1,0 +1,142 @@
+// The built kvxdump run as a user runs it: its command line, its messages on
+// standard error, its exit status, and the file it reads left as it was.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "kvx_files.h"
+#include "kvxgen.hpp"
+#include "process.h"
+#include "scratch.h"
+
+namespace {
+
+using kvx_test::Bytes;
+
+const std::string usage =
+    "Usage: kvxdump [--json | --csv | --csv=long] [--encoding=cp437|cp850|cp1252|latin1] FILE\n";
+
+class Kvxdump : public kvx_test::ScratchTest {
+protected:
+    kvx_test::RunResult run(const std::vector<std::string>& args) const {
+        return kvx_test::run_program(KVXDUMP_PROGRAM, args, scratch().path());
+    }
+    void put(const std::string& name, const Bytes& content) const { kvx_test::write_file(in_scratch(name), content); }
+    Bytes get(const std::string& name) const { return kvx_test::read_file(in_scratch(name)); }
+};
+
+Bytes generated(const std::string& version) {
+    kvxgen::Options o;
+    o.version = version;
+    o.counts = {.vars = 2, .levs = 3, .groups = 1, .zones = 1, .text = 1};
+    const kvxgen::Generated g = kvxgen::generate(o);
+    return {g.input.begin(), g.input.end()};
+}
+
+TEST_F(Kvxdump, EveryFormDumpsAndLeavesTheFileAsItWas) {
+    const Bytes file = generated("1.16");
+    put("CORE.KVX", file);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"CORE.KVX"}, {"--json", "CORE.KVX"}, {"--csv", "CORE.KVX"}, {"--csv=long", "--encoding=cp850", "CORE.KVX"},
+             {"--", "CORE.KVX"}}) {
+        const kvx_test::RunResult r = run(args);
+        EXPECT_EQ(r.exit_status, 0) << args.front() << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(r.out.empty());
+        EXPECT_EQ(get("CORE.KVX"), file);
+    }
+    EXPECT_TRUE(nlohmann::json::accept(run({"CORE.KVX"}).out));
+}
+
+// Refused headers get the converter's messages, on standard error.
+TEST_F(Kvxdump, RefusedHeadersGetTheConvertersMessages) {
+    const std::string not_kvx = "\nNot a valid .kvx file\n";
+    const std::string too_old = "\nCannot convert .kvx files before version 1.10\n";
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string message;
+    };
+    Bytes not_magic = kvx_test::frame_file("1.26");
+    not_magic[0] = 'K';
+    const Case cases[] = {
+        {"no magic", not_magic, not_kvx},
+        {"shorter than a header", kvx_test::to_bytes("kvx 1."), not_kvx},
+        {"empty", {}, not_kvx},
+        {"no version number", kvx_test::frame_file("abcd", 1.26), not_kvx},
+        {"before versions", kvx_test::frame_file("file", 1.10), too_old},
+        {"below 1.10", kvx_test::frame_file("1.05", 1.10), too_old},
+    };
+    for (const Case& c : cases) {
+        put("X.KVX", c.file);
+        const kvx_test::RunResult r = run({"X.KVX"});
+        EXPECT_EQ(r.exit_status, 1) << c.name;
+        EXPECT_EQ(r.err, c.message) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_EQ(get("X.KVX"), c.file) << c.name;
+    }
+}
+
+TEST_F(Kvxdump, AFileThatEndsEarlyIsWrittenAsFarAsItGoesAndSaysWhere) {
+    kvxgen::Options o;
+    o.version = "1.26";
+    o.counts = {.vars = 2, .levs = 3};
+    const kvxgen::Generated g = kvxgen::generate(o);
+    // The second data entry of the second block, cut after its value.
+    const kvxgen::RecordSpan* entry = nullptr;
+    int data_seen = 0;
+    for (const kvxgen::RecordSpan& r : g.input_records) {
+        if (r.layout == "DATA" && ++data_seen == 5) entry = &r;
+    }
+    ASSERT_NE(entry, nullptr);
+    const Bytes cut(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(entry->offset + 4));
+    put("CUT.KVX", cut);
+    const std::string where = "Error reading input .kvx file\nThe file ends inside data entry 2 of variable 2 (DATA), "
+                              "which begins at byte " +
+                              std::to_string(entry->offset) + "; the file has " + std::to_string(cut.size()) +
+                              " bytes\n";
+    const kvx_test::RunResult json = run({"CUT.KVX"});
+    EXPECT_EQ(json.exit_status, 1);
+    EXPECT_EQ(json.err, where);
+    const nlohmann::json parsed = nlohmann::json::parse(json.out);
+    EXPECT_EQ(parsed.at("variable blocks").at(1).at("data entries").size(), 1U);
+    const kvx_test::RunResult csv = run({"--csv=long", "CUT.KVX"});
+    EXPECT_EQ(csv.exit_status, 1);
+    EXPECT_EQ(csv.err, where);
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 1 + 3 + 1);  // header, block 1, one entry
+    EXPECT_EQ(get("CUT.KVX"), cut);
+}
+
+TEST_F(Kvxdump, CommandLine) {
+    put("A.KVX", generated("1.26"));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {{"--version"}, 0, "kvxdump " KVXDUMP_VERSION "\n", ""},
+        {{"NOWHERE.KVX"}, 1, "", "\nCannot open file NOWHERE.KVX\n"},
+        {{"."}, 1, "", "\nCannot open file .\n"},
+        {{}, 1, "", "kvxdump: no file named\n" + usage},
+        {{"A.KVX", "A.KVX"}, 1, "", "kvxdump: one file at a time\n" + usage},
+        {{"--xml", "A.KVX"}, 1, "", "kvxdump: unknown option --xml\n" + usage},
+        {{"--encoding=utf8", "A.KVX"}, 1, "", "kvxdump: unknown encoding utf8\n" + usage},
+        {{"--", "--version"}, 1, "", "\nCannot open file --version\n"},
+    };
+    for (const Case& c : cases) {
+        const kvx_test::RunResult r = run(c.args);
+        const std::string shown = c.args.empty() ? "(none)" : c.args.front();
+        EXPECT_EQ(r.exit_status, c.status) << shown;
+        EXPECT_EQ(r.out, c.out) << shown;
+        EXPECT_EQ(r.err, c.err) << shown;
+    }
+    const kvx_test::RunResult help = run({"--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_TRUE(help.out.starts_with(usage)) << help.out;
+}
+
+}  // namespace
