@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""kvxdump's CSV read back by Python's csv module.
+
+A file from the generator (kvxgen) gets variable and level names written into
+it at the format's offsets: commas, quotes, line breaks, every byte from 128 to
+255, an empty name, two equal names. Both CSV forms are dumped in each of the
+four encodings and every cell is held against the file's own bytes, read here
+at the offsets of the generator's record map and decoded by Python's codecs:
+values, empty cells for empty entries and for blocks shorter than the levels,
+rows with empty level cells for blocks longer than the levels.
+
+    csv_test.py KVXDUMP KVXGEN
+"""
+import csv
+import io
+import math
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+KVXDUMP, KVXGEN = sys.argv[1], sys.argv[2]
+CODECS = {"cp437": "cp437", "cp850": "cp850", "cp1252": "cp1252", "latin1": "latin-1"}
+
+# Variable names (KVVARS: code at 0, 9 bytes; name at 10, 61 bytes) and level
+# names (SAMPLES: name at 4, 11 bytes) written into the file.
+VAR_NAMES = [
+    b'a,b "quoted"\r\nnext line',
+    bytes(range(0x80, 0xBC)),
+    bytes(range(0xBC, 0xF8)),
+    b"",  # the column takes the code
+    b'a,b "quoted"\r\nnext line',  # a second column of the same name
+]
+VAR_CODES = [b"C1", b"C2", b"C3", b"EMPTYNAME", b"C5"]  # EMPTYNAME: 9 bytes, no terminator
+LEVEL_NAMES = [bytes(range(0xF8, 0x100)) + b",x", b"\x01\t\"", b"", b"deep"]
+NLEVS = [6, 2, 0, 4, 3]  # longer than the levels, shorter, empty, equal, shorter
+
+
+def run(args, **kw):
+    return subprocess.run(args, check=True, stdout=subprocess.PIPE, **kw).stdout
+
+
+def decode(raw, encoding):
+    raw = raw.split(b"\0", 1)[0]
+    if encoding == "cp1252":
+        # The five bytes that 1252 leaves unassigned read as the C1 controls of
+        # their numbers, as on Windows.
+        return "".join(bytes([b]).decode("cp1252") if b not in (0x81, 0x8D, 0x8F, 0x90, 0x9D) else chr(b)
+                       for b in raw)
+    return raw.decode(CODECS[encoding])
+
+
+def f32(raw):
+    return struct.unpack("<f", raw)[0]
+
+
+def same_float(cell, expected):
+    if math.isnan(expected):
+        return cell == "NaN"
+    if math.isinf(expected):
+        return cell == ("Infinity" if expected > 0 else "-Infinity")
+    return struct.pack("<f", float(cell)) == struct.pack("<f", expected)
+
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    path, expected_path, map_path = (os.path.join(tmp, n) for n in ("IN.KVX", "EXP.KVX", "MAP"))
+    run([KVXGEN, "--version", "1.26", "--vars", str(len(VAR_NAMES)), "--levs", str(len(LEVEL_NAMES)),
+         "--nlevs", ",".join(map(str, NLEVS)), "--seed", "7", "-o", path, "--expected", expected_path,
+         "--map", map_path])
+    data = bytearray(open(path, "rb").read())
+    expected = open(expected_path, "rb").read()
+    records = [line.split() for line in open(map_path)]
+    kvvars = [int(r[0]) for r in records if r[4] == "KVVARS"]
+    samples = [int(r[0]) for r in records if r[4] == "SAMPLES"]
+    for at, code, name in zip(kvvars, VAR_CODES, VAR_NAMES):
+        data[at:at + 9] = code.ljust(9, b"\0")[:9]
+        data[at + 10:at + 71] = name.ljust(61, b"\0")
+    for at, name in zip(samples, LEVEL_NAMES):
+        data[at + 4:at + 15] = name.ljust(11, b"\0")[:11]
+    open(path, "wb").write(data)
+
+    # The data entries of each block, as the conversion writes them (the
+    # flags repaired): value bytes and flag byte, from the model's output.
+    blocks, block = [], None
+    for r in records:
+        if r[4] == "nlevs":
+            block = []
+            blocks.append(block)
+        elif r[4] == "DATA":
+            out = int(r[2])
+            block.append((f32(expected[out:out + 4]), expected[out + 4]))
+    assert [len(b) for b in blocks] == NLEVS
+    levels = [(f32(data[at:at + 4]), data[at + 4:at + 15]) for at in samples]
+
+    for encoding in CODECS:
+        names = [decode(n, encoding) or decode(c, encoding) for n, c in zip(VAR_NAMES, VAR_CODES)]
+        names[4] += "_2"
+        codes = [decode(c, encoding) for c in VAR_CODES]
+        var_names = [decode(n, encoding) for n in VAR_NAMES]
+        level_names = [decode(n, encoding) for _, n in levels]
+
+        def cells(form):
+            text = run([KVXDUMP, form, "--encoding=" + encoding, path]).decode("utf-8")
+            return list(csv.reader(io.StringIO(text, newline="")))
+
+        def level_cells(i, row, what):
+            if i < len(levels):
+                check(same_float(row[0], levels[i][0]), f"{what}: level value {row[0]}")
+                check(row[1] == level_names[i], f"{what}: level name {row[1]!r}")
+            else:
+                check(row[0] == "" and row[1] == "", f"{what}: level cells of a row beyond the levels")
+
+        def value_cell(cell, entry, what):
+            value, flag = entry
+            if flag & 0x01:
+                check(cell == "", f"{what}: empty entry shows {cell!r}")
+            else:
+                check(same_float(cell, value), f"{what}: {cell} is not {value!r}")
+
+        wide = cells("--csv")
+        check(wide[0] == ["level", "level_name"] + names, f"{encoding} --csv header {wide[0]!r}")
+        rows = max(len(levels), max(NLEVS))
+        check(len(wide) == 1 + rows, f"{encoding} --csv has {len(wide) - 1} rows, not {rows}")
+        for i, row in enumerate(wide[1:]):
+            what = f"{encoding} --csv row {i + 1}"
+            check(len(row) == 2 + len(blocks), f"{what}: {len(row)} cells")
+            level_cells(i, row, what)
+            for v, b in enumerate(blocks):
+                if i < len(b):
+                    value_cell(row[2 + v], b[i], f"{what} variable {v + 1}")
+                else:
+                    check(row[2 + v] == "", f"{what} variable {v + 1}: no entry, but {row[2 + v]!r}")
+
+        long = cells("--csv=long")
+        check(long[0] == ["variable", "code", "name", "entry", "level", "level_name", "value",
+                          "null", "num", "rare", "string", "unused"], f"{encoding} --csv=long header {long[0]!r}")
+        expected_rows = [(v, e, entry) for v, b in enumerate(blocks) for e, entry in enumerate(b)]
+        check(len(long) == 1 + len(expected_rows), f"{encoding} --csv=long has {len(long) - 1} rows")
+        for row, (v, e, entry) in zip(long[1:], expected_rows):
+            what = f"{encoding} --csv=long variable {v + 1} entry {e + 1}"
+            check(row[:4] == [str(v + 1), codes[v], var_names[v], str(e + 1)], f"{what}: {row[:4]!r}")
+            level_cells(e, row[4:6], what)
+            value_cell(row[6], entry, what)
+            flag = entry[1]
+            check(row[7:] == [str(flag & 1), str(flag >> 1 & 1), str(flag >> 2 & 1), str(flag >> 3 & 1),
+                              str(flag >> 4)], f"{what}: flag cells {row[7:]!r} of {flag:#04x}")
+
+for f in failures[:40]:
+    print(f)
+print(f"{len(failures)} failures" if failures else "all cells as expected")
+sys.exit(1 if failures else 0)
