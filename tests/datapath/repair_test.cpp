@@ -8,7 +8,7 @@
 
 namespace {
 
-// A data entry by the format's table: a 4-byte value, then the flag byte.
+// A data entry as format/README.md lays it out: a 4-byte value, then the flag byte.
 constexpr std::size_t entry_size = 5;
 constexpr std::size_t flag_at = 4;
 

@@ -2,7 +2,7 @@
 """kvxdump's CSV read back by Python's csv module.
 
 A file from the generator (kvxgen) gets variable and level names written into
-it at the format's offsets: commas, quotes, line breaks, every byte from 128 to
+it at the offsets of format/README.md: commas, quotes, line breaks, every byte from 128 to
 255, an empty name, two equal names. Both CSV forms are dumped in each of the
 four encodings and every cell is held against the file's own bytes, read here
 at the offsets of the generator's record map and decoded by Python's codecs:

@@ -1,5 +1,5 @@
 // Every section of every version: synthetic files from the generator (which
-// is written from the format's field tables and shares no code with the
+// is written from its own field tables (tools/kvxgen/layouts.cpp) and shares no code with the
 // converter) against the output its model says they must give.
 #include <gtest/gtest.h>
 
@@ -192,7 +192,7 @@ TEST(DataFlags, RepairedInEveryVersion) {
     }
 }
 
-// Section sizes in and out, by the format's own numbers.
+// Section sizes in and out, by the record sizes of format/README.md.
 TEST(SectionSizes, ZonesLithologyAndDendrogram) {
     // Bytes taken by the records of the named layouts.
     auto bytes_of = [](const std::vector<kvxgen::RecordSpan>& records, std::vector<std::string_view> names) {

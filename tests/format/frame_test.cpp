@@ -2,7 +2,7 @@
 // chart-wide records, the diagram-level graph style and axes, and the five
 // text blocks. Each input is built byte by byte in the layouts its version
 // calls for, with a distinct value in every byte; the expected output is put
-// together from the format's offset tables as pieces copied from absolute
+// together from the offsets of format/README.md as pieces copied from absolute
 // input offsets and fixed values, independently of the converter's records.
 #include <gtest/gtest.h>
 
@@ -100,8 +100,8 @@ const Layout yaxis118{"YAXIS118", 367,
 const Layout yaxis = current("YAXIS", 369);
 const Layout text_block = current("TEXT_BLOCK", 95);
 
-// The layouts a file of this version holds, in file order, by the format's
-// thresholds.
+// The layouts a file of this version holds, in file order, by the thresholds
+// of format/README.md.
 std::vector<const Layout*> frame_layouts(double v) {
     return {v < 1.20 ? &kvn119 : v < 1.24 ? &kvn123 : &kvn,
             v < 1.12 ? &colors111 : &colors,

@@ -1,4 +1,4 @@
-// Diagram files for tests, built byte by byte from the format's layout sizes:
+// Diagram files for tests, built byte by byte from the layout sizes of format/README.md:
 // the 8-byte header, then the frame a file holds when all of its counts are
 // zero (counts record, six chart-wide records, diagram-level graph style and
 // axes, four heading lines and the footer line). All-zero bodies are valid.
