@@ -21,15 +21,22 @@ public:
         separate();
         if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) {
             out_.put(utf8);
-            return;
+        } else {
+            out_.put(cell_text(utf8));
         }
-        out_.put('"');
-        for (const char c : utf8) {
-            if (c == '"') out_.put('"');
-            out_.put(c);
-        }
-        out_.put('"');
     }
+    // A cell as it is written, quoted where it must be.
+    static std::string cell_text(std::string_view utf8) {
+        if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(utf8);
+        std::string s = "\"";
+        for (const char c : utf8) {
+            if (c == '"') s += '"';
+            s += c;
+        }
+        return s + '"';
+    }
+    // A row about to be written straight to the output, cells and end.
+    Output& raw_row() { return out_; }
     void empty() { separate(); }
     // A text of the file, decoded.
     void text(std::span<const unsigned char> bytes) {

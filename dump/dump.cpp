@@ -65,6 +65,29 @@ const std::array<std::string, 256>& flag_objects() {
     return objects;
 }
 
+// One line of output put together in place (a data entry), to go to the
+// output in one piece.
+class Line {
+public:
+    void add(std::string_view s) {
+        std::memcpy(buf_ + len_, s.data(), s.size());
+        len_ += s.size();
+    }
+    // False for a number with no number form (NaN, the infinities).
+    template <typename T>
+    bool add_number(T v) {
+        char b[32];
+        const std::string_view t = number_text(v, b);
+        add(t);
+        return !t.empty();
+    }
+    [[nodiscard]] std::string_view text() const { return {buf_, len_}; }
+
+private:
+    char buf_[256];
+    std::size_t len_ = 0;
+};
+
 // --- JSON ----------------------------------------------------------------------
 
 // Every field of a record under its name, nested records as objects, arrays as
@@ -129,16 +152,46 @@ public:
     void record(const Place&, const R& r) {
         records_.value(r);
     }
+    // Data entries are most of a file: the text around their values is laid
+    // out once, from DATA's field list, and each entry adds its values.
     void data_entries(const Place&, std::span<const unsigned char> entries) {
         for (std::size_t i = 0; i < entries.size(); i += sizeof(DATA)) {
-            records_.value(from_bytes<DATA>(entries.data() + i));
+            const DATA d = from_bytes<DATA>(entries.data() + i);
+            Line line;
+            std::size_t field = 0;
+            DATA::each_field(d, [&](std::string_view, const auto& f) {
+                line.add(entry_keys_[field++]);
+                if constexpr (std::is_same_v<std::decay_t<decltype(f)>, DataFlag>) {
+                    line.add(flag_objects()[f.get()]);
+                } else {
+                    const auto v = f.get();
+                    if (!line.add_number(v)) {
+                        line.add("\"");
+                        line.add(non_finite_name(v));
+                        line.add("\"");
+                    }
+                }
+            });
+            line.add("}");
+            j_.raw_value().put(line.text());
         }
     }
 
 private:
+    // '{"x":' and ',"flag":', from the field list.
+    static std::vector<std::string> entry_keys() {
+        std::vector<std::string> keys;
+        const DATA none{};
+        DATA::each_field(none, [&](std::string_view name, const auto&) {
+            keys.push_back((keys.empty() ? "{\"" : ",\"") + std::string(name) + "\":");
+        });
+        return keys;
+    }
+
     Json& j_;
     JsonRecords records_;
     std::vector<Shape> shapes_;
+    std::vector<std::string> entry_keys_ = entry_keys();
 };
 
 // The layout each section is stored in, as the walk finds it.
@@ -213,8 +266,27 @@ void dump_json(double version, std::span<const unsigned char> head, RecordReader
 
 // --- CSV -------------------------------------------------------------------------
 
+// Texts kept side by side in one string: thousands of short names cost their
+// characters, not an allocation each.
+class Texts {
+public:
+    void push(std::string_view s) {
+        text_ += s;
+        ends_.push_back(text_.size());
+    }
+    [[nodiscard]] std::string_view operator[](std::size_t i) const {
+        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(text_).substr(begin, ends_[i] - begin);
+    }
+    [[nodiscard]] std::size_t size() const { return ends_.size(); }
+
+private:
+    std::string text_;
+    std::vector<std::size_t> ends_;
+};
+
 // What both CSV forms keep of the sections before the variable blocks: each
-// variable's code and name, each level's value and name, as cells.
+// variable's code and name, each level's value and name.
 class CsvSink {
 public:
     explicit CsvSink(Csv& csv) : csv_(csv) {}
@@ -224,23 +296,18 @@ public:
     template <typename R>
     void record(const Place&, const R& r) {
         if constexpr (std::is_same_v<R, KVVARS>) {
-            variables_.push_back({csv_.decoded(text_bytes(r.code.bytes)), csv_.decoded(text_bytes(r.name.bytes))});
+            codes_.push(csv_.decoded(text_bytes(r.code.bytes)));
+            names_.push(csv_.decoded(text_bytes(r.name.bytes)));
         } else if constexpr (std::is_same_v<R, SAMPLES>) {
             char buf[32];
             const float v = r.num.get();
             const std::string_view t = number_text(v, buf);
-            levels_.push_back({std::string(t.empty() ? non_finite_name(v) : t),
-                               csv_.decoded(text_bytes(r.name.bytes))});
+            level_values_.push(t.empty() ? non_finite_name(v) : t);
+            level_names_.push(csv_.decoded(text_bytes(r.name.bytes)));
         }
     }
 
 protected:
-    struct Variable {
-        std::string code, name;
-    };
-    struct Level {
-        std::string value, name;
-    };
     // The value of an entry, or an empty cell when it holds none.
     void value_cell(const unsigned char* entry) {
         const DATA d = from_bytes<DATA>(entry);
@@ -251,9 +318,9 @@ protected:
         }
     }
     void level_cells(std::size_t i) {
-        if (i < levels_.size()) {
-            csv_.plain(levels_[i].value);
-            csv_.cell(levels_[i].name);
+        if (i < level_values_.size()) {
+            csv_.plain(level_values_[i]);
+            csv_.cell(level_names_[i]);
         } else {
             csv_.empty();
             csv_.empty();
@@ -261,11 +328,12 @@ protected:
     }
 
     Csv& csv_;
-    std::vector<Variable> variables_;
-    std::vector<Level> levels_;
+    Texts codes_, names_;                // of each variable
+    Texts level_values_, level_names_;  // of each level
 };
 
-// One row per data entry, in file order, as the entries stream past.
+// One row per data entry, in file order, as the entries stream past. The
+// cells of a variable, of a level and of a flag byte are laid out once.
 class LongCsvSink : public CsvSink {
 public:
     explicit LongCsvSink(Csv& csv) : CsvSink(csv) {
@@ -274,31 +342,64 @@ public:
         }
         for (const FlagField& f : flag_fields) csv_.cell(f.name);
         csv_.end_row();
+        for (unsigned b = 0; b < 256; ++b) {
+            for (const FlagField& f : flag_fields) {
+                flag_cells_[b] += ',';
+                flag_cells_[b] += std::to_string(f.value(static_cast<unsigned char>(b)));
+            }
+            flag_cells_[b] += "\r\n";
+        }
+    }
+
+    void open(const Place& at, Shape shape) {
+        if (shape != Shape::block) return;
+        if (level_cells_.size() == 0) {
+            for (std::size_t i = 0; i < level_values_.size(); ++i) {
+                std::string cells(level_values_[i]);
+                cells += ',';
+                cells += Csv::cell_text(level_names_[i]);
+                level_cells_.push(cells);
+            }
+        }
+        const std::size_t v = static_cast<std::size_t>(at.variable);
+        variable_cells_ = std::to_string(v);
+        variable_cells_ += ',';
+        if (v - 1 < codes_.size()) {
+            variable_cells_ += Csv::cell_text(codes_[v - 1]);
+            variable_cells_ += ',';
+            variable_cells_ += Csv::cell_text(names_[v - 1]);
+        } else {
+            variable_cells_ += ',';
+        }
     }
 
     void data_entries(const Place& at, std::span<const unsigned char> entries) {
-        const std::size_t v = static_cast<std::size_t>(at.variable);
-        char var_buf[32];
-        const std::string_view var_text = number_text(v, var_buf);
+        Output& out = csv_.raw_row();
         std::size_t e = static_cast<std::size_t>(at.index);
         for (std::size_t i = 0; i < entries.size(); i += sizeof(DATA), ++e) {
-            const unsigned char* entry = entries.data() + i;
-            csv_.plain(var_text);
-            if (v - 1 < variables_.size()) {
-                csv_.cell(variables_[v - 1].code);
-                csv_.cell(variables_[v - 1].name);
-            } else {
-                csv_.empty();
-                csv_.empty();
+            const DATA d = from_bytes<DATA>(entries.data() + i);
+            out.put(variable_cells_);
+            Line line;
+            line.add(",");
+            line.add_number(e);
+            line.add(",");
+            out.put(line.text());
+            out.put(e - 1 < level_cells_.size() ? level_cells_[e - 1] : std::string_view(","));
+            Line value;
+            value.add(",");
+            if ((d.flag.get() & data_flag::null) == 0) {
+                const float x = d.x.get();
+                if (!value.add_number(x)) value.add(non_finite_name(x));
             }
-            csv_.number(e);
-            level_cells(e - 1);
-            value_cell(entry);
-            const unsigned char flag = entry[offsetof(DATA, flag)];
-            for (const FlagField& f : flag_fields) csv_.number(f.value(flag));
-            csv_.end_row();
+            value.add(flag_cells_[d.flag.get()]);
+            out.put(value.text());
         }
     }
+
+private:
+    std::array<std::string, 256> flag_cells_;
+    Texts level_cells_;
+    std::string variable_cells_;
 };
 
 // One row per level, one column per variable: the blocks' entries are kept
@@ -310,6 +411,14 @@ public:
     void open(const Place&, Shape shape) {
         if (shape == Shape::block) blocks_.emplace_back();
     }
+    template <typename R>
+    void record(const Place& at, const R& r) {
+        CsvSink::record(at, r);
+        // The block's count word: room for all its entries at once.
+        if constexpr (std::is_same_v<R, word>) {
+            if (at.variable > 0 && r.get() > 0) blocks_.back().reserve(static_cast<std::size_t>(r.get()) * sizeof(DATA));
+        }
+    }
     void data_entries(const Place&, std::span<const unsigned char> entries) {
         blocks_.back().insert(blocks_.back().end(), entries.begin(), entries.end());
     }
@@ -320,15 +429,15 @@ public:
         csv_.cell("level_name");
         std::set<std::string> taken{"level", "level_name"};
         for (std::size_t v = 0; v < blocks_.size(); ++v) {
-            std::string name = v < variables_.size() ? variables_[v].name : std::string();
-            if (name.empty() && v < variables_.size()) name = variables_[v].code;
+            std::string name(v < names_.size() ? names_[v] : std::string_view());
+            if (name.empty() && v < codes_.size()) name = codes_[v];
             std::string unique = name;
             for (int n = 2; taken.contains(unique); ++n) unique = name + "_" + std::to_string(n);
             taken.insert(unique);
             csv_.cell(unique);
         }
         csv_.end_row();
-        std::size_t rows = levels_.size();
+        std::size_t rows = level_values_.size();
         for (const auto& b : blocks_) rows = std::max(rows, b.size() / sizeof(DATA));
         for (std::size_t i = 0; i < rows; ++i) {
             level_cells(i);

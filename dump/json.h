@@ -73,6 +73,12 @@ public:
         element();
         out_.put(json);
     }
+    // A value about to be written straight to the output: the comma and line
+    // break before it, then the output itself.
+    Output& raw_value() {
+        element();
+        return out_;
+    }
     void end_document() { out_.put('\n'); }
 
 private:
@@ -85,13 +91,20 @@ private:
         element();
         out_.put(c);
         levels_.push_back({array, as_listing});
+        indent();
     }
     void close(char c) {
         const bool broken = levels_.back().listing;
         const bool empty = levels_.back().first;
         levels_.pop_back();
-        if (broken && !empty) newline();
+        indent();
+        if (broken && !empty) out_.put(newline_);
         out_.put(c);
+    }
+    // The line break and indent of the current depth.
+    void indent() {
+        newline_ = "\n";
+        for (std::size_t i = 0; i < levels_.size(); ++i) newline_ += "  ";
     }
     // Before a value or key: the comma, and the line break of a listing.
     void element() {
@@ -103,11 +116,7 @@ private:
         Level& l = levels_.back();
         if (!l.first) out_.put(',');
         l.first = false;
-        if (l.listing) newline();
-    }
-    void newline() {
-        out_.put('\n');
-        for (std::size_t i = 0; i < levels_.size(); ++i) out_.put("  ");
+        if (l.listing) out_.put(newline_);
     }
     void string(std::string_view s) {
         out_.put('"');
@@ -138,6 +147,7 @@ private:
     Encoding encoding_;
     std::vector<Level> levels_;
     bool after_key_ = false;
+    std::string newline_ = "\n";
     std::string scratch_;
 };
 
