@@ -65,13 +65,18 @@ const std::array<std::string, 256>& flag_objects() {
     return objects;
 }
 
-// One line of output put together in place (a data entry), to go to the
-// output in one piece.
+// One line put together in place in the output's buffer (a data entry), at
+// most 256 bytes.
 class Line {
 public:
+    explicit Line(Output& out) : out_(out), begin_(out.room(256)), end_(begin_) {}
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+    ~Line() { out_.wrote(end_); }
+
     void add(std::string_view s) {
-        std::memcpy(buf_ + len_, s.data(), s.size());
-        len_ += s.size();
+        std::memcpy(end_, s.data(), s.size());
+        end_ += s.size();
     }
     // False for a number with no number form (NaN, the infinities).
     template <typename T>
@@ -81,11 +86,11 @@ public:
         add(t);
         return !t.empty();
     }
-    [[nodiscard]] std::string_view text() const { return {buf_, len_}; }
 
 private:
-    char buf_[256];
-    std::size_t len_ = 0;
+    Output& out_;
+    char* begin_;
+    char* end_;
 };
 
 // --- JSON ----------------------------------------------------------------------
@@ -157,7 +162,7 @@ public:
     void data_entries(const Place&, std::span<const unsigned char> entries) {
         for (std::size_t i = 0; i < entries.size(); i += sizeof(DATA)) {
             const DATA d = from_bytes<DATA>(entries.data() + i);
-            Line line;
+            Line line(j_.raw_value());
             std::size_t field = 0;
             DATA::each_field(d, [&](std::string_view, const auto& f) {
                 line.add(entry_keys_[field++]);
@@ -173,7 +178,6 @@ public:
                 }
             });
             line.add("}");
-            j_.raw_value().put(line.text());
         }
     }
 
@@ -379,20 +383,20 @@ public:
         for (std::size_t i = 0; i < entries.size(); i += sizeof(DATA), ++e) {
             const DATA d = from_bytes<DATA>(entries.data() + i);
             out.put(variable_cells_);
-            Line line;
-            line.add(",");
-            line.add_number(e);
-            line.add(",");
-            out.put(line.text());
+            out.put(',');
+            {
+                Line line(out);
+                line.add_number(e);
+                line.add(",");
+            }
             out.put(e - 1 < level_cells_.size() ? level_cells_[e - 1] : std::string_view(","));
-            Line value;
+            Line value(out);
             value.add(",");
             if ((d.flag.get() & data_flag::null) == 0) {
                 const float x = d.x.get();
                 if (!value.add_number(x)) value.add(non_finite_name(x));
             }
             value.add(flag_cells_[d.flag.get()]);
-            out.put(value.text());
         }
     }
 

@@ -1,8 +1,10 @@
 // Text written to a C stream (or gathered in memory) through a large buffer of
-// its own, so that a cell or a number costs an append, not a library call.
+// its own, so that a cell or a number costs a copy into it, not a library call.
 #pragma once
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,19 +12,32 @@ namespace kvx::dump {
 
 class Output {
 public:
-    explicit Output(std::FILE* f) : f_(f) { buf_.reserve(capacity + capacity / 4); }
+    explicit Output(std::FILE* f) : f_(f) {}
     explicit Output(std::string& into) : into_(&into) {}
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
     void put(std::string_view s) {
-        buf_.append(s);
-        if (buf_.size() >= capacity) drain();
+        if (s.size() > capacity - len_) {
+            drain();
+            if (s.size() > capacity) {
+                write(s.data(), s.size());
+                return;
+            }
+        }
+        std::memcpy(buf_.get() + len_, s.data(), s.size());
+        len_ += s.size();
     }
-    void put(char c) {
-        buf_.push_back(c);
-        if (buf_.size() >= capacity) drain();
+    void put(char c) { put(std::string_view(&c, 1)); }
+
+    // Room for at most `n` bytes written in place, then handed back with the
+    // end of what was written (a line put together from pieces).
+    char* room(std::size_t n) {
+        if (n > capacity - len_) drain();
+        return buf_.get() + len_;
     }
+    void wrote(const char* end) { len_ = static_cast<std::size_t>(end - buf_.get()); }
+
     // Everything buffered handed to the stream and flushed; false when the
     // stream refused any of it.
     bool flush() {
@@ -34,14 +49,21 @@ public:
 private:
     static constexpr std::size_t capacity = std::size_t{256} << 10;
     void drain() {
+        write(buf_.get(), len_);
+        len_ = 0;
+    }
+    void write(const char* p, std::size_t n) {
+        if (n == 0) return;
         if (into_ != nullptr) {
-            into_->append(buf_);
-        } else if (ok_ && !buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size()) ok_ = false;
-        buf_.clear();
+            into_->append(p, n);
+        } else if (ok_ && std::fwrite(p, 1, n, f_) != n) {
+            ok_ = false;
+        }
     }
     std::FILE* f_ = nullptr;
     std::string* into_ = nullptr;
-    std::string buf_;
+    std::unique_ptr<char[]> buf_ = std::make_unique_for_overwrite<char[]>(capacity);
+    std::size_t len_ = 0;
     bool ok_ = true;
 };
 
