@@ -19,7 +19,8 @@ struct DirEntry {
 // The program's arguments, without the program name, as UTF-8.
 std::vector<std::string> arguments(int argc, char** argv);
 
-// Set standard output up for the program's messages, before the first one.
+// Set standard output and standard error up for the program's output and
+// messages, before the first one.
 void prepare_standard_output();
 
 // The current directory's entries, in the order the directory listing gives them.

@@ -111,6 +111,7 @@ std::vector<std::string> arguments(int, char**) {
 void prepare_standard_output() {
     // Messages are the same bytes on every system: no "\r" before each "\n".
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     // Names are UTF-8; a console shows them right only in that code page.
     DWORD mode = 0;
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
