@@ -65,11 +65,11 @@ const std::array<std::string, 256>& flag_objects() {
     return objects;
 }
 
-// One line put together in place in the output's buffer (a data entry), at
-// most 256 bytes.
+// One line put together in place in the output's buffer (a data entry), of
+// at most the bytes it is made with.
 class Line {
 public:
-    explicit Line(Output& out) : out_(out), begin_(out.room(256)), end_(begin_) {}
+    Line(Output& out, std::size_t most) : out_(out), end_(out.room(most)) {}
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
     ~Line() { out_.wrote(end_); }
@@ -89,7 +89,6 @@ public:
 
 private:
     Output& out_;
-    char* begin_;
     char* end_;
 };
 
@@ -162,7 +161,9 @@ public:
     void data_entries(const Place&, std::span<const unsigned char> entries) {
         for (std::size_t i = 0; i < entries.size(); i += sizeof(DATA)) {
             const DATA d = from_bytes<DATA>(entries.data() + i);
-            Line line(j_.raw_value());
+            const std::string_view before = j_.next_in_listing();
+            Line line(j_.output(), before.size() + entry_most_);
+            line.add(before);
             std::size_t field = 0;
             DATA::each_field(d, [&](std::string_view, const auto& f) {
                 line.add(entry_keys_[field++]);
@@ -196,6 +197,8 @@ private:
     JsonRecords records_;
     std::vector<Shape> shapes_;
     std::vector<std::string> entry_keys_ = entry_keys();
+    // The longest entry: its keys, the longest flag object, a number, a brace.
+    std::size_t entry_most_ = entry_keys_[0].size() + entry_keys_[1].size() + 128 + 32 + 1;
 };
 
 // The layout each section is stored in, as the walk finds it.
@@ -382,15 +385,13 @@ public:
         std::size_t e = static_cast<std::size_t>(at.index);
         for (std::size_t i = 0; i < entries.size(); i += sizeof(DATA), ++e) {
             const DATA d = from_bytes<DATA>(entries.data() + i);
-            out.put(variable_cells_);
-            out.put(',');
-            {
-                Line line(out);
-                line.add_number(e);
-                line.add(",");
-            }
-            out.put(e - 1 < level_cells_.size() ? level_cells_[e - 1] : std::string_view(","));
-            Line value(out);
+            const std::string_view level = e - 1 < level_cells_.size() ? level_cells_[e - 1] : std::string_view(",");
+            Line value(out, variable_cells_.size() + level.size() + 96);
+            value.add(variable_cells_);
+            value.add(",");
+            value.add_number(e);
+            value.add(",");
+            value.add(level);
             value.add(",");
             if ((d.flag.get() & data_flag::null) == 0) {
                 const float x = d.x.get();

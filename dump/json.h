@@ -73,12 +73,15 @@ public:
         element();
         out_.put(json);
     }
-    // A value about to be written straight to the output: the comma and line
-    // break before it, then the output itself.
-    Output& raw_value() {
-        element();
-        return out_;
+    // The text that must stand before the next element of a listing (its
+    // comma and line break), for a caller that writes the element itself.
+    std::string_view next_in_listing() {
+        Level& l = levels_.back();
+        const bool first = l.first;
+        l.first = false;
+        return first ? std::string_view(newline_) : std::string_view(comma_newline_);
     }
+    Output& output() { return out_; }
     void end_document() { out_.put('\n'); }
 
 private:
@@ -105,6 +108,7 @@ private:
     void indent() {
         newline_ = "\n";
         for (std::size_t i = 0; i < levels_.size(); ++i) newline_ += "  ";
+        comma_newline_ = "," + newline_;
     }
     // Before a value or key: the comma, and the line break of a listing.
     void element() {
@@ -148,6 +152,7 @@ private:
     std::vector<Level> levels_;
     bool after_key_ = false;
     std::string newline_ = "\n";
+    std::string comma_newline_ = ",\n";
     std::string scratch_;
 };
 
