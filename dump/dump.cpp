@@ -1,5 +1,6 @@
 #include "dump.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -315,25 +316,6 @@ public:
     }
 
 protected:
-    // The value of an entry, or an empty cell when it holds none.
-    void value_cell(const unsigned char* entry) {
-        const DATA d = from_bytes<DATA>(entry);
-        if ((d.flag.get() & data_flag::null) != 0) {
-            csv_.empty();
-        } else {
-            csv_.number(d.x.get());
-        }
-    }
-    void level_cells(std::size_t i) {
-        if (i < level_values_.size()) {
-            csv_.plain(level_values_[i]);
-            csv_.cell(level_names_[i]);
-        } else {
-            csv_.empty();
-            csv_.empty();
-        }
-    }
-
     Csv& csv_;
     Texts codes_, names_;                // of each variable
     Texts level_values_, level_names_;  // of each level
@@ -444,16 +426,42 @@ public:
         csv_.end_row();
         std::size_t rows = level_values_.size();
         for (const auto& b : blocks_) rows = std::max(rows, b.size() / sizeof(DATA));
-        for (std::size_t i = 0; i < rows; ++i) {
-            level_cells(i);
-            for (const auto& b : blocks_) {
-                if ((i + 1) * sizeof(DATA) <= b.size()) {
-                    value_cell(b.data() + i * sizeof(DATA));
+        // A row takes one entry of every block, each in a memory of its own;
+        // rows are made a few at a time, so that each block is visited for
+        // neighbouring entries at once, in some 4 MiB of row text.
+        const std::size_t together =
+            std::clamp<std::size_t>((std::size_t{4} << 20) / (16 * std::max<std::size_t>(blocks_.size(), 1)), 1, 64);
+        std::vector<std::string> text(together);
+        Output& out = csv_.raw_row();
+        for (std::size_t first = 0; first < rows; first += together) {
+            const std::size_t n = std::min(together, rows - first);
+            for (std::size_t r = 0; r < n; ++r) {
+                text[r].clear();
+                if (first + r < level_values_.size()) {
+                    text[r] += level_values_[first + r];
+                    text[r] += ',';
+                    text[r] += Csv::cell_text(level_names_[first + r]);
                 } else {
-                    csv_.empty();
+                    text[r] += ',';
                 }
             }
-            csv_.end_row();
+            for (const auto& b : blocks_) {
+                for (std::size_t r = 0; r < n; ++r) {
+                    text[r] += ',';
+                    const std::size_t at = (first + r) * sizeof(DATA);
+                    if (at + sizeof(DATA) > b.size()) continue;
+                    const DATA d = from_bytes<DATA>(b.data() + at);
+                    if ((d.flag.get() & data_flag::null) != 0) continue;
+                    char buf[32];
+                    const float x = d.x.get();
+                    const std::string_view t = number_text(x, buf);
+                    text[r] += t.empty() ? non_finite_name(x) : t;
+                }
+            }
+            for (std::size_t r = 0; r < n; ++r) {
+                out.put(text[r]);
+                out.put("\r\n");
+            }
         }
     }
 
