@@ -16,26 +16,10 @@ namespace kvx_fault {
 
 fs::path program() { return fs::path(KVXCNVT_PATH); }
 
-kvxgen::Counts every_section() {
-    kvxgen::Counts c;
-    c.vars = 3;
-    c.levs = 4;
-    c.groups = 2;
-    c.zones = 2;
-    c.zlabels = 2;
-    c.dates = 2;
-    c.dend = 1;
-    c.text = 2;
-    c.boxes = 1;
-    c.lith = 2;
-    c.lithboxes = 3;
-    return c;
-}
-
 kvxgen::Generated generated_file(const std::string& version, std::uint64_t target_size, std::uint32_t seed) {
     kvxgen::Options o;
     o.version = version;
-    o.counts = every_section();
+    o.counts = kvxgen::every_section();
     o.seed = seed;
     if (target_size > 0) kvxgen::apply_target_size(o, target_size);
     kvxgen::Generated g = kvxgen::generate(o);

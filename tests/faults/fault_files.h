@@ -18,13 +18,9 @@ using Bytes = std::vector<unsigned char>;
 // The program under test.
 fs::path program();
 
-// Every count non-zero and small, so that every section a version can hold is
-// in the file.
-kvxgen::Counts every_section();
-
-// A generated file of `version` with every section, grown to about
-// `target_size` bytes by adding variables, levels and data entries (0: the
-// small counts alone). `expected` is the file the converter must make of it.
+// A generated file of `version` with every section (kvxgen::every_section()),
+// grown to about `target_size` bytes by adding variables, levels and data
+// entries (0: the small counts alone). `expected` is the file the converter must make of it.
 kvxgen::Generated generated_file(const std::string& version, std::uint64_t target_size = 0,
                                  std::uint32_t seed = 0);
 

@@ -1,6 +1,7 @@
-// A file that ends inside a record of its body, at any byte: the conversion
-// takes the abort path, the input is left exactly as it was, and what was
-// written of the new file stays beside it as the temporary file.
+// A file that ends inside a record of its body: the conversion takes the
+// abort path, the input is left exactly as it was, and what was written of
+// the new file stays beside it as the temporary file. (Every offset, in
+// memory: tests/format/truncation_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <string>
 
 #include "fault_files.h"
-#include "memory_stream.h"
 #include "process.h"
 #include "scratch.h"
 #include "sections.h"
@@ -23,39 +23,7 @@ namespace {
 const char* const versions[] = {"1.10", "1.11", "1.12", "1.13", "1.14", "1.15", "1.16", "1.17", "1.18", "1.19",
                                 "1.20", "1.21", "1.22", "1.23", "1.24", "1.25", "1.26", "1.30"};
 
-enum class Outcome { converted, short_read, refused };
-
-Outcome convert_in_memory(std::span<const unsigned char> file, Bytes& out) {
-    try {
-        kvx::MemoryConversion c = kvx::convert_in_memory(file);
-        if (c.header.verdict != kvx::HeaderVerdict::accepted) return Outcome::refused;
-        out = std::move(c.bytes);
-        return Outcome::converted;
-    } catch (const kvx::ShortRead&) {
-        return Outcome::short_read;
-    }
-}
-
 class Truncated : public kvx_test::ScratchTest, public ::testing::WithParamInterface<const char*> {};
-
-// Every cut from just after the header to one byte short of the end.
-TEST_P(Truncated, AtEveryOffsetTheConversionStopsShort) {
-    const kvxgen::Generated g = generated_file(GetParam());
-    Bytes whole;
-    ASSERT_EQ(convert_in_memory(g.input, whole), Outcome::converted);
-    ASSERT_EQ(byte_difference(g.expected, whole), "") << "the complete file does not convert as expected";
-
-    std::size_t wrong = 0, first_wrong = 0;
-    for (std::size_t cut = kvx::header_size; cut < g.input.size(); ++cut) {
-        Bytes out;
-        if (convert_in_memory(std::span(g.input).first(cut), out) != Outcome::short_read && wrong++ == 0) {
-            first_wrong = cut;
-        }
-    }
-    EXPECT_EQ(wrong, 0u) << "cuts that did not stop short, the first at " << first_wrong << " of "
-                         << g.input.size();
-    std::cout << "[          ] " << g.input.size() - kvx::header_size << " cuts\n";
-}
 
 // A sample of cuts through the program: the header alone, the first and last
 // byte of every record, and cuts drawn from a fixed seed.

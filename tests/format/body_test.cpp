@@ -7,20 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "conversion.h"
 #include "kvxgen.hpp"
-#include "memory_stream.h"
 #include "sections.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-// The converter's whole run over a file in memory.
-Bytes convert(const Bytes& input) {
-    kvx::MemoryConversion c = kvx::convert_in_memory(input);
-    if (c.header.verdict != kvx::HeaderVerdict::accepted) throw std::runtime_error("header refused");
-    return std::move(c.bytes);
-}
+using kvx_format_test::Bytes;
+using kvx_format_test::convert;
+using kvx_format_test::Outcome;
 
 std::int64_t positive(std::int16_t n) { return n > 0 ? n : 0; }
 
@@ -110,7 +105,7 @@ TEST_P(BodyTest, EveryShortFileIsAShortReadAndExtraBytesAreDropped) {
         if (r.offset < kvx::header_size) continue;
         for (const std::uint64_t cut : {r.offset, r.offset + r.size / 2, r.offset + r.size - 1}) {
             const Bytes part(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(cut));
-            EXPECT_THROW(convert(part), kvx::ShortRead) << r.layout << " cut at " << cut;
+            EXPECT_EQ(kvx_format_test::outcome_of(part), Outcome::short_read) << r.layout << " cut at " << cut;
         }
     }
     Bytes longer = g.input;

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "conversion.h"
 #include "memory_stream.h"
 #include "sections.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using kvx_format_test::Bytes;
+using kvx_format_test::convert;
 
 Bytes le16(std::int16_t v) {
     const auto u = static_cast<std::uint16_t>(v);
@@ -160,12 +162,6 @@ Frame build_frame(const std::string& version_text, double v) {
         f.input.insert(f.input.end(), rec.begin(), rec.end());
     }
     return f;
-}
-
-Bytes convert(const Bytes& input) {
-    kvx::MemoryConversion c = kvx::convert_in_memory(input);
-    EXPECT_EQ(c.header.verdict, kvx::HeaderVerdict::accepted);
-    return std::move(c.bytes);
 }
 
 struct VersionCase {

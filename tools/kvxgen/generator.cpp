@@ -248,6 +248,11 @@ const Layout& stored_layout(std::string_view current, double version) {
     return layout(current);
 }
 
+Counts every_section() {
+    return {.vars = 3, .levs = 4, .groups = 2, .zones = 2, .zlabels = 2, .dates = 2, .dend = 1, .text = 2,
+            .boxes = 1, .lith = 2, .lithboxes = 3};
+}
+
 const std::vector<std::uint8_t>& default_data_flags() {
     // No kind bit set (repaired), marks without a kind bit (repaired, marks
     // kept), each kind alone and both (unchanged), then mixtures.

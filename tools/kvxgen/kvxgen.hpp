@@ -56,6 +56,10 @@ struct Counts {
     std::int16_t lithboxes = 0;  // not stored before 1.24
 };
 
+// Every count non-zero and small, so that every section a version can hold is
+// in the file.
+[[nodiscard]] Counts every_section();
+
 // Raw bytes written at the start of one field, after everything else.
 struct FieldOverride {
     std::string layout;  // stored layout ("XAXIS116") or its current name ("XAXIS")
