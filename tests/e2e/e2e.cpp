@@ -27,11 +27,6 @@ Bytes tagged_file(const std::string& tag) {
     return ::testing::AssertionSuccess();
 }
 
-void Kvxcnvt::SetUp() {
-    ScratchTest::SetUp();
-    if (!kvx_test::can_run_programs()) GTEST_SKIP() << "running a program is not supported on this system yet";
-}
-
 kvx_test::RunResult Kvxcnvt::run(const std::vector<std::string>& args, const kvx_test::RunOptions& options) const {
     return kvx_test::run_program(KVXCNVT_PROGRAM, args, scratch().path(), options);
 }

@@ -42,8 +42,6 @@ Bytes tagged_file(const std::string& tag);
 
 class Kvxcnvt : public kvx_test::ScratchTest {
 protected:
-    void SetUp() override;
-
     kvx_test::RunResult run(const std::vector<std::string>& args, const kvx_test::RunOptions& options = {}) const;
 
     path at(const std::string& name) const { return in_scratch(name); }

@@ -108,7 +108,6 @@ TEST_F(DiskFull, OnAFullFileSystemTheInputIsKeptAndNoTemporaryFileIsLeft) {
 #ifndef __linux__
     GTEST_SKIP() << "mounting a small file system for the test needs Linux";
 #else
-    if (!kvx_test::can_run_programs()) GTEST_SKIP() << "running programs is not supported here";
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root; not running as root";
     const SmallDisk disk(in_scratch("disk"), 640u << 10);
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();

@@ -28,7 +28,6 @@ class Truncated : public kvx_test::ScratchTest, public ::testing::WithParamInter
 // A sample of cuts through the program: the header alone, the first and last
 // byte of every record, and cuts drawn from a fixed seed.
 TEST_P(Truncated, ThroughTheProgramTheInputIsKept) {
-    if (!kvx_test::can_run_programs()) GTEST_SKIP() << "running programs is not supported here";
     const std::string version = GetParam();
     const kvxgen::Generated g = generated_file(version);
     std::set<std::size_t> cuts = {kvx::header_size, g.input.size() - 1};

@@ -224,7 +224,7 @@ std::string_view text_of(std::span<const std::uint8_t> bytes, const Field& f) {
 
 const Layout& header_layout() { return layout("HEADER"); }
 
-constexpr std::string_view kOutputHeader = "kvx 1.26";
+const std::string kOutputHeader = "kvx " + std::string(current_version_text);
 
 }  // namespace
 

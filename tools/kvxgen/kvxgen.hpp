@@ -39,7 +39,8 @@
 
 namespace kvxgen {
 
-inline constexpr double current_version = 1.26;
+// The version every converted file has, as its header spells it.
+inline constexpr std::string_view current_version_text = "1.26";
 
 // The eleven counts of the counts record, as stored (16-bit signed).
 struct Counts {
@@ -57,7 +58,7 @@ struct Counts {
 };
 
 // Every count non-zero and small, so that every section a version can hold is
-// in the file.
+// in the file (a version that stores no lith or lithboxes count ignores it).
 [[nodiscard]] Counts every_section();
 
 // Raw bytes written at the start of one field, after everything else.
@@ -73,7 +74,7 @@ struct FieldOverride {
 struct Options {
     // The four characters after "kvx " in the header. Shorter texts are padded
     // with blanks ("1.2" -> "1.2 "); longer ones are refused.
-    std::string version = "1.26";
+    std::string version{current_version_text};
     Counts counts;
     // Count word of each variable block; blocks beyond the vector use levs.
     std::vector<std::int16_t> nlevs;
