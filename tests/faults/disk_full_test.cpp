@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "fault_files.h"
+#include "file_io.h"
 #include "process.h"
 #include "scratch.h"
 
@@ -30,7 +31,8 @@ class DiskFull : public kvx_test::ScratchTest {};
 
 // The output of a file of about 2.5 MB cut at many sizes: at the header, in
 // the first records, across the whole file, and around every multiple of the
-// program's 1 MiB output buffer, where a write is split over two calls.
+// program's output buffer (kvx::io_buffer_size), where a write is split over
+// two calls.
 TEST_F(DiskFull, AtEveryLimitTheInputIsKeptAndNoTemporaryFileIsLeft) {
     if (!kvx_test::can_limit_file_size()) GTEST_SKIP() << "this system has no per-process file-size limit";
     const kvxgen::Generated g = generated_file("1.18", 2'500'000);
@@ -45,8 +47,8 @@ TEST_F(DiskFull, AtEveryLimitTheInputIsKeptAndNoTemporaryFileIsLeft) {
     }
     constexpr std::uint64_t steps = 60;
     for (std::uint64_t k = 1; k < steps; ++k) limits.insert(out_size * k / steps);
-    for (std::uint64_t mib = std::uint64_t{1} << 20; mib < out_size; mib += std::uint64_t{1} << 20) {
-        limits.insert({mib - 1, mib, mib + 1});
+    for (std::uint64_t end = kvx::io_buffer_size; end < out_size; end += kvx::io_buffer_size) {
+        limits.insert({end - 1, end, end + 1});
     }
 
     const std::string aborted = banner_then(progress_line("CORE.KVX", "1.18") + write_error);
