@@ -29,11 +29,12 @@ inline const std::string temporary_taken =
     "its own); move or delete it and run again\n";
 
 inline std::string progress(const std::string& pathname, const std::string& shown_version) {
-    return "Converting file " + pathname + " version " + shown_version + " to version 1.26\n";
+    return "Converting file " + pathname + " version " + shown_version + " to version " +
+           std::string(kvx_test::current_version_text) + "\n";
 }
 
 // An all-zero 1.10 file whose footer line holds `tag`, so that a converted
-// file shows which input it came from. 2354 bytes.
+// file shows which input it came from.
 Bytes tagged_file(const std::string& tag);
 
 // Whether `content` is the conversion of tagged_file(tag): the converted

@@ -13,15 +13,13 @@
 #include <string>
 
 #include "fault_files.h"
+#include "kvx_files.h"
 #include "process.h"
 #include "scratch.h"
 #include "sections.h"
 
 namespace kvx_fault {
 namespace {
-
-const char* const versions[] = {"1.10", "1.11", "1.12", "1.13", "1.14", "1.15", "1.16", "1.17", "1.18", "1.19",
-                                "1.20", "1.21", "1.22", "1.23", "1.24", "1.25", "1.26", "1.30"};
 
 class Truncated : public kvx_test::ScratchTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -67,7 +65,7 @@ TEST_P(Truncated, ThroughTheProgramTheInputIsKept) {
     std::cout << "[          ] " << cuts.size() << " cuts\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, Truncated, ::testing::ValuesIn(versions),
+INSTANTIATE_TEST_SUITE_P(Faults, Truncated, ::testing::ValuesIn(kvx_test::version_texts),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                              std::string name = std::string("v") + i.param;
                              std::replace(name.begin(), name.end(), '.', '_');

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "kvx_files.h"
 #include "kvxgen.hpp"
 #include "sections.h"
 
@@ -19,10 +20,14 @@ using kvx_format_test::Outcome;
 
 std::int64_t positive(std::int16_t n) { return n > 0 ? n : 0; }
 
+// The absolute offset of the first variable description in an output: right
+// after the diagram-level y axis.
+const std::size_t kvvars_out = kvx_test::end_of(kvx_test::converted_frame_layout(), "YAXIS");
+
 // The output size by the section table: current record sizes and the
 // upgraded counts.
 std::int64_t table_size(const kvxgen::Counts& c, const std::vector<std::int16_t>& nlevs) {
-    std::int64_t size = 8 + 22 + 1023 + 72 + 39 + 6 + 65 + 73 + 65 + 202 + 369;
+    auto size = static_cast<std::int64_t>(kvvars_out);
     size += positive(c.vars) * (72 + 2) + positive(c.levs) * 15 + 5 * 95;
     for (std::int64_t v = 0; v < positive(c.vars); ++v) {
         const std::int16_t n = static_cast<std::size_t>(v) < nlevs.size() ? nlevs[static_cast<std::size_t>(v)] : c.levs;
@@ -125,9 +130,6 @@ INSTANTIATE_TEST_SUITE_P(EveryVersion, BodyTest, testing::ValuesIn(body_cases())
                          [](const testing::TestParamInfo<BodyCase>& p) {
                              return "v1_" + p.param.version.substr(2) + "_" + p.param.counts->name;
                          });
-
-// Absolute offsets of the first records after the frame, in an output.
-constexpr std::size_t kvvars_out = 8 + 22 + 1023 + 72 + 39 + 6 + 65 + 73 + 65 + 202 + 369;
 
 std::string text_at(const Bytes& b, std::size_t off, std::size_t n) {
     std::string s;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "conversion.h"
+#include "kvx_files.h"
 #include "kvxgen.hpp"
 #include "sections.h"
 
@@ -17,9 +18,6 @@ namespace {
 
 using kvx_format_test::Bytes;
 using kvx_format_test::Outcome;
-
-const char* const versions[] = {"1.10", "1.11", "1.12", "1.13", "1.14", "1.15", "1.16", "1.17", "1.18", "1.19",
-                                "1.20", "1.21", "1.22", "1.23", "1.24", "1.25", "1.26", "1.30"};
 
 class Truncated : public ::testing::TestWithParam<const char*> {};
 
@@ -43,7 +41,7 @@ TEST_P(Truncated, AtEveryOffsetTheConversionStopsShort) {
     std::cout << "[          ] " << g.input.size() - kvx::header_size << " cuts\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryVersion, Truncated, ::testing::ValuesIn(versions),
+INSTANTIATE_TEST_SUITE_P(EveryVersion, Truncated, ::testing::ValuesIn(kvx_test::version_texts),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                              std::string name = std::string("v") + i.param;
                              std::replace(name.begin(), name.end(), '.', '_');
