@@ -25,8 +25,6 @@
 namespace kvx_fault {
 namespace {
 
-const std::string write_error = "Error writing new .kvx file\nConversion aborted\n";
-
 class DiskFull : public kvx_test::ScratchTest {};
 
 // The output of a file of about 2.5 MB cut at many sizes: at the header, in
@@ -51,12 +49,12 @@ TEST_F(DiskFull, AtEveryLimitTheInputIsKeptAndNoTemporaryFileIsLeft) {
         limits.insert({end - 1, end, end + 1});
     }
 
-    const std::string aborted = banner_then(progress_line("CORE.KVX", "1.18") + write_error);
+    const std::string aborted = banner + progress("CORE.KVX", "1.18") + write_abort;
     for (const std::uint64_t limit : limits) {
         SCOPED_TRACE("file-size limit " + std::to_string(limit) + " of " + std::to_string(out_size));
         // Each limit starts from the same directory, even after a failure.
         std::error_code ec;
-        fs::remove(in_scratch("ZZZZ1234.KVX"), ec);
+        fs::remove(in_scratch(temporary_name), ec);
         write_file(in_scratch("CORE.KVX"), g.input);
         const kvx_test::RunResult r =
             kvx_test::run_program(program(), {"core"}, scratch().path(), {.file_size_limit = limit});
@@ -70,7 +68,7 @@ TEST_F(DiskFull, AtEveryLimitTheInputIsKeptAndNoTemporaryFileIsLeft) {
     const kvx_test::RunResult r =
         kvx_test::run_program(program(), {"core"}, scratch().path(), {.file_size_limit = out_size});
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, banner_then(progress_line("CORE.KVX", "1.18") + "Conversion completed\n"));
+    EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.18") + completed);
     EXPECT_EQ(differences({{"CORE.KVX", file_entry(g.expected, before.at("CORE.KVX").perms)}},
                           snapshot(scratch().path())),
               "");
@@ -120,7 +118,7 @@ TEST_F(DiskFull, OnAFullFileSystemTheInputIsKeptAndNoTemporaryFileIsLeft) {
     const DirState before = snapshot(dir);
     const kvx_test::RunResult r = kvx_test::run_program(program(), {"core"}, dir);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, banner_then(progress_line("CORE.KVX", "1.18") + write_error));
+    EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.18") + write_abort);
     EXPECT_EQ(differences(before, snapshot(dir)), "");
 
     // A smaller file converts on the same file system: what stopped the first

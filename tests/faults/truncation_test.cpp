@@ -37,14 +37,13 @@ TEST_P(Truncated, ThroughTheProgramTheInputIsKept) {
     std::uniform_int_distribution<std::size_t> anywhere(kvx::header_size, g.input.size() - 1);
     for (int i = 0; i < 8; ++i) cuts.insert(anywhere(rng));
 
-    const std::string aborted = banner_then(progress_line("CORE.KVX", version) +
-                                            "Error reading input .kvx file\nConversion aborted\n");
+    const std::string aborted = banner + progress("CORE.KVX", version) + read_abort;
     for (const std::size_t cut : cuts) {
         if (cut < kvx::header_size || cut >= g.input.size()) continue;
         SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(g.input.size()));
         const Bytes input(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(cut));
         std::error_code ec;
-        fs::remove(in_scratch("ZZZZ1234.KVX"), ec);
+        fs::remove(in_scratch(temporary_name), ec);
         write_file(in_scratch("CORE.KVX"), input);
         const DirState before = snapshot(scratch().path());
         const kvx_test::RunResult r = kvx_test::run_program(program(), {"core"}, scratch().path());
@@ -52,14 +51,14 @@ TEST_P(Truncated, ThroughTheProgramTheInputIsKept) {
         EXPECT_EQ(r.out, aborted);
 
         DirState left = snapshot(scratch().path());
-        ASSERT_TRUE(left.contains("ZZZZ1234.KVX"));
+        ASSERT_TRUE(left.contains(temporary_name));
         // What was written is the start of the new file, never more of it
         // than the records read in full.
-        const Bytes& partial = left["ZZZZ1234.KVX"].bytes;
+        const Bytes& partial = left[temporary_name].bytes;
         EXPECT_TRUE(partial.size() < g.expected.size() &&
                     std::equal(partial.begin(), partial.end(), g.expected.begin()))
             << "the temporary file is not a beginning of the converted file";
-        left.erase("ZZZZ1234.KVX");
+        left.erase(temporary_name);
         EXPECT_EQ(differences(before, left), "");
     }
     std::cout << "[          ] " << cuts.size() << " cuts\n";
