@@ -31,7 +31,7 @@ public:
         return units_;
     }
 
-    [[nodiscard]] std::size_t position() const noexcept { return pos_; }
+    [[nodiscard]] std::uint64_t position() const noexcept override { return pos_; }
 
 private:
     std::span<const unsigned char> bytes_;
@@ -53,7 +53,7 @@ struct MemoryConversion {
     // The converted file; after a short read, what was written before it
     // (what the program leaves as its temporary file); empty when refused.
     std::vector<unsigned char> bytes;
-    std::size_t consumed = 0;  // input bytes read, header included (convert_in_memory only)
+    std::uint64_t consumed = 0;  // input bytes read, header included (convert_in_memory only)
 };
 
 // The file's first bytes (all of them if it is shorter than a header) judged,
@@ -75,10 +75,12 @@ inline MemoryConversion convert_into_memory(std::span<const unsigned char> first
 
 // A whole file held in memory.
 inline MemoryConversion convert_in_memory(std::span<const unsigned char> file) {
-    const std::size_t first = file.size() < header_size ? file.size() : header_size;
-    MemoryReader in(file.subspan(first));
-    MemoryConversion c = convert_into_memory(file.first(first), in);
-    c.consumed = first + in.position();
+    MemoryReader in(file);
+    unsigned char first[header_size];
+    const std::size_t got = file.size() < header_size ? file.size() : header_size;
+    in.read_exact(first, got);
+    MemoryConversion c = convert_into_memory({first, got}, in);
+    c.consumed = in.position();
     return c;
 }
 

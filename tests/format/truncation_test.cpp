@@ -57,10 +57,13 @@ public:
         if (n > bytes_.size()) throw kvx::ShortRead();
         std::memcpy(dst, bytes_.data(), n);
         bytes_ = bytes_.subspan(n);
+        taken_ += n;
     }
+    [[nodiscard]] std::uint64_t position() const noexcept override { return taken_; }
 
 private:
     std::span<const unsigned char> bytes_;
+    std::uint64_t taken_ = 0;
 };
 
 // A block of 4100 data entries at the end of a file, cut one byte short:
