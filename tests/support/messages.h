@@ -14,8 +14,8 @@ inline const std::string read_abort = "Error reading input .kvx file\nConversion
 inline const std::string write_abort = "Error writing new .kvx file\nConversion aborted\n";
 inline const std::string temporary_name = "ZZZZ1234.KVX";
 inline const std::string temporary_taken =
-    "\nCannot open new kvx file\nZZZZ1234.KVX already exists (left by an interrupted conversion, or a file of "
-    "its own); move or delete it and run again\n";
+    "\nCannot open new kvx file\n" + temporary_name +
+    " already exists (left by an interrupted conversion, or a file of its own); move or delete it and run again\n";
 
 inline std::string progress(const std::string& pathname, const std::string& shown_version) {
     return "Converting file " + pathname + " version " + shown_version + " to version " +
