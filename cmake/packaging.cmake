@@ -108,16 +108,19 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "upgrade stratigraphic diagram files to the current version")
-set(kvx_description
-  "kvxcnvt converts stratigraphic diagram files (.KVX) of format versions 1.10 \
-to 1.26 to version 1.26, in place. Each file is either converted completely or \
-left exactly as it was: the new file is written beside the old one, flushed to \
-the disk and then renamed over it in one step. A check mode reports what a \
-conversion would do to every file, writing nothing.")
+# The extended description, one line of the control file per line here.
+set(kvx_description [[
+kvxcnvt converts stratigraphic diagram files (.KVX) of format versions
+1.10 to 1.26 to version 1.26, in place. Each file is either converted
+completely or left exactly as it was: the new file is written beside the
+old one, flushed to the disk and then renamed over it in one step. A check
+mode reports what a conversion would do to every file, writing nothing.]])
 if(TARGET kvxdump)
-  string(APPEND kvx_description
-    "\n\nkvxdump writes a diagram file's content as JSON and its data as CSV, for \
-R, Python or a spreadsheet.")
+  string(APPEND kvx_description [[
+
+
+kvxdump writes a diagram file's content as JSON and its data as CSV, for
+R, Python or a spreadsheet.]])
 endif()
 set(CPACK_PACKAGE_DESCRIPTION "${kvx_description}")
 include(CPack)
