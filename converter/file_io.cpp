@@ -170,4 +170,28 @@ void FileWriter::finish() {
 
 void FileWriter::abandon() noexcept { sync_.reset(); }
 
+Streamed write_conversion(double version, FileReader& in, File& out, IoBuffers::Buffer buffer, Place& at) {
+    FileWriter writer(out.f, buffer);
+    try {
+        convert_file(version, in, writer, at);
+        writer.finish();
+        if (!out.close()) throw WriteFailed("cannot close the new file");
+        return Streamed::complete;
+    } catch (const ShortRead&) {
+        // What was converted up to the missing record is handed to the file,
+        // as far as it will take it.
+        try {
+            writer.drain();
+        } catch (const WriteFailed&) {
+        }
+        writer.abandon();
+        out.close();
+        return Streamed::short_read;
+    } catch (const WriteFailed&) {
+        writer.abandon();
+        out.close();
+        return Streamed::write_failed;
+    }
+}
+
 }  // namespace kvx

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "sections.h"
 #include "stream.h"
 
 namespace kvx {
@@ -35,6 +36,7 @@ public:
     // the stream: it changes the stream's buffering, which C allows only then.
     FileReader(std::FILE* f, IoBuffers::Buffer buffer);
     void read_exact(unsigned char* dst, std::size_t n) override;
+    [[nodiscard]] std::uint64_t position() const noexcept override { return offset_ - (len_ - pos_); }
     // Runs of units straight from the reader's buffer (unit <= io_buffer_size).
     std::span<unsigned char> read_units(std::size_t unit, std::size_t max_units) override;
     // Fill up to n bytes of dst; fewer only at the end of the input or on a
@@ -103,5 +105,34 @@ private:
     std::unique_ptr<BackgroundSync> sync_;  // from the first push on
     bool can_sync_ = true;                  // false when no thread could be had for it
 };
+
+// A C stream, closed when it goes.
+struct File {
+    std::FILE* f = nullptr;
+    File() = default;
+    explicit File(std::FILE* p) : f(p) {}
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() { close(); }
+    bool close() {
+        const bool ok = f == nullptr || std::fclose(f) == 0;
+        f = nullptr;
+        return ok;
+    }
+};
+
+// How the conversion into the new file ended.
+enum class Streamed {
+    complete,      // every section written, flushed, pushed to the disk and closed
+    short_read,    // the input ended inside a record; what was converted before it was written
+    write_failed,  // the new file could not take it all
+};
+
+// Convert the body of a file of the given version, which `in` stands at the
+// start of, into `out`, after the current header, and bring the new file to
+// the disk. Whatever the end, the background pushes are stopped and `out` is
+// closed; what becomes of the new file is the caller's to decide. `at` tells
+// where the walk stood when it ended.
+Streamed write_conversion(double version, FileReader& in, File& out, IoBuffers::Buffer buffer, Place& at);
 
 }  // namespace kvx

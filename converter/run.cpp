@@ -1,9 +1,11 @@
 #include "run.h"
 
 #include <cstdio>
+#include <optional>
 #include <system_error>
 
 #include "file_io.h"
+#include "input.h"
 #include "sections.h"
 
 namespace kvx {
@@ -18,20 +20,6 @@ std::string format_version(double v) {
     return text;
 }
 
-struct File {
-    std::FILE* f = nullptr;
-    File() = default;
-    explicit File(std::FILE* p) : f(p) {}
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File() { close(); }
-    bool close() {
-        const bool ok = f == nullptr || std::fclose(f) == 0;
-        f = nullptr;
-        return ok;
-    }
-};
-
 enum class Outcome { converted, failed };
 
 Outcome fail(std::ostream& out, const std::string& message) {
@@ -39,85 +27,73 @@ Outcome fail(std::ostream& out, const std::string& message) {
     return Outcome::failed;
 }
 
+// The temporary file is created only where nothing bears its name yet.
+// Whatever does is left alone: it may be the partial output of an
+// interrupted run, but it may as well be a file of the user's that happens
+// to bear that name, and the two cannot be told apart.
+std::optional<std::string> create_temporary(const fs::path& temp, File& tmp) {
+    tmp.f = os::create_new(temp);
+    if (tmp.f != nullptr) return std::nullopt;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(temp, ec))) return "\nCannot open new kvx file\n";
+    return "\nCannot open new kvx file\n" + std::string(temporary_name) +
+           " already exists (left by an interrupted conversion, or a file of its own);"
+           " move or delete it and run again\n";
+}
+
+void print_progress(std::ostream& out, const Target& t, double version) {
+    out << "Converting file " << t.pathname << " version " << format_version(version) << " to version "
+        << format_version(current_version) << "\n"
+        << std::flush;
+}
+
+// The messages of a conversion given up, and what becomes of its new file.
+std::optional<std::string> abort_message(Streamed how, const fs::path& temp) {
+    std::error_code ec;
+    switch (how) {
+    case Streamed::complete:
+        return std::nullopt;
+    case Streamed::short_read:
+        // The partial output stays beside the input, which is untouched.
+        return "Error reading input .kvx file\nConversion aborted\n";
+    case Streamed::write_failed:
+        fs::remove(temp, ec);
+        return "Error writing new .kvx file\nConversion aborted\n";
+    }
+    return std::nullopt;
+}
+
+// The new file takes the old one's permissions, then its place.
+std::optional<std::string> replace_input(const Target& t, const Input& in, const fs::path& temp) {
+    std::error_code ec;
+    fs::permissions(temp, in.status.permissions(), ec);
+    std::string why = ec ? ec.message() : std::string();
+    if (!ec && os::replace_file(temp, in.path, why)) return std::nullopt;
+    fs::remove(temp, ec);
+    return "Cannot replace " + t.pathname + " with its converted version (" + why + "); " + t.pathname +
+           " is unchanged\n";
+}
+
 // Convert one file into the temporary file, then put that in its place.
 // The input is never changed until the complete, flushed new file replaces it
 // in one step.
 Outcome convert_one(const Target& t, std::ostream& out, IoBuffers& buffers) {
-    const fs::path input = os::path_of(t.disk_name);
+    Input in;
+    if (auto refused = open_input(t, in)) return fail(out, *refused);
+    FileReader reader(in.file.f, buffers.input());
+    const Header header = read_file_header(reader);
+    if (auto refused = header_refusal(header)) return fail(out, *refused);
+
     const fs::path temp = os::path_of(std::string(temporary_name));
-    std::error_code ec;
+    File tmp;
+    if (auto refused = create_temporary(temp, tmp)) return fail(out, *refused);
+    print_progress(out, t, header.version);
 
-    // A link would be replaced by a plain file and stop pointing anywhere.
-    if (os::is_link(input)) {
-        return fail(out, "Cannot convert " + t.pathname +
-                             ": it is a symbolic link; convert the file it points to instead\n");
-    }
-    // Only a regular file is opened: opening a named pipe would wait for a
-    // writer that never comes.
-    const fs::file_status status = fs::status(input, ec);
-    if (ec || !fs::is_regular_file(status)) return fail(out, "\nCannot open file " + t.pathname + "\n");
-    File in(os::open_for_reading(input));
-    if (in.f == nullptr) return fail(out, "\nCannot open file " + t.pathname + "\n");
-    if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) {
-        return fail(out, "Cannot convert " + t.pathname + ": the file is read-only\n");
-    }
-
-    FileReader reader(in.f, buffers.input());
-    unsigned char first[header_size];
-    const std::size_t got = reader.read_up_to(first, sizeof first);
-    const Header header = read_header({first, got});
-    if (header.verdict == HeaderVerdict::not_a_diagram_file) return fail(out, "\nNot a valid .kvx file\n");
-    if (header.verdict == HeaderVerdict::too_old) {
-        return fail(out, "\nCannot convert .kvx files before version 1.10\n");
-    }
-
-    // The temporary file is created only where nothing bears its name yet.
-    // Whatever does is left alone: it may be the partial output of an
-    // interrupted run, but it may as well be a file of the user's that happens
-    // to bear that name, and the two cannot be told apart.
-    File tmp(os::create_new(temp));
-    if (tmp.f == nullptr) {
-        if (!fs::exists(fs::symlink_status(temp, ec))) return fail(out, "\nCannot open new kvx file\n");
-        return fail(out, "\nCannot open new kvx file\n" + std::string(temporary_name) +
-                             " already exists (left by an interrupted conversion, or a file of its own);"
-                             " move or delete it and run again\n");
-    }
-
-    out << "Converting file " << t.pathname << " version " << format_version(header.version)
-        << " to version " << format_version(current_version) << "\n" << std::flush;
-
-    FileWriter writer(tmp.f, buffers.output());
-    try {
-        convert_file(header.version, reader, writer);
-        writer.finish();
-        if (!tmp.close()) throw WriteFailed("cannot close the new file");
-    } catch (const ShortRead&) {
-        // The partial output stays beside the input, which is untouched.
-        try {
-            writer.drain();
-        } catch (const WriteFailed&) {
-        }
-        writer.abandon();
-        in.close();
-        tmp.close();
-        return fail(out, "Error reading input .kvx file\nConversion aborted\n");
-    } catch (const WriteFailed&) {
-        writer.abandon();
-        in.close();
-        tmp.close();
-        fs::remove(temp, ec);
-        return fail(out, "Error writing new .kvx file\nConversion aborted\n");
-    }
-    in.close();
-
-    // The new file takes the old one's permissions, then its place.
-    fs::permissions(temp, status.permissions(), ec);
-    std::string why = ec ? ec.message() : std::string();
-    if (ec || !os::replace_file(temp, input, why)) {
-        fs::remove(temp, ec);
-        return fail(out, "Cannot replace " + t.pathname + " with its converted version (" + why + "); " +
-                             t.pathname + " is unchanged\n");
-    }
+    Place at;
+    const Streamed how = write_conversion(header.version, reader, tmp, buffers.output(), at);
+    in.file.close();
+    if (auto aborted = abort_message(how, temp)) return fail(out, *aborted);
+    if (auto failed = replace_input(t, in, temp)) return fail(out, *failed);
     return Outcome::converted;
 }
 

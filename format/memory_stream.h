@@ -20,7 +20,7 @@ public:
         pos_ += n;
     }
 
-    [[nodiscard]] std::size_t position() const noexcept { return pos_; }
+    [[nodiscard]] std::uint64_t position() const noexcept override { return pos_; }
 
 private:
     std::span<const unsigned char> bytes_;
@@ -45,11 +45,13 @@ struct MemoryConversion {
 inline MemoryConversion convert_in_memory(std::span<const unsigned char> file) {
     MemoryConversion c{read_header(file.first(file.size() < header_size ? file.size() : header_size)), {}, 0};
     if (c.header.verdict != HeaderVerdict::accepted) return c;
-    MemoryReader in(file.subspan(header_size));
+    MemoryReader in(file);
+    unsigned char header[header_size];
+    in.read_exact(header, sizeof header);
     MemoryWriter out;
     convert_file(c.header.version, in, out);
     c.bytes = std::move(out.bytes);
-    c.consumed = header_size + in.position();
+    c.consumed = in.position();
     return c;
 }
 

@@ -19,37 +19,92 @@ namespace {
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-template <Record R>
-void copy_record(RecordReader& in, RecordWriter& out) {
-    out.write(in.read<R>());
-}
-
-// Counts are 16-bit signed; zero or less means no records.
-template <Record R>
-void copy_records(RecordReader& in, RecordWriter& out, std::int16_t count) {
-    for (std::int16_t i = 0; i < count; ++i) copy_record<R>(in, out);
-}
-
-template <typename ReadCurrent>
-void upgrade_records(RecordWriter& out, std::int16_t count, ReadCurrent read_current) {
-    for (std::int16_t i = 0; i < count; ++i) out.write(read_current());
-}
-
-// Data entries are repaired where the reader holds them and written from
-// there: they are most of a large file, and this way they are never copied on
-// the way through.
-void copy_data_entries(RecordReader& in, RecordWriter& out, std::int16_t count) {
-    std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
-    while (left > 0) {
-        const std::span<unsigned char> entries = in.read_units(sizeof(DATA), left);
-        const std::size_t n = entries.size() / sizeof(DATA);
-        repair_data_entries(entries.data(), n);
-        out.write(entries.data(), entries.size());
-        left -= n;
-    }
-}
-
 using word = i16;  // the bare 16-bit words: vdx, nlevs, order
+
+// The walk's steps, each keeping `at` on the record about to be read. A
+// section of one record is entered and read in one step; a repeated one is
+// entered, then each record is numbered as it comes.
+class Walk {
+public:
+    Walk(double version, RecordReader& in, RecordWriter& out, Place& at)
+        : version_(version), in_(in), out_(out), at_(at) {}
+
+    void enter(std::string_view section, std::string_view item, std::string_view record) {
+        at_.section = section;
+        at_.item = item;
+        at_.record = record;
+        at_.index = 0;
+        at_.offset = in_.position();
+    }
+    void in_variable(std::int32_t v) { at_.variable = v; }
+
+    // A record with one layout in all versions, copied as it stands.
+    template <Record R>
+    R copy(std::string_view section, std::string_view record_name) {
+        enter(section, section, record_name);
+        const R r = in_.read<R>();
+        out_.write(r);
+        return r;
+    }
+    template <Record R>
+    void copy_each(std::string_view section, std::string_view item, std::string_view record_name,
+                   std::int16_t count) {
+        enter(section, item, record_name);
+        for (std::int16_t i = 0; i < count; ++i) {
+            number(i + 1);
+            out_.write(in_.read<R>());
+        }
+    }
+
+    // A record read in the layout the file's version calls for, older or
+    // current, and written in the current one.
+    template <typename Read>
+    auto convert(std::string_view section, std::string_view record_name, Read read) {
+        enter(section, section, record_name);
+        const auto r = read(in_, version_);
+        out_.write(r);
+        return r;
+    }
+    template <typename Read>
+    void convert_each(std::string_view section, std::string_view item, std::string_view record_name,
+                      std::int16_t count, Read read) {
+        enter(section, item, record_name);
+        for (std::int16_t i = 0; i < count; ++i) {
+            number(i + 1);
+            out_.write(read(in_, version_));
+        }
+    }
+
+    // Data entries are repaired where the reader holds them and written from
+    // there: they are most of a large file, and this way they are never
+    // copied on the way through.
+    void data_entries(std::int16_t count) {
+        enter("data entries", "data entry", "DATA");
+        std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
+        std::size_t done = 0;
+        while (left > 0) {
+            number(static_cast<std::int32_t>(done + 1));
+            const std::span<unsigned char> entries = in_.read_units(sizeof(DATA), left);
+            const std::size_t n = entries.size() / sizeof(DATA);
+            repair_data_entries(entries.data(), n);
+            out_.write(entries.data(), entries.size());
+            left -= n;
+            done += n;
+        }
+    }
+
+private:
+    void number(std::int32_t index) {
+        at_.index = index;
+        at_.offset = in_.position();
+    }
+
+    double version_;
+    RecordReader& in_;
+    RecordWriter& out_;
+    Place& at_;
+};
+
 
 }  // namespace
 
@@ -98,79 +153,93 @@ Header read_header(std::span<const unsigned char> first_bytes) noexcept {
     return {HeaderVerdict::accepted, *version};
 }
 
-void convert_file(double version, RecordReader& in, RecordWriter& out) {
+void convert_file(double version, RecordReader& in, RecordWriter& out, Place& at) {
     out.write(current_header.data(), current_header.size());
-    convert_body(version, in, out);
+    convert_body(version, in, out, at);
+}
+
+void convert_file(double version, RecordReader& in, RecordWriter& out) {
+    Place at;
+    convert_file(version, in, out, at);
 }
 
 void convert_body(double version, RecordReader& in, RecordWriter& out) {
+    Place at;
+    convert_body(version, in, out, at);
+}
+
+void convert_body(double version, RecordReader& in, RecordWriter& out, Place& at) {
+    Walk w(version, in, out, at);
+    at.variable = 0;
+
     // 1. counts record; its counts govern the rest of the file
-    const KVN n = read_kvn(in, version);
-    out.write(n);
+    const KVN n = w.convert("counts record", "KVN", read_kvn);
     const std::int16_t vars = n.vars.get();
     const std::int16_t levs = n.levs.get();
 
     // 2-7. chart-wide style
-    out.write(read_colors(in, version));
-    copy_record<LINEWIDTH>(in, out);
-    out.write(read_font(in, version));
-    copy_record<RARESPECIES>(in, out);
-    copy_record<DIAG_LIMITS>(in, out);
-    out.write(read_lithoptions(in, version));
+    w.convert("colour table", "COLORS", read_colors);
+    w.copy<LINEWIDTH>("line widths", "LINEWIDTH");
+    w.convert("font", "FONT", read_font);
+    w.copy<RARESPECIES>("rare-species symbol", "RARESPECIES");
+    w.copy<DIAG_LIMITS>("diagram limits and borders", "DIAG_LIMITS");
+    w.convert("lithology column options", "LITHOPTIONS", read_lithoptions);
 
     // 8-10. diagram-level graph style and axes
-    out.write(read_graphs(in, version));
-    out.write(read_xaxis(in, version));
-    out.write(read_yaxis(in, version));
+    w.convert("diagram-level graph style", "GRAPHS", read_graphs);
+    w.convert("diagram-level x axis", "XAXIS", read_xaxis);
+    w.convert("y axis", "YAXIS", read_yaxis);
 
     // 11-15. variable descriptions, index words, levels, heading and footer lines
-    upgrade_records(out, vars, [&] { return read_kvvars(in, version); });
-    copy_records<word>(in, out, vars);
-    copy_records<SAMPLES>(in, out, levs);
-    copy_records<TEXT_BLOCK>(in, out, 4);
-    copy_record<TEXT_BLOCK>(in, out);
+    w.convert_each("variable descriptions", "variable description", "KVVARS", vars, read_kvvars);
+    w.copy_each<word>("variable index words", "variable index word", "word", vars);
+    w.copy_each<SAMPLES>("levels", "level", "SAMPLES", levs);
+    w.copy_each<TEXT_BLOCK>("heading lines", "heading line", "TEXT_BLOCK", 4);
+    w.copy<TEXT_BLOCK>("footer line", "TEXT_BLOCK");
 
     // 16. variable blocks, each with its own count of data entries
     for (std::int16_t v = 0; v < vars; ++v) {
-        const word nlevs = in.read<word>();
-        out.write(nlevs);
-        out.write(read_graphs(in, version));
-        out.write(read_xaxis(in, version));
-        copy_data_entries(in, out, nlevs.get());
+        w.in_variable(v + 1);
+        const word nlevs = w.copy<word>("block count word", "word");
+        w.convert("the variable's graph style", "GRAPHS", read_graphs);
+        w.convert("the variable's x axis", "XAXIS", read_xaxis);
+        w.data_entries(nlevs.get());
     }
+    w.in_variable(0);
 
     // 17-19. dendrogram: a switch, sized by the levels
     if (n.dend.get() != 0) {
-        copy_record<DGROPTIONS>(in, out);
-        copy_records<DENDROGRAM>(in, out, static_cast<std::int16_t>(levs > 0 ? levs - 1 : 0));
-        copy_records<word>(in, out, levs);
+        w.copy<DGROPTIONS>("dendrogram options", "DGROPTIONS");
+        w.copy_each<DENDROGRAM>("dendrogram merges", "dendrogram merge", "DENDROGRAM",
+                                static_cast<std::int16_t>(levs > 0 ? levs - 1 : 0));
+        w.copy_each<word>("order words", "order word", "word", levs);
     }
 
     // 20. groups
-    upgrade_records(out, n.groups.get(), [&] { return read_group(in, version); });
+    w.convert_each("groups", "group", "GROUP", n.groups.get(), read_group);
 
     // 21-22. zones
     if (n.zones.get() > 0) {
-        out.write(read_zonedefault(in, version));
-        upgrade_records(out, n.zones.get(), [&] { return read_zone(in, version); });
+        w.convert("zone defaults", "ZONEDEFAULT", read_zonedefault);
+        w.convert_each("zones", "zone", "ZONE", n.zones.get(), read_zone);
     }
 
     // 23-24. zone labels
     if (n.zlabels.get() > 0) {
-        copy_record<ZONEOPTIONS>(in, out);
-        copy_records<ZONE_LABELS>(in, out, n.zlabels.get());
+        w.copy<ZONEOPTIONS>("zone-label options", "ZONEOPTIONS");
+        w.copy_each<ZONE_LABELS>("zone labels", "zone label", "ZONE_LABELS", n.zlabels.get());
     }
 
     // 25-26. dates
     if (n.dates.get() > 0) {
-        copy_record<DATE_OPTIONS>(in, out);
-        copy_records<DATES>(in, out, n.dates.get());
+        w.copy<DATE_OPTIONS>("date options", "DATE_OPTIONS");
+        w.copy_each<DATES>("dates", "date", "DATES", n.dates.get());
     }
 
     // 27-29. lithology boxes, lithology key, free text
-    upgrade_records(out, n.lith.get(), [&] { return read_lith(in, version); });
-    upgrade_records(out, n.lithboxes.get(), [&] { return read_lithkey(in, version); });
-    copy_records<TEXT>(in, out, n.text.get());
+    w.convert_each("lithology boxes", "lithology box", "LITH", n.lith.get(), read_lith);
+    w.convert_each("lithology key", "lithology key entry", "LITHKEY", n.lithboxes.get(), read_lithkey);
+    w.copy_each<TEXT>("free text", "free text", "TEXT", n.text.get());
 }
 
 }  // namespace kvx

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "stream.h"
 
@@ -41,14 +43,29 @@ struct Header {
 // further digits, an optional exponent. Empty when the text holds no number.
 [[nodiscard]] std::optional<double> parse_version(std::span<const unsigned char> text) noexcept;
 
+// Where the walk stands: the record it is about to read, kept up to date as
+// it goes, so that a file that ends early can be said to end inside which
+// record, and where that record begins.
+struct Place {
+    std::string_view section;  // as the section table names it: "levels", "data entries"
+    std::string_view item;     // one record of it in words: "level", "data entry"
+    std::string_view record;   // its current record type: "SAMPLES", "DATA"; "word" for a bare word
+    std::int32_t index = 0;    // which record of the section, from 1; 0 in a section of one record
+    std::int32_t variable = 0; // the variable block it belongs to, from 1; 0 outside the blocks
+    std::uint64_t offset = 0;  // the reader's position where the record begins
+};
+
 // Convert the body of a file of the given version: every section in order,
 // each record read in the layout its version calls for and written in the
 // current one. Reading stops after the last section; anything behind it is
-// left unread. Throws ShortRead or WriteFailed from the two ends.
+// left unread. Throws ShortRead or WriteFailed from the two ends; `at` then
+// tells the record that was being read.
+void convert_body(double version, RecordReader& in, RecordWriter& out, Place& at);
 void convert_body(double version, RecordReader& in, RecordWriter& out);
 
 // The whole converted file after an accepted header: the current header, then
 // the body converted as above.
+void convert_file(double version, RecordReader& in, RecordWriter& out, Place& at);
 void convert_file(double version, RecordReader& in, RecordWriter& out);
 
 }  // namespace kvx

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -32,6 +33,10 @@ public:
     virtual ~RecordReader() = default;
     // Fill all n bytes of dst, or throw ShortRead.
     virtual void read_exact(unsigned char* dst, std::size_t n) = 0;
+
+    // How many bytes have been taken from the input so far, counted from the
+    // start of the file when the reader was made there.
+    [[nodiscard]] virtual std::uint64_t position() const noexcept = 0;
 
     // The next bytes of the input where the reader holds them, for runs of
     // equal items that are worked on in bulk: whole units of `unit` bytes, at
