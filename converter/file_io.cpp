@@ -29,7 +29,8 @@ constexpr std::uint64_t release_step = std::uint64_t{2} << 20;
 
 }  // namespace
 
-FileReader::FileReader(std::FILE* f, IoBuffers::Buffer buffer, Cache cache) : f_(f), buf_(buffer), cache_(cache) {
+FileReader::FileReader(std::FILE* f, std::span<unsigned char> buffer, Cache cache)
+    : f_(f), buf_(buffer), cache_(cache) {
     // The reader does its own buffering; a second layer in stdio only copies.
     std::setvbuf(f_, nullptr, _IONBF, 0);
 }
@@ -40,7 +41,7 @@ bool FileReader::fill(std::size_t n) {
     pos_ = 0;
     len_ = kept;
     while (len_ < n) {
-        const std::size_t got = std::fread(buf_.data() + len_, 1, io_buffer_size - len_, f_);
+        const std::size_t got = std::fread(buf_.data() + len_, 1, buf_.size() - len_, f_);
         if (got == 0) break;  // end of input, or a read error
         len_ += got;
         offset_ += got;

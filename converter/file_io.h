@@ -34,13 +34,15 @@ class FileReader final : public RecordReader {
 public:
     // Takes ownership of neither. Must be made before anything is read from
     // the stream: it changes the stream's buffering, which C allows only then.
-    // A file read once and then replaced lets its cached pages go as they are
-    // read; one that stays (Cache::keep) keeps them for the next reader.
+    // The program reads through an IoBuffers input buffer; any size holding
+    // the largest unit asked for works. A file read once and then replaced
+    // lets its cached pages go as they are read; one that stays (Cache::keep)
+    // keeps them for the next reader.
     enum class Cache { release, keep };
-    FileReader(std::FILE* f, IoBuffers::Buffer buffer, Cache cache = Cache::release);
+    FileReader(std::FILE* f, std::span<unsigned char> buffer, Cache cache = Cache::release);
     void read_exact(unsigned char* dst, std::size_t n) override;
     [[nodiscard]] std::uint64_t position() const noexcept override { return offset_ - (len_ - pos_); }
-    // Runs of units straight from the reader's buffer (unit <= io_buffer_size).
+    // Runs of units straight from the reader's buffer (unit <= its size).
     std::span<unsigned char> read_units(std::size_t unit, std::size_t max_units) override;
     // Fill up to n bytes of dst; fewer only at the end of the input or on a
     // read error. Returns how many.
@@ -51,7 +53,7 @@ private:
     // the input ends first.
     bool fill(std::size_t n);
     std::FILE* f_;
-    IoBuffers::Buffer buf_;
+    std::span<unsigned char> buf_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     std::uint64_t offset_ = 0;    // of the end of what has been read from the file

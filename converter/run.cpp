@@ -14,8 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* program_version = "1.0.0";
-
 std::string format_version(double v) {
     char text[64];
     std::snprintf(text, sizeof text, "%4.2f", v);
@@ -102,7 +100,8 @@ Outcome convert_one(const Target& t, std::ostream& out, IoBuffers& buffers) {
 void print_help(std::ostream& out) {
     out << "Usage: kvxcnvt <filename> or kvxcnvt <*.kvx>\n"
            "\n"
-           "Converts diagram files (.KVX) of format version 1.10 to 1.26 to version 1.26,\n"
+        << "Converts diagram files (.KVX) of format version " << format_version(oldest_version) << " to "
+        << format_version(current_version) << " to version " << format_version(current_version) << ",\n"
            "in place. Each file named, or every .KVX file of the current directory for\n"
            "*.kvx, is written to a temporary file that then replaces the original in one\n"
            "step; a file that cannot be converted completely is left as it was.\n"
@@ -137,8 +136,8 @@ int convert_files(const std::vector<Target>& targets, std::ostream& out) {
 int run(const std::vector<std::string>& args, std::ostream& out) {
     for (const std::string& a : args) {
         if (a == "--version") {
-            out << "kvxcnvt " << program_version << "\nwrites diagram files of version "
-                << format_version(current_version) << "\n";
+            out << "kvxcnvt " << KVX_VERSION << "\nwrites diagram files of version " << format_version(current_version)
+                << "\n";
             return exit_converted;
         }
     }

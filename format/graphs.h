@@ -189,7 +189,9 @@ KVX_RECORD(XAXIS116, 201);
     F(label2,          298, Text<71>)
 KVX_RECORD(YAXIS, 369);
 
-// The y axis before 1.19: no axis number.
+// The y axis before 1.19: no axis number (the current layout has it after
+// secondary). The older layouts below lack, in turn, space (before len) and
+// xdist (after len); every other field is the same in all of them.
 #define KVX_FIELDS_YAXIS118(F)        \
     F(style,             0, i8)       \
     F(primary,           1, i8)       \
