@@ -232,10 +232,6 @@ TEST(DumpJson, ACutFileSaysWhereItEnds) {
     const kvxgen::Generated g = every_section("1.18");
     for (std::size_t k = 1; k < g.input_records.size(); ++k) {
         const kvxgen::RecordSpan& r = g.input_records[k];
-        // Data entries come in runs; where a run ends early is the file
-        // reader's to tell (program_test), the memory reader's runs do not
-        // stop at the last whole entry yet.
-        if (r.layout == "DATA") continue;
         const Bytes cut(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(r.offset + r.size - 1));
         std::string text, message;
         ASSERT_EQ(kvx::dump::dump_in_memory(cut, {}, text, message), 1);
