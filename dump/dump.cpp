@@ -76,6 +76,7 @@ public:
     ~Line() { out_.wrote(end_); }
 
     void add(std::string_view s) {
+        if (s.empty()) return;
         std::memcpy(end_, s.data(), s.size());
         end_ += s.size();
     }

@@ -18,6 +18,7 @@ public:
     Output& operator=(const Output&) = delete;
 
     void put(std::string_view s) {
+        if (s.empty()) return;
         if (s.size() > capacity - len_) {
             drain();
             if (s.size() > capacity) {
