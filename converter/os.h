@@ -22,11 +22,17 @@ std::vector<std::string> arguments(int argc, char** argv);
 // Set standard output up for the program's messages, before the first one.
 void prepare_standard_output();
 
-// The current directory's entries, in the order the directory listing gives them.
-std::vector<DirEntry> list_current_directory();
+// A directory's entries, in the order its listing gives them; none when it
+// cannot be listed.
+std::vector<DirEntry> list_directory(const std::filesystem::path& dir);
 
-// A file name, as held in a DirEntry or typed by the user, as a path.
+// A name (UTF-8), as held in a DirEntry or typed by the user, as a path.
 std::filesystem::path path_of(const std::string& name);
+
+// The file `name` of the directory `dir` as typed (empty for the current
+// one): the path that opens it, in the file's own spelling where the file
+// system, comparing names its own way, finds one.
+std::filesystem::path path_in(const std::string& dir, const std::string& name);
 
 // Whether the name is a symbolic link (or, on Windows, a junction).
 bool is_link(const std::filesystem::path& p);

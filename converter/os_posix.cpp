@@ -16,10 +16,10 @@ std::vector<std::string> arguments(int argc, char** argv) {
 
 void prepare_standard_output() {}
 
-std::vector<DirEntry> list_current_directory() {
+std::vector<DirEntry> list_directory(const std::filesystem::path& dir) {
     std::vector<DirEntry> entries;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         std::error_code sec;
         const bool regular = it->symlink_status(sec).type() == std::filesystem::file_type::regular;
@@ -29,6 +29,11 @@ std::vector<DirEntry> list_current_directory() {
 }
 
 std::filesystem::path path_of(const std::string& name) { return std::filesystem::path(name); }
+
+std::filesystem::path path_in(const std::string& dir, const std::string& name) {
+    // The listing gave the spelling already; names are bytes here.
+    return std::filesystem::path(dir) / name;
+}
 
 bool is_link(const std::filesystem::path& p) {
     std::error_code ec;

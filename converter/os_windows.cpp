@@ -59,11 +59,11 @@ bool is_link_entry(const WIN32_FIND_DATAW& data) {
 
 bool has_wildcard(const std::wstring& name) { return name.find_first_of(L"*?") != std::wstring::npos; }
 
-// The directory entry of a single name in the current directory, looked up
-// the way the file system compares names.
-bool find_entry(const std::wstring& name, WIN32_FIND_DATAW& data) {
-    if (name.empty() || has_wildcard(name) || name.find_first_of(L"\\/:") != std::wstring::npos) return false;
-    const HANDLE h = FindFirstFileExW(name.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+// The directory entry of a single file, looked up the way the file system
+// compares names.
+bool find_entry(const std::wstring& path, WIN32_FIND_DATAW& data) {
+    if (path.empty() || has_wildcard(path)) return false;
+    const HANDLE h = FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     if (h == INVALID_HANDLE_VALUE) return false;
     FindClose(h);
     return true;
@@ -123,10 +123,12 @@ void prepare_standard_output() {
     }
 }
 
-std::vector<DirEntry> list_current_directory() {
+std::vector<DirEntry> list_directory(const std::filesystem::path& dir) {
     std::vector<DirEntry> entries;
     WIN32_FIND_DATAW data;
-    const HANDLE h = FindFirstFileExW(L"*", FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    // "D:" / "*" is "D:*", the current directory of drive D.
+    const std::wstring pattern = (dir / L"*").native();
+    const HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     if (h == INVALID_HANDLE_VALUE) return entries;
     do {
         const std::wstring_view wname(data.cFileName);
@@ -143,14 +145,19 @@ std::vector<DirEntry> list_current_directory() {
     return entries;
 }
 
-std::filesystem::path path_of(const std::string& name) {
+std::filesystem::path path_of(const std::string& name) { return std::filesystem::path(widen(name)); }
+
+std::filesystem::path path_in(const std::string& dir, const std::string& name) {
     // The file's own spelling where one matches as the file system compares
     // names (case-insensitively beyond ASCII), so that the converted file
     // keeps the name it had.
+    const std::filesystem::path where(widen(dir));
     const std::wstring wide = widen(name);
     WIN32_FIND_DATAW data;
-    if (find_entry(wide, data)) return std::filesystem::path(std::wstring(data.cFileName));
-    return std::filesystem::path(wide);
+    if (wide.find_first_of(L"\\/:") == std::wstring::npos && find_entry((where / wide).native(), data)) {
+        return where / std::wstring(data.cFileName);
+    }
+    return where / wide;
 }
 
 bool is_link(const std::filesystem::path& p) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "file_io.h"
@@ -33,14 +34,14 @@ Outcome fail(std::ostream& out, const std::string& message) {
 // Whatever does is left alone: it may be the partial output of an
 // interrupted run, but it may as well be a file of the user's that happens
 // to bear that name, and the two cannot be told apart.
-std::optional<std::string> create_temporary(const fs::path& temp, File& tmp) {
+std::optional<std::string> create_temporary(const Target& t, const fs::path& temp, File& tmp) {
     tmp.f = os::create_new(temp);
     if (tmp.f != nullptr) return std::nullopt;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(temp, ec))) return "\nCannot open new kvx file\n";
-    return "\nCannot open new kvx file\n" + std::string(temporary_name) +
-           " already exists (left by an interrupted conversion, or a file of its own);"
-           " move or delete it and run again\n";
+    return "\nCannot open new kvx file\n" + t.typed_directory + std::string(temporary_name) +
+           " already exists: another conversion may be running in that directory, or one was stopped"
+           " (or it is a file of its own); when none is running, move or delete it and run again\n";
 }
 
 void print_progress(std::ostream& out, const Target& t, double version) {
@@ -86,9 +87,9 @@ Outcome convert_one(const Target& t, std::ostream& out, IoBuffers& buffers) {
     const Header header = read_file_header(reader);
     if (auto refused = header_refusal(header)) return fail(out, *refused);
 
-    const fs::path temp = os::path_of(std::string(temporary_name));
+    const fs::path temp = t.directory / os::path_of(std::string(temporary_name));
     File tmp;
-    if (auto refused = create_temporary(temp, tmp)) return fail(out, *refused);
+    if (auto refused = create_temporary(t, temp, tmp)) return fail(out, *refused);
     print_progress(out, t, header.version);
 
     Place at;
@@ -116,19 +117,19 @@ void print_help(std::ostream& out) {
 }  // namespace
 
 int convert_files(const std::vector<Target>& targets, std::ostream& out) {
-    // Each replacement is a single rename of a file already on the disk, so a
-    // name holds its old file or its complete new one; the new names are
-    // pushed to the disk together, once, after the last replacement (all the
-    // files are in the current directory).
+    // Each replacement is a single rename of a file already on the disk, in
+    // the file's own directory, so a name holds its old file or its complete
+    // new one; the new names are pushed to the disk together, once for each
+    // directory, after the last replacement.
     IoBuffers buffers;
-    bool replaced = false;
+    std::set<fs::path> replaced_in;
     bool failed = false;
     for (const Target& t : targets) {
         failed = convert_one(t, out, buffers) == Outcome::failed;
         if (failed) break;
-        replaced = true;
+        replaced_in.insert(t.directory);
     }
-    if (replaced) os::sync_directory(os::path_of("."));
+    for (const fs::path& dir : replaced_in) os::sync_directory(dir);
     if (failed) return exit_failed;
     out << "Conversion completed\n" << std::flush;
     return exit_converted;
@@ -153,7 +154,7 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
         out << "Usage: kvxcnvt <filename> or kvxcnvt <*.kvx>\n";
         return exit_failed;
     }
-    const Selection sel = select_files(args, os::list_current_directory(), out);
+    const Selection sel = select_files(args, out);
     if (sel.refused) return exit_failed;
     return convert_files(sel.targets, out);
 }
