@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "command_line.h"
 #include "file_io.h"
 #include "input.h"
 #include "sections.h"
@@ -100,18 +101,20 @@ Outcome convert_one(const Target& t, std::ostream& out, IoBuffers& buffers) {
     return Outcome::converted;
 }
 
+constexpr const char* usage = "Usage: kvxcnvt <filename> or kvxcnvt <*.kvx>\n";
+
 void print_help(std::ostream& out) {
-    out << "Usage: kvxcnvt <filename> or kvxcnvt <*.kvx>\n"
-           "\n"
+    out << usage
+        << "\n"
            "Converts diagram files (.KVX) of format version 1.10 to 1.26 to version 1.26,\n"
-           "in place. Each file named, or every .KVX file of the current directory for\n"
-           "*.kvx, is written to a temporary file that then replaces the original in one\n"
-           "step; a file that cannot be converted completely is left as it was.\n"
-           "Files are looked for in the current directory. Exit status: 0 when every\n"
-           "file was converted, 1 otherwise.\n"
+           "in place. Each file named, or every .KVX file of a directory for *.kvx or\n"
+           "DIR/*.kvx, is written to a temporary file beside it that then replaces the\n"
+           "original in one step; a file that cannot be converted completely is left as\n"
+           "it was. Exit status: 0 when every file was converted, 1 otherwise.\n"
            "\n"
            "  --help     show this text\n"
-           "  --version  show the program's version and the file version it writes\n";
+           "  --version  show the program's version and the file version it writes\n"
+           "  --         the names that follow are file names, even those beginning with -\n";
 }
 
 }  // namespace
@@ -136,25 +139,31 @@ int convert_files(const std::vector<Target>& targets, std::ostream& out) {
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out) {
-    for (const std::string& a : args) {
-        if (a == "--version") {
-            out << "kvxcnvt " << program_version << "\nwrites diagram files of version "
-                << format_version(current_version) << "\n";
-            return exit_converted;
-        }
+    const Command command = parse_command(args);
+    if (command.mode == Mode::version) {
+        out << "kvxcnvt " << program_version << "\nwrites diagram files of version "
+            << format_version(current_version) << "\n";
+        return exit_converted;
     }
     out << "\nKVX file conversion utility\n";
-    for (const std::string& a : args) {
-        if (a == "--help") {
-            print_help(out);
-            return exit_converted;
-        }
-    }
-    if (args.empty()) {
-        out << "Usage: kvxcnvt <filename> or kvxcnvt <*.kvx>\n";
+    switch (command.mode) {
+    case Mode::help:
+        print_help(out);
+        return exit_converted;
+    case Mode::usage:
+        out << usage;
         return exit_failed;
+    case Mode::error:
+        out << command.error << usage;
+        return exit_failed;
+    case Mode::check:
+        out << "--check is not available in this build\n";
+        return exit_failed;
+    case Mode::convert:
+    case Mode::version:
+        break;
     }
-    const Selection sel = select_files(args, out);
+    const Selection sel = select_files(command.names, out);
     if (sel.refused) return exit_failed;
     return convert_files(sel.targets, out);
 }

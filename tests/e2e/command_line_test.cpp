@@ -112,6 +112,14 @@ const ArgCase arg_cases[] = {
     {"BadSecondExtension", {"CORE.KVX"}, {"core", "other.txt"}, invalid_ext, 1, {}},
     {"BadSecondName", {"CORE.KVX"}, {"core", ".kvx"}, invalid_name, 1, {}},
     {"BadSecondWildcard", {"CORE.KVX"}, {"core", "*.txt"}, invalid_ext, 1, {}},
+    // Options are whole arguments before "--"; every other argument is a name.
+    {"DashNames", {"-CORE.KVX", "--A.KVX"}, {"-core", "--a.kvx"},
+     progress("-CORE.KVX", "1.10") + progress("--A.KVX", "1.10") + completed, 0, {"-CORE.KVX", "--A.KVX"}},
+    {"OptionAfterDoubleDashIsAName", {"--HELP.KVX", "-X.KVX"}, {"--", "--help", "-x"},
+     progress("--HELP.KVX", "1.10") + progress("-X.KVX", "1.10") + completed, 0, {"--HELP.KVX", "-X.KVX"}},
+    {"VersionWithName", {"CORE.KVX"}, {"core", "--version"}, "--version takes no file names\n" + usage, 1, {}},
+    {"HelpWithName", {"CORE.KVX"}, {"core", "--help"}, "--help takes no file names\n" + usage, 1, {}},
+    {"JsonWithoutCheck", {"CORE.KVX"}, {"--json", "core"}, "--json goes only with --check\n" + usage, 1, {}},
     // The list ends at the first file that fails; files before it stay converted.
     {"SecondMissing", {"CORE.KVX", "LAST.KVX"}, {"core", "missing", "last"},
      progress("CORE.KVX", "1.10") + "\nCannot open file MISSING.KVX\n", 1, {"CORE.KVX"}},
@@ -229,7 +237,7 @@ TEST_F(Kvxcnvt, FilesOfSeveralVersionsInOneRun) {
 
 TEST_F(Kvxcnvt, HelpDescribesTheProgramAndTouchesNothing) {
     put("CORE.KVX", tagged_file("CORE.KVX"));
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"core", "--help"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"--help", "--"}}) {
         SCOPED_TRACE(args.back());
         const kvx_test::RunResult r = run(args);
         EXPECT_EQ(r.exit_status, 0);
