@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <iterator>
 #include <string>
@@ -86,6 +87,42 @@ bool is_transient(DWORD code) {
     return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED || code == ERROR_LOCK_VIOLATION;
 }
 
+// The new file that create_new made and an interruption removes (empty when
+// there is none), and the message. The console's handler runs on a thread of
+// its own: the lock keeps it out while the new file is made, renamed or
+// removed, and once it has it, it keeps it until the program has ended.
+SRWLOCK new_file_lock = SRWLOCK_INIT;
+std::wstring new_file;
+const char* interrupted_message = "";
+
+class HeldOff {
+public:
+    HeldOff() { AcquireSRWLockExclusive(&new_file_lock); }
+    ~HeldOff() { ReleaseSRWLockExclusive(&new_file_lock); }
+    HeldOff(const HeldOff&) = delete;
+    HeldOff& operator=(const HeldOff&) = delete;
+};
+
+// Called with the lock held.
+void remove_new_file_and_say_so() noexcept {
+    // The new file may still be open: it was opened to allow this, and its
+    // name goes at once or when the program ends and closes it.
+    if (!new_file.empty()) DeleteFileW(new_file.c_str());
+    new_file.clear();
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), interrupted_message, static_cast<DWORD>(std::strlen(interrupted_message)),
+              &written, nullptr);
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    AcquireSRWLockExclusive(&new_file_lock);
+    remove_new_file_and_say_so();
+    // Not handled: the system's own handler ends the program as the event
+    // does (STATUS_CONTROL_C_EXIT), the lock still held.
+    return FALSE;
+}
+
 // The console's output code page, put back when the program ends.
 UINT saved_output_code_page = 0;
 
@@ -121,6 +158,16 @@ void prepare_standard_output() {
             std::atexit(restore_output_code_page);
         }
     }
+}
+
+void handle_interruptions(const char* message) {
+    interrupted_message = message;
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void clean_up_as_interrupted() noexcept {
+    const HeldOff held;
+    remove_new_file_and_say_so();
 }
 
 std::vector<DirEntry> list_directory(const std::filesystem::path& dir) {
@@ -178,18 +225,33 @@ std::FILE* open_for_reading(const std::filesystem::path& p) {
 }
 
 std::FILE* create_new(const std::filesystem::path& p) {
+    std::wstring path = p.native();
+    const HeldOff held;
     // CREATE_NEW fails when the name exists in any form, a link included.
-    const HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    // Sharing for deletion lets an interruption remove it while it is open.
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
+    std::FILE* f = nullptr;
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(h);
+    } else {
+        f = _fdopen(fd, "wb");
+        if (f == nullptr) _close(fd);
+    }
+    if (f == nullptr) {
+        DeleteFileW(path.c_str());
         return nullptr;
     }
-    std::FILE* f = _fdopen(fd, "wb");
-    if (f == nullptr) _close(fd);
+    new_file.swap(path);
     return f;
+}
+
+void remove_new(const std::filesystem::path& p) noexcept {
+    const HeldOff held;
+    DeleteFileW(p.c_str());
+    new_file.clear();
 }
 
 bool sync_to_disk(std::FILE* f) {
@@ -218,8 +280,12 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
     constexpr int attempts = 20;
     constexpr DWORD pause_ms = 50;
     DWORD code = ERROR_SUCCESS;
+    const HeldOff held;
     for (int i = 0; i < attempts; ++i) {
-        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            new_file.clear();
+            return true;
+        }
         code = GetLastError();
         if (!is_transient(code)) break;
         if (i + 1 < attempts) Sleep(pause_ms);

@@ -51,17 +51,18 @@ void print_progress(std::ostream& out, const Target& t, double version) {
         << std::flush;
 }
 
-// The messages of a conversion given up, and what becomes of its new file.
+// The messages of a conversion given up. Its new file goes: left behind, it
+// would hold the temporary name, which is never overwritten, and keep every
+// later run out of the directory.
 std::optional<std::string> abort_message(Streamed how, const fs::path& temp) {
-    std::error_code ec;
     switch (how) {
     case Streamed::complete:
         return std::nullopt;
     case Streamed::short_read:
-        // The partial output stays beside the input, which is untouched.
+        os::remove_new(temp);
         return "Error reading input .kvx file\nConversion aborted\n";
     case Streamed::write_failed:
-        fs::remove(temp, ec);
+        os::remove_new(temp);
         return "Error writing new .kvx file\nConversion aborted\n";
     }
     return std::nullopt;
@@ -73,7 +74,7 @@ std::optional<std::string> replace_input(const Target& t, const Input& in, const
     fs::permissions(temp, in.status.permissions(), ec);
     std::string why = ec ? ec.message() : std::string();
     if (!ec && os::replace_file(temp, in.path, why)) return std::nullopt;
-    fs::remove(temp, ec);
+    os::remove_new(temp);
     return "Cannot replace " + t.pathname + " with its converted version (" + why + "); " + t.pathname +
            " is unchanged\n";
 }
@@ -128,7 +129,9 @@ int convert_files(const std::vector<Target>& targets, std::ostream& out) {
     std::set<fs::path> replaced_in;
     bool failed = false;
     for (const Target& t : targets) {
-        failed = convert_one(t, out, buffers) == Outcome::failed;
+        // Messages that cannot be written (a closed pipe, a full device) end
+        // the run between two files: the user would not learn of the next.
+        failed = !out || convert_one(t, out, buffers) == Outcome::failed;
         if (failed) break;
         replaced_in.insert(t.directory);
     }
