@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <random>
 #include <string>
@@ -18,6 +19,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -73,12 +75,23 @@ protected:
 
 #ifndef _WIN32
 
-// The child's side of a run: working directory, no standard streams, the
-// program. Async-signal-safe calls only.
-[[noreturn]] void exec_child(const std::string& dir, char** argv, char** envp) {
+// The child's side of a run: working directory, standard output and error
+// where given (otherwise nowhere), no core files (SIGQUIT would leave one),
+// the signals as an interactive shell leaves them (a background job of a
+// script would otherwise ignore SIGINT and SIGQUIT), the program.
+// Async-signal-safe calls only.
+[[noreturn]] void exec_child(const std::string& dir, char** argv, char** envp, int out_fd = -1, int err_fd = -1) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     const int null_fd = ::open("/dev/null", O_RDWR);
-    if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(null_fd, 1) < 0 || ::dup2(null_fd, 2) < 0 ||
-        ::chdir(dir.c_str()) != 0) {
+    const rlimit no_core{0, 0};
+    if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(out_fd >= 0 ? out_fd : null_fd, 1) < 0 ||
+        ::dup2(err_fd >= 0 ? err_fd : null_fd, 2) < 0 || ::chdir(dir.c_str()) != 0 ||
+        ::setrlimit(RLIMIT_CORE, &no_core) != 0) {
         ::_exit(126);
     }
     ::execve(argv[0], argv, envp);
@@ -96,24 +109,30 @@ struct Argv {
 };
 
 struct Ended {
-    bool killed = false;
+    bool killed = false;  // by SIGKILL
+    int signal = 0;       // the signal that ended it, if one did
     int exit_status = -1;
 };
+
+Ended ended(int status) {
+    Ended e;
+    if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
+    e.killed = e.signal == SIGKILL;
+    if (WIFEXITED(status)) e.exit_status = WEXITSTATUS(status);
+    return e;
+}
 
 Ended wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) throw std::runtime_error("waitpid failed");
     }
-    Ended e;
-    e.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    if (WIFEXITED(status)) e.exit_status = WEXITSTATUS(status);
-    return e;
+    return ended(status);
 }
 
-// Run the program on the input and kill it after `delay` (never, when
+// Run the program on the input and send it `sig` after `delay` (never, when
 // negative).
-Ended run_and_kill(const fs::path& dir, std::chrono::nanoseconds delay) {
+Ended run_and_kill(const fs::path& dir, std::chrono::nanoseconds delay, int sig = SIGKILL) {
     Argv argv({program().string(), input_name});
     const std::string d = dir.string();
     const pid_t pid = ::fork();
@@ -123,7 +142,7 @@ Ended run_and_kill(const fs::path& dir, std::chrono::nanoseconds delay) {
         timespec ts{static_cast<time_t>(delay.count() / 1'000'000'000), static_cast<long>(delay.count() % 1'000'000'000)};
         while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
         }
-        ::kill(pid, SIGKILL);
+        ::kill(pid, sig);
     }
     return wait_for(pid);
 }
@@ -183,10 +202,11 @@ struct Traced {
 };
 
 // Run the program under ptrace, stopping at every entry to and exit from a
-// system call, and kill it at stop number `kill_at` (never, when negative).
+// system call, and send it `sig` at stop number `kill_at` (never, when
+// negative). Any signal but SIGKILL is left to the program, untraced.
 // Sanitizer leak checking traces the process itself, which a traced process
 // cannot allow; it is turned off for these runs.
-Traced run_traced(const fs::path& dir, int kill_at) {
+Traced run_traced(const fs::path& dir, int kill_at, int sig = SIGKILL) {
     Argv argv({program().string(), input_name});
     std::vector<std::string> env_storage;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -216,23 +236,22 @@ Traced run_traced(const fs::path& dir, int kill_at) {
         deliver = 0;
         if (::waitpid(pid, &status, 0) != pid) throw std::runtime_error("waitpid failed");
         if (WIFEXITED(status) || WIFSIGNALED(status)) {
-            t.end.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-            if (WIFEXITED(status)) t.end.exit_status = WEXITSTATUS(status);
+            t.end = ended(status);
             return t;
         }
-        const int sig = WSTOPSIG(status);
+        const int stop = WSTOPSIG(status);
         if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
             exec_seen = true;
             continue;
         }
-        if (sig != syscall_stop) {
-            if (sig != SIGTRAP) deliver = sig;  // the program's own signals pass through
+        if (stop != syscall_stop) {
+            if (stop != SIGTRAP) deliver = stop;  // the program's own signals pass through
             continue;
         }
         if (!exec_seen) continue;  // the test's own child, before the program starts
         if (t.stops == kill_at) {
-            ::kill(pid, SIGKILL);
-            ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+            ::kill(pid, sig);
+            ::ptrace(sig == SIGKILL ? PTRACE_CONT : PTRACE_DETACH, pid, nullptr, nullptr);
             t.end = wait_for(pid);
             return t;
         }
@@ -297,6 +316,142 @@ TEST_F(KillTest, AtEverySystemCallTheInputIsOldOrCompletelyNew) {
     // The last stops come after the rename, the first ones long before it.
     EXPECT_GT(kept_old, 0);
     EXPECT_GT(got_new, 0);
+#endif
+}
+
+// --- interruptions: the program cleans up after itself ---------------------------
+
+#ifndef _WIN32
+
+constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// An interruption ends the program as the signal does, or, sent after the
+// program has ended, finds nothing to end.
+void expect_ended_by(const Ended& e, int sig, Left left) {
+    if (e.signal == 0) {
+        EXPECT_EQ(e.exit_status, 0);
+        EXPECT_EQ(left, Left::new_file) << "exited without the signal, yet did not convert";
+    } else {
+        EXPECT_EQ(e.signal, sig) << "ended by another signal";
+    }
+}
+
+#endif
+
+// Interruptions at moments drawn from a fixed seed over the time a whole
+// conversion of a large file takes: no temporary file is ever left.
+TEST_F(KillTest, InterruptedAtRandomMomentsLeavesNoTemporaryFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX signals; the console's events are tested on Windows on their own";
+#else
+    file_ = generated_file("1.18", 40u << 20);
+    restore_input();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_and_kill(scratch().path(), std::chrono::nanoseconds(-1)).exit_status, 0);
+    const auto duration = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(check_left(false), Left::new_file);
+
+    constexpr std::uint32_t seed = 20261223;
+    constexpr int runs = 16;
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<std::int64_t> moment(
+        0, std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count() * 5 / 4);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        int interrupted = 0;
+        for (int i = 0; i < runs; ++i) {
+            restore_input();
+            const std::chrono::nanoseconds delay(moment(rng));
+            SCOPED_TRACE(std::string(strsignal(sig)) + ", run " + std::to_string(i) + " of seed " +
+                         std::to_string(seed) + ", after " + std::to_string(delay.count() / 1000) + " us");
+            const Ended e = run_and_kill(scratch().path(), delay, sig);
+            expect_ended_by(e, sig, check_left(false));
+            interrupted += e.signal == sig;
+        }
+        EXPECT_GT(interrupted, 0) << strsignal(sig) << ": every signal came too late to show anything";
+    }
+#endif
+}
+
+// An interruption at every system call of a conversion, entry and exit, the
+// four signals in turn.
+TEST_F(KillTest, InterruptedAtEverySystemCallLeavesNoTemporaryFile) {
+#ifndef __linux__
+    GTEST_SKIP() << "stopping the program at each of its system calls needs Linux's ptrace";
+#else
+    file_ = generated_file("1.16", 1u << 20);
+    restore_input();
+    const Traced whole = run_traced(scratch().path(), -1);
+    if (whole.end.exit_status == 125) GTEST_SKIP() << "this system does not let a test trace its own child (ptrace)";
+    ASSERT_EQ(whole.end.exit_status, 0);
+    ASSERT_EQ(check_left(false), Left::new_file);
+
+    int kept_old = 0, got_new = 0;
+    for (int k = 0; k < whole.stops; ++k) {
+        restore_input();
+        const int sig = interruptions[static_cast<std::size_t>(k) % std::size(interruptions)];
+        SCOPED_TRACE(std::string(strsignal(sig)) + " at system-call stop " + std::to_string(k) + " of " +
+                     std::to_string(whole.stops));
+        const Traced t = run_traced(scratch().path(), k, sig);
+        const Left left = check_left(false);
+        expect_ended_by(t.end, sig, left);
+        (left == Left::new_file ? got_new : kept_old)++;
+    }
+    std::cout << "[          ] " << whole.stops << " interruptions: " << kept_old << " left the old file, "
+              << got_new << " the new one\n";
+    EXPECT_GT(kept_old, 0);
+    EXPECT_GT(got_new, 0);
+#endif
+}
+
+// Standard output is a pipe whose reader goes away after the first line, as
+// with `kvxcnvt '*.kvx' | head -1`: the program is not killed mid-file; each
+// file is old or completely new, no temporary file is left, and the program
+// says once, on standard error, that its messages were lost.
+TEST_F(KillTest, StandardOutputClosedAfterTheFirstLine) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a pipe closed under the program is set up with POSIX calls";
+#else
+    const std::vector<std::string> names = {"A.KVX", "B.KVX", "C.KVX", "D.KVX"};
+    file_ = generated_file("1.18", 4u << 20);
+    for (const std::string& n : names) write_file(in_scratch(n), file_.input, fs::perms(0644));
+    int out[2], err[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::pipe(err), 0);
+    Argv argv({program().string(), "*.kvx"});
+    const std::string d = scratch().path().string();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        exec_child(d, argv.get(), environ, out[1], err[1]);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') {
+    }
+    ::close(out[0]);
+    const Ended e = wait_for(pid);
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
+    ::close(err[0]);
+
+    EXPECT_EQ(e.signal, 0) << "ended by a signal";
+    EXPECT_EQ(e.exit_status, 1);
+    EXPECT_EQ(message, "Cannot write messages to standard output; no further file was converted\n");
+    DirState now = snapshot(scratch().path());
+    int converted = 0;
+    for (const std::string& n : names) {
+        ASSERT_TRUE(now.contains(n)) << n << " is gone";
+        const bool is_new = now[n].bytes == file_.expected;
+        EXPECT_TRUE(is_new || now[n].bytes == file_.input) << n << " is neither old nor new";
+        converted += is_new;
+        now.erase(n);
+    }
+    EXPECT_TRUE(now.empty()) << differences({}, now);
+    EXPECT_LT(converted, 4) << "the run went on although nobody could read its messages";
 #endif
 }
 
