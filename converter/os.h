@@ -57,6 +57,12 @@ std::FILE* open_for_reading(const std::filesystem::path& p);
 // remove_new renames or removes it.
 std::FILE* create_new(const std::filesystem::path& p);
 
+// Give the new file `to` the owner and group of the file `from` where the
+// system allows it: both (root), the group alone (a group the user belongs
+// to), or neither, which is no error. Before the permission bits are set:
+// a change of owner may clear the set-user-ID and set-group-ID bits.
+void copy_owner(std::FILE* from, std::FILE* to) noexcept;
+
 // Remove the file that create_new made, if it is still there.
 void remove_new(const std::filesystem::path& p) noexcept;
 

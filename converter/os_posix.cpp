@@ -147,6 +147,13 @@ std::FILE* create_new(const std::filesystem::path& p) {
     return f;
 }
 
+void copy_owner(std::FILE* from, std::FILE* to) noexcept {
+    struct stat st {};
+    if (::fstat(::fileno(from), &st) != 0) return;
+    if (::fchown(::fileno(to), st.st_uid, st.st_gid) == 0) return;
+    (void)::fchown(::fileno(to), static_cast<uid_t>(-1), st.st_gid);
+}
+
 void remove_new(const std::filesystem::path& p) noexcept {
     const HeldOff held;
     ::unlink(p.c_str());

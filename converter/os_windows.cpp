@@ -248,6 +248,10 @@ std::FILE* create_new(const std::filesystem::path& p) {
     return f;
 }
 
+// A new file belongs to the user who makes it; the attributes that Windows
+// users see are kept by replace_file.
+void copy_owner(std::FILE*, std::FILE*) noexcept {}
+
 void remove_new(const std::filesystem::path& p) noexcept {
     const HeldOff held;
     DeleteFileW(p.c_str());

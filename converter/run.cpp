@@ -68,7 +68,8 @@ std::optional<std::string> abort_message(Streamed how, const fs::path& temp) {
     return std::nullopt;
 }
 
-// The new file takes the old one's permissions, then its place.
+// The new file takes the old one's permission bits (after its owner and
+// group, which it took when it was made), then its place.
 std::optional<std::string> replace_input(const Target& t, const Input& in, const fs::path& temp) {
     std::error_code ec;
     fs::permissions(temp, in.status.permissions(), ec);
@@ -92,6 +93,7 @@ Outcome convert_one(const Target& t, std::ostream& out, IoBuffers& buffers) {
     const fs::path temp = t.directory / os::path_of(std::string(temporary_name));
     File tmp;
     if (auto refused = create_temporary(t, temp, tmp)) return fail(out, *refused);
+    os::copy_owner(in.file.f, tmp.f);
     print_progress(out, t, header.version);
 
     Place at;
