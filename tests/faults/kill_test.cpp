@@ -338,6 +338,79 @@ void expect_ended_by(const Ended& e, int sig, Left left) {
 
 #endif
 
+#ifndef _WIN32
+
+// Run the program on `args` with its standard output and error in pipes;
+// `pid` and the pipes' reading ends are the caller's.
+struct Piped {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+};
+
+Piped run_piped(const fs::path& dir, const std::vector<std::string>& args) {
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> all = {program().string()};
+    all.insert(all.end(), args.begin(), args.end());
+    Argv argv(all);
+    const std::string d = dir.string();
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        exec_child(d, argv.get(), environ, out[1], err[1]);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    return {pid, out[0], err[0]};
+}
+
+// Everything up to `stop` (included) or the end, byte by byte.
+std::string read_until(int fd, char stop) {
+    std::string s;
+    for (char c = 0; ::read(fd, &c, 1) == 1;) {
+        s += c;
+        if (c == stop) break;
+    }
+    return s;
+}
+
+std::string read_rest(int fd) {
+    std::string s;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return s;
+}
+
+#endif
+
+// Interrupted once its progress line is out, that is while it converts: the
+// run says so and ends by the signal, as the shell expects (status 130 for
+// Ctrl-C), and the input is as it was.
+TEST_F(KillTest, InterruptedWhileConvertingSaysSo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX signals; the console's events are tested on Windows on their own";
+#else
+    file_ = generated_file("1.10", 64u << 20);
+    restore_input();
+    const Piped p = run_piped(scratch().path(), {"core"});
+    std::string out;
+    for (int line = 0; line < 3; ++line) out += read_until(p.out, '\n');
+    ::kill(p.pid, SIGINT);
+    out += read_rest(p.out);
+    const std::string err = read_rest(p.err);
+    const Ended e = wait_for(p.pid);
+
+    EXPECT_EQ(e.signal, SIGINT);
+    EXPECT_EQ(out, banner_then(progress_line("CORE.KVX", "1.10") + "\nConversion interrupted\n"));
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(check_left(false), Left::old_file);
+#endif
+}
+
 // Interruptions at moments drawn from a fixed seed over the time a whole
 // conversion of a large file takes: no temporary file is ever left.
 TEST_F(KillTest, InterruptedAtRandomMomentsLeavesNoTemporaryFile) {
@@ -414,29 +487,11 @@ TEST_F(KillTest, StandardOutputClosedAfterTheFirstLine) {
     const std::vector<std::string> names = {"A.KVX", "B.KVX", "C.KVX", "D.KVX"};
     file_ = generated_file("1.18", 4u << 20);
     for (const std::string& n : names) write_file(in_scratch(n), file_.input, fs::perms(0644));
-    int out[2], err[2];
-    ASSERT_EQ(::pipe(out), 0);
-    ASSERT_EQ(::pipe(err), 0);
-    Argv argv({program().string(), "*.kvx"});
-    const std::string d = scratch().path().string();
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(out[0]);
-        ::close(err[0]);
-        exec_child(d, argv.get(), environ, out[1], err[1]);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') {
-    }
-    ::close(out[0]);
-    const Ended e = wait_for(pid);
-    std::string message;
-    char buf[512];
-    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
-    ::close(err[0]);
+    const Piped p = run_piped(scratch().path(), {"*.kvx"});
+    read_until(p.out, '\n');
+    ::close(p.out);
+    const Ended e = wait_for(p.pid);
+    const std::string message = read_rest(p.err);
 
     EXPECT_EQ(e.signal, 0) << "ended by a signal";
     EXPECT_EQ(e.exit_status, 1);
