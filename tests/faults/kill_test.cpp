@@ -42,6 +42,8 @@ constexpr const char* temp_name = "ZZZZ1234.KVX";
 // What one run left under the input's name.
 enum class Left { old_file, new_file };
 
+struct Traced;
+
 class KillTest : public kvx_test::ScratchTest {
 protected:
     // The directory after a run: the input's name holds the old or the new
@@ -63,6 +65,13 @@ protected:
         EXPECT_TRUE(now.empty()) << differences({}, now);
         return is_new ? Left::new_file : Left::old_file;
     }
+
+    // Make a generated file the input and convert it once, whole, checking
+    // that the run converts it: how long that took; under the tracer, the
+    // run itself, or false where this system does not let a test trace its
+    // own child.
+    std::chrono::nanoseconds time_whole_conversion(const std::string& version, std::uint64_t size);
+    bool trace_whole_conversion(const std::string& version, std::uint64_t size, Traced& whole);
 
     // Put the old file back and clear away a temporary file left by a killed run.
     void restore_input() {
@@ -147,6 +156,28 @@ Ended run_and_kill(const fs::path& dir, std::chrono::nanoseconds delay, int sig 
     return wait_for(pid);
 }
 
+// Moments drawn from a fixed seed over the time a whole conversion takes, and
+// a little beyond.
+struct Moments {
+    Moments(std::chrono::nanoseconds whole_run, std::uint32_t seed_used)
+        : whole(whole_run), seed(seed_used), rng(seed_used), dist(0, whole_run.count() * 5 / 4) {}
+    std::chrono::nanoseconds next() { return std::chrono::nanoseconds(dist(rng)); }
+    std::chrono::nanoseconds whole;
+    std::uint32_t seed;
+    std::mt19937 rng;
+    std::uniform_int_distribution<std::int64_t> dist;
+};
+
+std::chrono::nanoseconds KillTest::time_whole_conversion(const std::string& version, std::uint64_t size) {
+    file_ = generated_file(version, size);
+    restore_input();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_and_kill(scratch().path(), std::chrono::nanoseconds(-1)).exit_status, 0);
+    const auto duration = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(check_left(false), Left::new_file);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(duration);
+}
+
 #endif
 
 // Kills at moments drawn from a fixed seed over the time a whole conversion
@@ -155,25 +186,14 @@ TEST_F(KillTest, AtRandomMomentsTheInputIsOldOrCompletelyNew) {
 #ifdef _WIN32
     GTEST_SKIP() << "killing a process at a chosen moment is done with POSIX signals";
 #else
-    file_ = generated_file("1.18", 40u << 20);
-    restore_input();
-
-    const auto start = std::chrono::steady_clock::now();
-    const Ended whole = run_and_kill(scratch().path(), std::chrono::nanoseconds(-1));
-    const auto duration = std::chrono::steady_clock::now() - start;
-    ASSERT_EQ(whole.exit_status, 0);
-    ASSERT_EQ(check_left(false), Left::new_file);
-
-    constexpr std::uint32_t seed = 20261222;
+    Moments moments(time_whole_conversion("1.18", 40u << 20), 20261222);
+    ASSERT_FALSE(HasFailure());
     constexpr int runs = 40;
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<std::int64_t> moment(
-        0, std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count() * 5 / 4);
     int killed = 0, kept_old = 0, got_new = 0;
     for (int i = 0; i < runs; ++i) {
         restore_input();
-        const std::chrono::nanoseconds delay(moment(rng));
-        SCOPED_TRACE("run " + std::to_string(i) + " of seed " + std::to_string(seed) + ", killed after " +
+        const std::chrono::nanoseconds delay = moments.next();
+        SCOPED_TRACE("run " + std::to_string(i) + " of seed " + std::to_string(moments.seed) + ", killed after " +
                      std::to_string(delay.count() / 1000) + " us");
         const Ended e = run_and_kill(scratch().path(), delay);
         if (!e.killed) {
@@ -182,7 +202,7 @@ TEST_F(KillTest, AtRandomMomentsTheInputIsOldOrCompletelyNew) {
         killed += e.killed;
         (check_left(e.killed) == Left::new_file ? got_new : kept_old)++;
     }
-    std::cout << "[          ] " << runs << " runs of " << std::chrono::duration_cast<std::chrono::milliseconds>(duration).count()
+    std::cout << "[          ] " << runs << " runs of " << std::chrono::duration_cast<std::chrono::milliseconds>(moments.whole).count()
               << " ms: " << killed << " killed, " << kept_old << " left the old file, " << got_new
               << " the new one\n";
     // Kills that all came too late would show nothing.
@@ -265,6 +285,17 @@ Traced run_traced(const fs::path& dir, int kill_at, int sig = SIGKILL) {
     }
 }
 
+bool KillTest::trace_whole_conversion(const std::string& version, std::uint64_t size, Traced& whole) {
+    file_ = generated_file(version, size);
+    restore_input();
+    whole = run_traced(scratch().path(), -1);
+    if (whole.end.exit_status == 125) return false;
+    EXPECT_EQ(whole.end.exit_status, 0);
+    EXPECT_EQ(check_left(false), Left::new_file);
+    EXPECT_GT(whole.stops, 0);
+    return true;
+}
+
 bool is_one_of(std::uint64_t nr, std::initializer_list<long> calls) {
     for (long c : calls) {
         if (nr == static_cast<std::uint64_t>(c)) return true;
@@ -281,13 +312,11 @@ TEST_F(KillTest, AtEverySystemCallTheInputIsOldOrCompletelyNew) {
 #ifndef __linux__
     GTEST_SKIP() << "stopping the program at each of its system calls needs Linux's ptrace";
 #else
-    file_ = generated_file("1.16", 3u << 20);
-    restore_input();
-    const Traced whole = run_traced(scratch().path(), -1);
-    if (whole.end.exit_status == 125) GTEST_SKIP() << "this system does not let a test trace its own child (ptrace)";
-    ASSERT_EQ(whole.end.exit_status, 0);
-    ASSERT_EQ(check_left(false), Left::new_file);
-    ASSERT_GT(whole.stops, 0);
+    Traced whole;
+    if (!trace_whole_conversion("1.16", 3u << 20, whole)) {
+        GTEST_SKIP() << "this system does not let a test trace its own child (ptrace)";
+    }
+    ASSERT_FALSE(HasFailure());
 
     // The new file reaches the disk before it takes the input's name: after
     // the last write to a file there is an fsync before the rename, so that a
@@ -417,25 +446,16 @@ TEST_F(KillTest, InterruptedAtRandomMomentsLeavesNoTemporaryFile) {
 #ifdef _WIN32
     GTEST_SKIP() << "POSIX signals; the console's events are tested on Windows on their own";
 #else
-    file_ = generated_file("1.18", 40u << 20);
-    restore_input();
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(run_and_kill(scratch().path(), std::chrono::nanoseconds(-1)).exit_status, 0);
-    const auto duration = std::chrono::steady_clock::now() - start;
-    ASSERT_EQ(check_left(false), Left::new_file);
-
-    constexpr std::uint32_t seed = 20261223;
+    Moments moments(time_whole_conversion("1.18", 40u << 20), 20261223);
+    ASSERT_FALSE(HasFailure());
     constexpr int runs = 16;
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<std::int64_t> moment(
-        0, std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count() * 5 / 4);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         int interrupted = 0;
         for (int i = 0; i < runs; ++i) {
             restore_input();
-            const std::chrono::nanoseconds delay(moment(rng));
+            const std::chrono::nanoseconds delay = moments.next();
             SCOPED_TRACE(std::string(strsignal(sig)) + ", run " + std::to_string(i) + " of seed " +
-                         std::to_string(seed) + ", after " + std::to_string(delay.count() / 1000) + " us");
+                         std::to_string(moments.seed) + ", after " + std::to_string(delay.count() / 1000) + " us");
             const Ended e = run_and_kill(scratch().path(), delay, sig);
             expect_ended_by(e, sig, check_left(false));
             interrupted += e.signal == sig;
@@ -451,12 +471,11 @@ TEST_F(KillTest, InterruptedAtEverySystemCallLeavesNoTemporaryFile) {
 #ifndef __linux__
     GTEST_SKIP() << "stopping the program at each of its system calls needs Linux's ptrace";
 #else
-    file_ = generated_file("1.16", 1u << 20);
-    restore_input();
-    const Traced whole = run_traced(scratch().path(), -1);
-    if (whole.end.exit_status == 125) GTEST_SKIP() << "this system does not let a test trace its own child (ptrace)";
-    ASSERT_EQ(whole.end.exit_status, 0);
-    ASSERT_EQ(check_left(false), Left::new_file);
+    Traced whole;
+    if (!trace_whole_conversion("1.16", 1u << 20, whole)) {
+        GTEST_SKIP() << "this system does not let a test trace its own child (ptrace)";
+    }
+    ASSERT_FALSE(HasFailure());
 
     int kept_old = 0, got_new = 0;
     for (int k = 0; k < whole.stops; ++k) {
