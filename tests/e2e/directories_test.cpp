@@ -96,6 +96,20 @@ TEST_F(Directories, ThreeDirectoriesInOneRun) {
     expect_converted_only({"a/deep/CORE.KVX", "b/CORE.KVX", "c/CORE.KVX", "work/CORE.KVX"});
 }
 
+// The length limit of a typed name is the file name's: a path deep in an
+// archive is no reason to refuse it.
+TEST_F(Directories, LongDirectoryPath) {
+    const std::string deep = "a/" + std::string(38, 'd') + "/" + std::string(38, 'e');  // 88 characters with the name
+    fs::create_directories(at(deep));
+    put(deep + "/CORE.KVX", tagged_file(deep + "/CORE.KVX"));
+    before_ = tree_of(scratch().path());
+
+    const kvx_test::RunResult r = run_in(".", {deep + "/core"});
+    EXPECT_EQ(r.out, banner + progress(deep + "/CORE.KVX", "1.10") + completed);
+    EXPECT_EQ(r.exit_status, 0);
+    expect_converted_only({deep + "/CORE.KVX"});
+}
+
 // Nothing is converted, not even the names before the one that fails.
 TEST_F(Directories, MissingDirectoryRefusesTheList) {
     const kvx_test::RunResult r = run_in("work", {"core", "../nowhere/core.kvx"});
