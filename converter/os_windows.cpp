@@ -114,20 +114,24 @@ void remove_new_file_and_say_so() noexcept {
               &written, nullptr);
 }
 
-BOOL WINAPI on_console_event(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    AcquireSRWLockExclusive(&new_file_lock);
-    remove_new_file_and_say_so();
-    // Not handled: the system's own handler ends the program as the event
-    // does (STATUS_CONTROL_C_EXIT), the lock still held.
-    return FALSE;
-}
-
 // The console's output code page, put back when the program ends.
 UINT saved_output_code_page = 0;
 
 void restore_output_code_page() {
     if (saved_output_code_page != 0) SetConsoleOutputCP(saved_output_code_page);
+}
+
+// The lock is kept: nothing of the program runs on. The program ends as
+// Windows ends one for these events, with STATUS_CONTROL_C_EXIT, at once:
+// the C library's cleanup at exit could wait for a lock of the stopped
+// main thread.
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    AcquireSRWLockExclusive(&new_file_lock);
+    remove_new_file_and_say_so();
+    restore_output_code_page();
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 }  // namespace

@@ -64,7 +64,9 @@ public:
     // The directory that `typed` (a directory part as typed, maybe empty)
     // names, or nothing when that is not an existing directory.
     std::optional<Place> find(const std::string& typed) {
-        const fs::path p = typed.empty() ? fs::path(".") : os::path_of(typed);
+        // "." after it: "C:" alone is the current directory of drive C only
+        // as "C:.", and "dir/." is "dir/" everywhere.
+        const fs::path p = typed.empty() ? fs::path(".") : os::path_of(typed) / ".";
         std::error_code ec;
         if (!fs::is_directory(p, ec)) return std::nullopt;
         fs::path identity = fs::canonical(p, ec);

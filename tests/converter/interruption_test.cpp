@@ -1,7 +1,8 @@
-// What an interruption cleans up, called in-process on every system (on
-// Windows the console's events cannot be sent to one program alone, so the
-// cleanup behind the handler is called directly): the new file goes while it
-// is the program's own, and nothing goes once it has been renamed or removed.
+// What an interruption cleans up, called in-process on every system (the
+// console's events on Windows reach a program only where a console can be
+// had, so the cleanup behind the handler is also called directly): the new
+// file goes while it is the program's own, and nothing goes once it has been
+// renamed or removed.
 #include <gtest/gtest.h>
 
 #include <cstdio>

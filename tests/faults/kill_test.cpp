@@ -24,6 +24,15 @@
 #include <time.h>
 #include <unistd.h>
 #endif
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 #ifdef __linux__
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -55,7 +64,9 @@ protected:
             ADD_FAILURE() << input_name << " is gone";
             return Left::old_file;
         }
+#ifndef _WIN32
         EXPECT_EQ(in->second.perms, fs::perms(0644)) << "the permission bits changed";
+#endif
         const bool is_old = in->second.bytes == file_.input;
         const bool is_new = in->second.bytes == file_.expected;
         EXPECT_TRUE(is_old || is_new) << input_name << " is neither the old file nor the new one: "
@@ -526,6 +537,57 @@ TEST_F(KillTest, StandardOutputClosedAfterTheFirstLine) {
     }
     EXPECT_TRUE(now.empty()) << differences({}, now);
     EXPECT_LT(converted, 4) << "the run went on although nobody could read its messages";
+#endif
+}
+
+// Ctrl-C in the console while a file is converted: the program removes its
+// temporary file and ends as Windows ends a program for Ctrl-C. The event
+// goes through a console of the test's own, so that it reaches no other
+// program; where none can be had (Wine without a terminal), the cleanup
+// behind the handler is tested in-process only (tests/converter).
+TEST_F(KillTest, CtrlCInTheConsoleRemovesTheTemporaryFile) {
+#ifndef _WIN32
+    GTEST_SKIP() << "the console's events are Windows'";
+#else
+    FreeConsole();
+    if (!AllocConsole()) GTEST_SKIP() << "no console to send Ctrl-C through here";
+    file_ = generated_file("1.10", 64u << 20);
+    restore_input();
+    std::wstring line = L"\"" + fs::absolute(program()).native() + L"\" core";
+    const kvx_test::ScratchDir elsewhere("console");
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE out = CreateFileW((elsewhere / "out.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                   CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, scratch().path().c_str(),
+                               &startup, &info));
+    CloseHandle(info.hThread);
+    CloseHandle(out);
+    // Ignored by the test itself, from now on (the program started with
+    // Ctrl-C in force).
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    while (!fs::exists(in_scratch(temp_name)) && WaitForSingleObject(info.hProcess, 1) == WAIT_TIMEOUT) {
+    }
+    const bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hProcess);
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    FreeConsole();
+    if (!sent) GTEST_SKIP() << "this console does not pass on Ctrl-C";
+    const kvx_test::Bytes written = kvx_test::read_file(elsewhere / "out.txt");
+    const std::string said(written.begin(), written.end());
+
+    EXPECT_EQ(code, DWORD{STATUS_CONTROL_C_EXIT}) << said;
+    EXPECT_EQ(said, banner_then(progress_line("CORE.KVX", "1.10") + "\nConversion interrupted\n"));
+    EXPECT_EQ(check_left(false), Left::old_file);
 #endif
 }
 
