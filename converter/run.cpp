@@ -16,8 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* program_version = "1.0.0";
-
 std::string format_version(double v) {
     char text[64];
     std::snprintf(text, sizeof text, "%4.2f", v);
@@ -146,8 +144,8 @@ int convert_files(const std::vector<Target>& targets, std::ostream& out) {
 int run(const std::vector<std::string>& args, std::ostream& out) {
     const Command command = parse_command(args);
     if (command.mode == Mode::version) {
-        out << "kvxcnvt " << program_version << "\nwrites diagram files of version "
-            << format_version(current_version) << "\n";
+        out << "kvxcnvt " << KVX_VERSION << "\nwrites diagram files of version " << format_version(current_version)
+            << "\n";
         return exit_converted;
     }
     out << "\nKVX file conversion utility\n";
