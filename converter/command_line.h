@@ -13,8 +13,8 @@ enum class Mode {
     check,    // say what a conversion would do to them, writing nothing
     help,
     version,
-    usage,    // no names at all
-    error,    // options that do not go together; `error` says why
+    usage,  // no names at all
+    error,  // options that do not go together; `error` says why
 };
 
 struct Command {

@@ -36,8 +36,8 @@ protected:
         Kvxcnvt::SetUp();
         if (IsSkipped()) return;
         for (const char* d : {"work", "a", "b", "c", "a/deep"}) fs::create_directories(at(d));
-        for (const char* f : {"work/CORE.KVX", "a/CORE.KVX", "a/OTHER.KVX", "b/CORE.KVX", "c/CORE.KVX",
-                              "a/deep/CORE.KVX"}) {
+        for (const char* f :
+             {"work/CORE.KVX", "a/CORE.KVX", "a/OTHER.KVX", "b/CORE.KVX", "c/CORE.KVX", "a/deep/CORE.KVX"}) {
             put(f, tagged_file(f));
         }
         before_ = tree_of(scratch().path());
@@ -83,8 +83,9 @@ TEST_F(Directories, WildcardListsThatDirectoryOnly) {
     EXPECT_EQ(r.exit_status, 0) << r.out;
     EXPECT_NE(r.out.find(progress("../a/CORE.KVX", "1.10")), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(progress("../a/OTHER.KVX", "1.10")), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.size(), (banner + progress("../a/CORE.KVX", "1.10") + progress("../a/OTHER.KVX", "1.10") +
-                             completed).size()) << r.out;
+    EXPECT_EQ(r.out.size(),
+              (banner + progress("../a/CORE.KVX", "1.10") + progress("../a/OTHER.KVX", "1.10") + completed).size())
+        << r.out;
     expect_converted_only({"a/CORE.KVX", "a/OTHER.KVX"});
 }
 
