@@ -9,7 +9,7 @@ namespace kvx {
 namespace fs = std::filesystem;
 
 std::optional<std::string> open_input(const Target& t, Input& in) {
-    in.path = os::path_of(t.disk_name);
+    in.path = t.path;
     // A link would be replaced by a plain file and stop pointing anywhere.
     if (os::is_link(in.path)) {
         return "Cannot convert " + t.pathname + ": it is a symbolic link; convert the file it points to instead\n";
