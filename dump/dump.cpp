@@ -318,7 +318,7 @@ public:
 
 protected:
     Csv& csv_;
-    Texts codes_, names_;                // of each variable
+    Texts codes_, names_;               // of each variable
     Texts level_values_, level_names_;  // of each level
 };
 
@@ -404,7 +404,8 @@ public:
         CsvSink::record(at, r);
         // The block's count word: room for all its entries at once.
         if constexpr (std::is_same_v<R, word>) {
-            if (at.variable > 0 && r.get() > 0) blocks_.back().reserve(static_cast<std::size_t>(r.get()) * sizeof(DATA));
+            if (at.variable > 0 && r.get() > 0)
+                blocks_.back().reserve(static_cast<std::size_t>(r.get()) * sizeof(DATA));
         }
     }
     void data_entries(const Place&, std::span<const unsigned char> entries) {
@@ -430,8 +431,9 @@ public:
         // A row takes one entry of every block, each in a memory of its own;
         // rows are made a few at a time, so that each block is visited for
         // neighbouring entries at once, in some 4 MiB of row text.
-        const std::size_t together =
-            std::clamp<std::size_t>((std::size_t{4} << 20) / (16 * std::max<std::size_t>(blocks_.size(), 1)), 1, 64);
+        const std::size_t together = std::clamp<std::size_t>((std::size_t{4} << 20) /
+                                                                 (16 * std::max<std::size_t>(blocks_.size(), 1)),
+                                                             1, 64);
         std::vector<std::string> text(together);
         Output& out = csv_.raw_row();
         for (std::size_t first = 0; first < rows; first += together) {
@@ -517,8 +519,8 @@ std::string_view layout_being_read(const Place& at, const RecordReader& in) {
 
 // The header judged, then the body dumped; the exit status back, any message
 // in `message`.
-int dump_stream(RecordReader& in, std::span<const unsigned char> first, std::uint64_t file_size,
-                const Options& options, Output& out, std::string& message) {
+int dump_stream(RecordReader& in, std::span<const unsigned char> first, std::uint64_t file_size, const Options& options,
+                Output& out, std::string& message) {
     const Header header = read_header(first.first(std::min(first.size(), header_size)));
     if (auto refused = header_refusal(header)) {
         message = *refused;

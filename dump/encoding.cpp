@@ -14,6 +14,7 @@ namespace {
 
 using High = std::array<char16_t, 128>;
 
+// clang-format off
 constexpr High cp437_high = {{
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
     0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
@@ -71,13 +72,14 @@ constexpr High cp1252_high = {{
     0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,
 }};
 
+// clang-format on
 
 const High* high_half(Encoding e) {
     switch (e) {
-    case Encoding::cp437: return &cp437_high;
-    case Encoding::cp850: return &cp850_high;
-    case Encoding::cp1252: return &cp1252_high;
-    case Encoding::latin1: return nullptr;  // each byte is its own code point
+        case Encoding::cp437: return &cp437_high;
+        case Encoding::cp850: return &cp850_high;
+        case Encoding::cp1252: return &cp1252_high;
+        case Encoding::latin1: return nullptr;  // each byte is its own code point
     }
     return nullptr;
 }

@@ -131,16 +131,16 @@ private:
             out_.put(s.substr(start, i - start));
             start = i + 1;
             switch (c) {
-            case '"': out_.put("\\\""); break;
-            case '\\': out_.put("\\\\"); break;
-            case '\n': out_.put("\\n"); break;
-            case '\r': out_.put("\\r"); break;
-            case '\t': out_.put("\\t"); break;
-            default: {
-                static constexpr char hex[] = "0123456789abcdef";
-                const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-                out_.put(std::string_view(esc, sizeof esc));
-            }
+                case '"': out_.put("\\\""); break;
+                case '\\': out_.put("\\\\"); break;
+                case '\n': out_.put("\\n"); break;
+                case '\r': out_.put("\\r"); break;
+                case '\t': out_.put("\\t"); break;
+                default: {
+                    static constexpr char hex[] = "0123456789abcdef";
+                    const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                    out_.put(std::string_view(esc, sizeof esc));
+                }
             }
         }
         out_.put(s.substr(start));

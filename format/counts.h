@@ -7,6 +7,7 @@
 
 namespace kvx {
 
+// clang-format off
 #define KVX_FIELDS_KVN(F)                                                                     \
     F(vars,       0, i16)  /* variable descriptions, index words and variable blocks */       \
     F(levs,       2, i16)  /* levels, order words; levs - 1 dendrogram merges */              \
@@ -48,17 +49,16 @@ KVX_RECORD(KVN123, 20);
     F(text,    14, i16)      \
     F(boxes,   16, i16)
 KVX_RECORD(KVN119, 18);
+// clang-format on
 
 constexpr KVN kvn119_to_kvn(const KVN119& o) noexcept {
     const i16 none = i16::of(0);
-    return {o.vars, o.levs, o.groups, o.zones, o.zlabels, o.dates, o.dend, o.text, o.boxes,
-            none, none};
+    return {o.vars, o.levs, o.groups, o.zones, o.zlabels, o.dates, o.dend, o.text, o.boxes, none, none};
 }
 
 constexpr KVN kvn123_to_kvn(const KVN123& o) noexcept {
     // One count for both: as many key entries as boxes.
-    return {o.vars, o.levs, o.groups, o.zones, o.zlabels, o.dates, o.dend, o.text, o.boxes,
-            o.lith, o.lith};
+    return {o.vars, o.levs, o.groups, o.zones, o.zlabels, o.dates, o.dend, o.text, o.boxes, o.lith, o.lith};
 }
 
 inline KVN read_kvn(RecordReader& in, double version) {

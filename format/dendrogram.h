@@ -8,6 +8,7 @@
 
 namespace kvx {
 
+// clang-format off
 #define KVX_FIELDS_DGROPTIONS(F)                \
     F(on,               0, u8)                  \
     F(scale,            1, i8)                  \
@@ -48,7 +49,7 @@ KVX_RECORD(GROUP, 67);
     F(name,     6, Text<41>)   \
     F(hite_gn, 47, f64)
 KVX_RECORD(GROUP118, 55);
-
+// clang-format on
 
 // The special variable codes are not renamed here: a group names them as the
 // file had them.

@@ -25,9 +25,9 @@ struct LittleEndian {
     std::array<unsigned char, N> bytes;
 
     [[nodiscard]] constexpr T get() const noexcept {
-        using U = std::conditional_t<N == 1, std::uint8_t,
-                  std::conditional_t<N == 2, std::uint16_t,
-                  std::conditional_t<N == 4, std::uint32_t, std::uint64_t>>>;
+        using U = std::conditional_t<
+            N == 1, std::uint8_t,
+            std::conditional_t<N == 2, std::uint16_t, std::conditional_t<N == 4, std::uint32_t, std::uint64_t>>>;
         U u = 0;
         for (std::size_t i = 0; i < N; ++i) {
             u = static_cast<U>(u | static_cast<U>(static_cast<U>(bytes[i]) << (8 * i)));
@@ -36,9 +36,9 @@ struct LittleEndian {
     }
 
     static constexpr LittleEndian of(T value) noexcept {
-        using U = std::conditional_t<N == 1, std::uint8_t,
-                  std::conditional_t<N == 2, std::uint16_t,
-                  std::conditional_t<N == 4, std::uint32_t, std::uint64_t>>>;
+        using U = std::conditional_t<
+            N == 1, std::uint8_t,
+            std::conditional_t<N == 2, std::uint16_t, std::conditional_t<N == 4, std::uint32_t, std::uint64_t>>>;
         const U u = std::bit_cast<U>(value);
         LittleEndian r{};
         for (std::size_t i = 0; i < N; ++i) {
@@ -113,8 +113,7 @@ struct Text {
 // What every record type must be: bytes only, alignment 1, no padding, so that
 // memcpy to and from the file's bytes is the whole of reading and writing.
 template <typename R>
-concept Record = std::is_trivially_copyable_v<R> && std::is_standard_layout_v<R> &&
-                 alignof(R) == 1;
+concept Record = std::is_trivially_copyable_v<R> && std::is_standard_layout_v<R> && alignof(R) == 1;
 
 // An array field of a record: N elements of T, one after the other.
 template <typename T, std::size_t N>
@@ -122,7 +121,9 @@ using Array = T[N];
 
 // A record with a list of its fields (KVX_RECORD below).
 template <typename R>
-concept Described = Record<R> && requires { R::layout_name; };
+concept Described = Record<R> && requires {
+    R::layout_name;
+};
 
 template <Record R>
 [[nodiscard]] R from_bytes(const unsigned char* p) noexcept {
@@ -145,19 +146,18 @@ template <Record R>
 #define KVX_CHECK_(name, offset, ...) \
     static_assert(offsetof(Self, name) == (offset), "field " #name " is not at offset " #offset);
 
-#define KVX_RECORD(R, size)                                                    \
-    struct R {                                                                 \
-        KVX_FIELDS_##R(KVX_MEMBER_)                                            \
-        static constexpr std::string_view layout_name = #R;                    \
-        template <typename Rec, typename Visit>                                \
-        static constexpr void each_field(Rec& r, Visit&& visit) {              \
-            KVX_FIELDS_##R(KVX_VISIT_)                                         \
-        }                                                                      \
-    };                                                                         \
-    struct R##_layout_checks {                                                 \
-        using Self = R;                                                        \
-        static_assert(::kvx::Record<R>, #R " must be plain bytes");            \
-        static_assert(sizeof(R) == (size), #R " is not " #size " bytes");      \
-        KVX_FIELDS_##R(KVX_CHECK_)                                             \
-    };                                                                         \
+#define KVX_RECORD(R, size)                                                             \
+    struct R {                                                                          \
+        KVX_FIELDS_##R(KVX_MEMBER_) static constexpr std::string_view layout_name = #R; \
+        template <typename Rec, typename Visit>                                         \
+        static constexpr void each_field(Rec& r, Visit&& visit) {                       \
+            KVX_FIELDS_##R(KVX_VISIT_)                                                  \
+        }                                                                               \
+    };                                                                                  \
+    struct R##_layout_checks {                                                          \
+        using Self = R;                                                                 \
+        static_assert(::kvx::Record<R>, #R " must be plain bytes");                     \
+        static_assert(sizeof(R) == (size), #R " is not " #size " bytes");               \
+        KVX_FIELDS_##R(KVX_CHECK_)                                                      \
+    };                                                                                  \
     static_assert(sizeof(R) == (size))

@@ -8,6 +8,7 @@
 
 namespace kvx {
 
+// clang-format off
 #define KVX_FIELDS_GRAPHS(F)                    \
     F(graphtype,       0, i8)                   \
     F(int_style,       1, i8)                   \
@@ -334,7 +335,7 @@ KVX_RECORD(YAXIS117, 359);
     F(label1,          209, Text<71>) \
     F(label2,          280, Text<71>)
 KVX_RECORD(YAXIS110, 351);
-
+// clang-format on
 
 constexpr GRAPHS graph125_to_graph(const GRAPHS125& o) noexcept {
     return {.graphtype = o.graphtype,
@@ -465,9 +466,7 @@ constexpr YAXIS yax_upgrade(const Old& o, f64 space, f64 xdist) noexcept {
 constexpr YAXIS yax110_to_yax(const YAXIS110& o) noexcept {
     return yax_upgrade(o, f64::of(default_space), f64::of(default_xdist));
 }
-constexpr YAXIS yax117_to_yax(const YAXIS117& o) noexcept {
-    return yax_upgrade(o, f64::of(default_space), o.xdist);
-}
+constexpr YAXIS yax117_to_yax(const YAXIS117& o) noexcept { return yax_upgrade(o, f64::of(default_space), o.xdist); }
 constexpr YAXIS yax118_to_yax(const YAXIS118& o) noexcept { return yax_upgrade(o, o.space, o.xdist); }
 
 inline GRAPHS read_graphs(RecordReader& in, double version) {

@@ -8,6 +8,7 @@
 
 namespace kvx {
 
+// clang-format off
 #define KVX_FIELDS_LITH(F)                   \
     F(top,      0, f64)                      \
     F(bot,      8, f64)                      \
@@ -69,7 +70,7 @@ KVX_RECORD(LITHKEY123, 59);
     F(hite,   24, f64)       \
     F(string, 32, Bytes<41>)
 KVX_RECORD(TEXT, 73);
-
+// clang-format on
 
 // Every key entry was plotted before the choice existed.
 inline constexpr std::int8_t plot_yes = 'Y';

@@ -10,6 +10,7 @@
 
 namespace kvx {
 
+// clang-format off
 #define KVX_FIELDS_GROUPCOLOR(F) \
     F(g, 0, i8)                  \
     F(e, 1, i8)
@@ -146,7 +147,7 @@ KVX_RECORD(LITHOPTIONS, 73);
     F(angle,        27, f64)         \
     F(title,        35, Text<21>)
 KVX_RECORD(LITHOPTIONS120, 56);
-
+// clang-format on
 
 // Before 1.12 there was no gray-shades switch.
 constexpr COLORS co111_to_co(const COLORS111& o) noexcept {

@@ -14,6 +14,7 @@
 
 namespace kvx {
 
+// clang-format off
 #define KVX_FIELDS_KVVARS(F) \
     F(code,    0, Text<9>)   \
     F(sum,     9, u8)        \
@@ -63,8 +64,7 @@ struct DataFlag : u8 {};
     F(x,    0, f32)        \
     F(flag, 4, DataFlag)
 KVX_RECORD(DATA, 5);
-
-
+// clang-format on
 
 // Two codes of the old two-character scheme stood for the chronology and depth
 // columns; from 1.19 those columns have names of their own.

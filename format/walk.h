@@ -46,8 +46,7 @@ using word = i16;  // the bare 16-bit words: vdx, nlevs, order
 template <typename Sink>
 class Walk {
 public:
-    Walk(double version, RecordReader& in, Sink& sink, Place& at)
-        : version_(version), in_(in), sink_(sink), at_(at) {}
+    Walk(double version, RecordReader& in, Sink& sink, Place& at) : version_(version), in_(in), sink_(sink), at_(at) {}
 
     void enter(std::string_view section, std::string_view item, std::string_view record, Shape shape) {
         at_.section = section;

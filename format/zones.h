@@ -7,6 +7,7 @@
 
 namespace kvx {
 
+// clang-format off
 // A user-defined dash pattern.
 #define KVX_FIELDS_LINEDEF(F) \
     F(dash,  0, f64)          \
@@ -86,7 +87,7 @@ KVX_RECORD(DATE_OPTIONS, 105);
     F(date, 16, Bytes<21>)  \
     F(voff, 37, f64)
 KVX_RECORD(DATES, 45);
-
+// clang-format on
 
 // Zones before 1.16 had no user-defined pattern: a pattern of 0.0 and 0.0
 // (positive zeros) means none.

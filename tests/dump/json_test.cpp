@@ -23,15 +23,24 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Bytes = std::vector<unsigned char>;
 
-const char* const versions[] = {"1.10", "1.11", "1.12", "1.13", "1.14", "1.15", "1.16", "1.17", "1.18", "1.19",
-                                "1.20", "1.21", "1.22", "1.23", "1.24", "1.25", "1.26", "1.30"};
+const char* const versions[] = {"1.10", "1.11", "1.12", "1.13", "1.14", "1.15", "1.16", "1.17", "1.18",
+                                "1.19", "1.20", "1.21", "1.22", "1.23", "1.24", "1.25", "1.26", "1.30"};
 
 kvxgen::Generated every_section(const std::string& version) {
     kvxgen::Options o;
     o.version = version;
     // Blocks with more, fewer and no data entries than there are levels.
-    o.counts = {.vars = 3, .levs = 4, .groups = 2, .zones = 2, .zlabels = 2, .dates = 2, .dend = 1, .text = 2,
-                .boxes = 5, .lith = 2, .lithboxes = 3};
+    o.counts = {.vars = 3,
+                .levs = 4,
+                .groups = 2,
+                .zones = 2,
+                .zlabels = 2,
+                .dates = 2,
+                .dend = 1,
+                .text = 2,
+                .boxes = 5,
+                .lith = 2,
+                .lithboxes = 3};
     o.nlevs = {6, 2, 0};
     o.seed = 11;
     return kvxgen::generate(o);
@@ -88,8 +97,8 @@ const Json& at_path(const Json& record, const std::string& name) {
 template <typename T>
 T le(const Bytes& b, std::size_t at) {
     using U = std::conditional_t<sizeof(T) == 1, std::uint8_t,
-              std::conditional_t<sizeof(T) == 2, std::uint16_t,
-              std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+                                 std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                                                    std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
     U u = 0;
     for (std::size_t i = 0; i < sizeof(T); ++i) u = static_cast<U>(u | static_cast<U>(U{b.at(at + i)} << (8 * i)));
     return std::bit_cast<T>(u);
@@ -139,13 +148,13 @@ void expect_field(const Json& record, const kvxgen::Field& f, const Bytes& out, 
     }
     const Json& v = at_path(record, f.name);
     switch (f.kind) {
-    case kvxgen::Kind::i8: EXPECT_EQ(v, le<std::int8_t>(out, at)) << what; break;
-    case kvxgen::Kind::u8: EXPECT_EQ(v, le<std::uint8_t>(out, at)) << what; break;
-    case kvxgen::Kind::i16: EXPECT_EQ(v, le<std::int16_t>(out, at)) << what; break;
-    case kvxgen::Kind::f32: expect_float(v, le<float>(out, at), what); break;
-    case kvxgen::Kind::f64: expect_float(v, le<double>(out, at), what); break;
-    case kvxgen::Kind::text:
-    case kvxgen::Kind::bytes: EXPECT_EQ(v, latin1(out, at, f.width)) << what; break;
+        case kvxgen::Kind::i8: EXPECT_EQ(v, le<std::int8_t>(out, at)) << what; break;
+        case kvxgen::Kind::u8: EXPECT_EQ(v, le<std::uint8_t>(out, at)) << what; break;
+        case kvxgen::Kind::i16: EXPECT_EQ(v, le<std::int16_t>(out, at)) << what; break;
+        case kvxgen::Kind::f32: expect_float(v, le<float>(out, at), what); break;
+        case kvxgen::Kind::f64: expect_float(v, le<double>(out, at), what); break;
+        case kvxgen::Kind::text:
+        case kvxgen::Kind::bytes: EXPECT_EQ(v, latin1(out, at, f.width)) << what; break;
     }
 }
 
@@ -166,7 +175,8 @@ TEST_P(EveryVersion, EveryFieldOfEveryRecordHoldsWhatTheConversionWrites) {
             EXPECT_EQ(*records[i], le<std::int16_t>(g.expected, r.offset)) << where;  // a bare word
             continue;
         }
-        for (const kvxgen::Field& f : layout.fields) expect_field(*records[i], f, g.expected, r.offset + f.offset, where);
+        for (const kvxgen::Field& f : layout.fields)
+            expect_field(*records[i], f, g.expected, r.offset + f.offset, where);
     }
 }
 

@@ -16,8 +16,7 @@ namespace {
 
 using kvx_test::Bytes;
 
-const std::string usage =
-    "Usage: kvxdump [--json | --csv | --csv=long] [--encoding=cp437|cp850|cp1252|latin1] FILE\n";
+const std::string usage = "Usage: kvxdump [--json | --csv | --csv=long] [--encoding=cp437|cp850|cp1252|latin1] FILE\n";
 
 class Kvxdump : public kvx_test::ScratchTest {
 protected:
@@ -39,9 +38,12 @@ Bytes generated(const std::string& version) {
 TEST_F(Kvxdump, EveryFormDumpsAndLeavesTheFileAsItWas) {
     const Bytes file = generated("1.16");
     put("CORE.KVX", file);
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"CORE.KVX"}, {"--json", "CORE.KVX"}, {"--csv", "CORE.KVX"}, {"--csv=long", "--encoding=cp850", "CORE.KVX"},
-             {"--", "CORE.KVX"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"CORE.KVX"},
+                                               {"--json", "CORE.KVX"},
+                                               {"--csv", "CORE.KVX"},
+                                               {"--csv=long", "--encoding=cp850", "CORE.KVX"},
+                                               {"--", "CORE.KVX"}}) {
         const kvx_test::RunResult r = run(args);
         EXPECT_EQ(r.exit_status, 0) << args.front() << r.err;
         EXPECT_EQ(r.err, "");
