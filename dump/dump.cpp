@@ -351,7 +351,7 @@ public:
                 level_cells_.push(cells);
             }
         }
-        const std::size_t v = static_cast<std::size_t>(at.variable);
+        const auto v = static_cast<std::size_t>(at.variable);
         variable_cells_ = std::to_string(v);
         variable_cells_ += ',';
         if (v - 1 < codes_.size()) {
@@ -365,7 +365,7 @@ public:
 
     void data_entries(const Place& at, std::span<const unsigned char> entries) {
         Output& out = csv_.raw_row();
-        std::size_t e = static_cast<std::size_t>(at.index);
+        auto e = static_cast<std::size_t>(at.index);
         for (std::size_t i = 0; i < entries.size(); i += sizeof(DATA), ++e) {
             const DATA d = from_bytes<DATA>(entries.data() + i);
             const std::string_view level = e - 1 < level_cells_.size() ? level_cells_[e - 1] : std::string_view(",");
@@ -543,31 +543,35 @@ int dump_stream(RecordReader& in, std::span<const unsigned char> first, std::uin
 // header and the largest counts record.
 constexpr std::size_t head_size = header_size + sizeof(KVN);
 
+// A message or text on a stream; where the stream fails there is no one left
+// to tell.
+void say(std::string_view text, std::FILE* to) { (void)std::fwrite(text.data(), 1, text.size(), to); }
+
 constexpr std::string_view usage =
     "Usage: kvxdump [--json | --csv | --csv=long] [--encoding=cp437|cp850|cp1252|latin1] FILE\n";
 
 void print_help(std::FILE* out) {
-    std::fputs(usage.data(), out);
-    std::fputs("\n"
-               "Writes the content of a diagram file (.KVX, any version from 1.10) to standard\n"
-               "output, read as a conversion reads it; the file is never changed.\n"
-               "\n"
-               "  --json            the whole diagram as JSON (the default)\n"
-               "  --csv             the data as CSV: one row per level, one column per variable\n"
-               "  --csv=long        the data as CSV: one row per data entry\n"
-               "  --encoding=NAME   the character set of the file's texts: cp437 (the default),\n"
-               "                    cp850, cp1252 or latin1; the output is UTF-8\n"
-               "  --help            show this text\n"
-               "  --version         show the program's version\n"
-               "  --                end of the options\n"
-               "\n"
-               "Exit status: 0 when the whole file was written out, 1 otherwise.\n",
-               out);
+    say(usage, out);
+    say("\n"
+        "Writes the content of a diagram file (.KVX, any version from 1.10) to standard\n"
+        "output, read as a conversion reads it; the file is never changed.\n"
+        "\n"
+        "  --json            the whole diagram as JSON (the default)\n"
+        "  --csv             the data as CSV: one row per level, one column per variable\n"
+        "  --csv=long        the data as CSV: one row per data entry\n"
+        "  --encoding=NAME   the character set of the file's texts: cp437 (the default),\n"
+        "                    cp850, cp1252 or latin1; the output is UTF-8\n"
+        "  --help            show this text\n"
+        "  --version         show the program's version\n"
+        "  --                end of the options\n"
+        "\n"
+        "Exit status: 0 when the whole file was written out, 1 otherwise.\n",
+        out);
 }
 
 int usage_error(std::FILE* err, const std::string& what) {
-    std::fputs(("kvxdump: " + what + "\n").c_str(), err);
-    std::fputs(usage.data(), err);
+    say("kvxdump: " + what + "\n", err);
+    say(usage, err);
     return exit_failed;
 }
 
@@ -596,7 +600,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
             print_help(out);
             return exit_dumped;
         } else if (a == "--version") {
-            std::fputs("kvxdump " KVX_VERSION "\n", out);
+            say("kvxdump " KVX_VERSION "\n", out);
             return exit_dumped;
         } else if (a == "--json") {
             options.form = Form::json;
@@ -619,7 +623,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     const fs::file_status status = fs::status(path, ec);
     File peek(ec || !fs::is_regular_file(status) ? nullptr : os::open_for_reading(path));
     if (peek.f == nullptr) {
-        std::fputs(cannot_open(files.front()).c_str(), err);
+        say(cannot_open(files.front()), err);
         return exit_failed;
     }
     std::array<unsigned char, head_size> first{};
@@ -629,7 +633,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
 
     File file(os::open_for_reading(path));
     if (file.f == nullptr) {
-        std::fputs(cannot_open(files.front()).c_str(), err);
+        say(cannot_open(files.front()), err);
         return exit_failed;
     }
     IoBuffers buffers;
@@ -641,7 +645,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         message = "kvxdump: the output could not be written\n";
         result = exit_failed;
     }
-    std::fputs(message.c_str(), err);
+    say(message, err);
     return result;
 }
 

@@ -126,7 +126,7 @@ private:
         out_.put('"');
         std::size_t start = 0;
         for (std::size_t i = 0; i < s.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(s[i]);
+            const auto c = static_cast<unsigned char>(s[i]);
             if (c >= 0x20 && c != '"' && c != '\\') continue;
             out_.put(s.substr(start, i - start));
             start = i + 1;
