@@ -29,7 +29,8 @@ constexpr std::uint64_t release_step = std::uint64_t{2} << 20;
 
 }  // namespace
 
-FileReader::FileReader(std::FILE* f, IoBuffers::Buffer buffer) : f_(f), buf_(buffer) {
+FileReader::FileReader(std::FILE* f, IoBuffers::Buffer buffer, bool keep_cached)
+    : f_(f), buf_(buffer), keep_cached_(keep_cached) {
     // The reader does its own buffering; a second layer in stdio only copies.
     std::setvbuf(f_, nullptr, _IONBF, 0);
 }
@@ -45,7 +46,7 @@ bool FileReader::fill(std::size_t n) {
         len_ += got;
         offset_ += got;
         const std::uint64_t whole = offset_ & ~(release_step - 1);
-        if (whole > released_) {
+        if (whole > released_ && !keep_cached_) {
             os::release_cached(f_, released_, whole);
             released_ = whole;
         }

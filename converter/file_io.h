@@ -34,7 +34,9 @@ class FileReader final : public RecordReader {
 public:
     // Takes ownership of neither. Must be made before anything is read from
     // the stream: it changes the stream's buffering, which C allows only then.
-    FileReader(std::FILE* f, IoBuffers::Buffer buffer);
+    // The file's cached pages are let go as they are read, for a file that is
+    // read once and then replaced, unless `keep_cached` (a file that stays).
+    FileReader(std::FILE* f, IoBuffers::Buffer buffer, bool keep_cached = false);
     void read_exact(unsigned char* dst, std::size_t n) override;
     [[nodiscard]] std::uint64_t position() const noexcept override { return offset_ - (len_ - pos_); }
     // Runs of units straight from the reader's buffer (unit <= io_buffer_size).
@@ -53,6 +55,7 @@ private:
     std::size_t len_ = 0;
     std::uint64_t offset_ = 0;    // of the end of what has been read from the file
     std::uint64_t released_ = 0;  // the cached pages before this have been let go
+    bool keep_cached_;
 };
 
 // Pushes a file to the disk on a thread of its own, again and again while

@@ -1,9 +1,10 @@
 // The checks that decide, before anything is written, whether a named file
 // may be converted, with the words the program gives for each refusal. A
 // conversion and anything else that reports on what a conversion would do
-// use the same checks.
+// use the same checks and the same words.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,15 +22,32 @@ struct Input {
     File file;
 };
 
-// Open the target's file for reading. Refused, with the message to print, when
-// it is a symbolic link, not a regular file, cannot be opened or is read-only.
-[[nodiscard]] std::optional<std::string> open_input(const Target& t, Input& in);
+// Why a named file is not converted, before anything is written.
+enum class Refusal {
+    symbolic_link,       // it would be replaced by a plain file
+    cannot_open,         // missing, not a regular file, or not readable
+    read_only,           // no owner write permission; the file is open all the same
+    not_a_diagram_file,  // the header is not one of a diagram file
+    too_old,             // a file from before version 1.10
+};
 
-// The message that refuses a header, or nothing when it is accepted.
-[[nodiscard]] std::optional<std::string> header_refusal(const Header& h);
+// The conversion's message for the refusal of the file it names.
+[[nodiscard]] std::string refusal_message(Refusal r, const std::string& pathname);
+
+// The same words without the file's name, for a report on one line.
+[[nodiscard]] std::string refusal_reason(Refusal r);
+
+// Open the target's file for reading. Refused when it is a symbolic link, not
+// a regular file, cannot be opened or is read-only; a read-only file is opened
+// all the same, so that it can still be read.
+[[nodiscard]] std::optional<Refusal> open_input(const Target& t, Input& in);
+
+// The refusal of a header, or nothing when it is accepted.
+[[nodiscard]] std::optional<Refusal> header_refusal(const Header& h);
 
 // The first bytes of the file judged as its header; the reader then stands at
-// the start of the body.
-[[nodiscard]] Header read_file_header(FileReader& reader);
+// the start of the body. `raw`, when given, receives the bytes read (zeros
+// after the end of a file shorter than a header).
+[[nodiscard]] Header read_file_header(FileReader& reader, std::array<unsigned char, header_size>* raw = nullptr);
 
 }  // namespace kvx

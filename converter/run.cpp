@@ -1,9 +1,11 @@
 #include "run.h"
 
 #include <cstdio>
+#include <iostream>
 #include <optional>
 #include <system_error>
 
+#include "check.h"
 #include "file_io.h"
 #include "input.h"
 #include "sections.h"
@@ -15,12 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* program_version = "1.0.0";
-
-std::string format_version(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%4.2f", v);
-    return text;
-}
 
 enum class Outcome { converted, failed };
 
@@ -81,10 +77,10 @@ std::optional<std::string> replace_input(const Target& t, const Input& in, const
 // in one step.
 Outcome convert_one(const Target& t, std::ostream& out, IoBuffers& buffers) {
     Input in;
-    if (auto refused = open_input(t, in)) return fail(out, *refused);
+    if (auto refused = open_input(t, in)) return fail(out, refusal_message(*refused, t.pathname));
     FileReader reader(in.file.f, buffers.input());
     const Header header = read_file_header(reader);
-    if (auto refused = header_refusal(header)) return fail(out, *refused);
+    if (auto refused = header_refusal(header)) return fail(out, refusal_message(*refused, t.pathname));
 
     const fs::path temp = os::path_of(std::string(temporary_name));
     File tmp;
@@ -115,6 +111,12 @@ void print_help(std::ostream& out) {
 
 }  // namespace
 
+std::string format_version(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%4.2f", v);
+    return text;
+}
+
 int convert_files(const std::vector<Target>& targets, std::ostream& out) {
     // Each replacement is a single rename of a file already on the disk, so a
     // name holds its old file or its complete new one; the new names are
@@ -142,7 +144,16 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
             return exit_converted;
         }
     }
-    out << "\nKVX file conversion utility\n";
+    // --check [--json] NAME...: what a conversion would do, writing nothing.
+    // Its report has no banner: one line per file and a summary.
+    const bool check = !args.empty() && args.front() == "--check";
+    const bool json = check && args.size() > 1 && args[1] == "--json";
+    const std::vector<std::string> names(args.begin() + (check ? 1 : 0) + (json ? 1 : 0), args.end());
+    if (check && names.empty()) {
+        out << "Usage: kvxcnvt --check [--json] <filename>... or kvxcnvt --check [--json] <*.kvx>\n";
+        return exit_failed;
+    }
+    if (!check) out << "\nKVX file conversion utility\n";
     for (const std::string& a : args) {
         if (a == "--help") {
             print_help(out);
@@ -152,6 +163,11 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
     if (args.empty()) {
         out << "Usage: kvxcnvt <filename> or kvxcnvt <*.kvx>\n";
         return exit_failed;
+    }
+    if (check) {
+        const Selection sel = select_files(names, os::list_current_directory(), json ? std::cerr : out);
+        if (sel.refused) return exit_failed;
+        return check_files(sel.targets, json, out);
     }
     const Selection sel = select_files(args, os::list_current_directory(), out);
     if (sel.refused) return exit_failed;

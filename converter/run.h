@@ -12,6 +12,9 @@ namespace kvx {
 inline constexpr int exit_converted = 0;
 inline constexpr int exit_failed = 1;
 
+// A version as the messages show it: two decimals, at least four characters.
+std::string format_version(double v);
+
 // Convert every target in turn, stopping at the first failure. Returns the
 // exit status.
 int convert_files(const std::vector<Target>& targets, std::ostream& out);
