@@ -61,6 +61,7 @@ class CountingWriter final : public RecordWriter {
 public:
     using RecordWriter::write;
     void write(const unsigned char*, std::size_t n) override { count += n; }
+    [[nodiscard]] bool discards() const noexcept override { return true; }
     std::uint64_t count = 0;
 };
 
@@ -121,6 +122,8 @@ public:
         count += n;
         if (same) same = original_.same(src, n);
     }
+    // Once a byte differs, the rest is only counted.
+    [[nodiscard]] bool discards() const noexcept override { return !same; }
     std::uint64_t count = 0;
     bool same = true;
 

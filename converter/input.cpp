@@ -38,15 +38,19 @@ Words words(Refusal r) {
 
 std::string refusal_message(Refusal r, const std::string& pathname) {
     const Words w = words(r);
+    std::string m;
     switch (w.form) {
     case Words::Form::after_name:
-        return "Cannot convert " + pathname + ": " + w.text + "\n";
+        m.append("Cannot convert ").append(pathname).append(": ").append(w.text);
+        break;
     case Words::Form::before_name:
-        return "\n" + std::string(w.text) + " " + pathname + "\n";
+        m.append("\n").append(w.text).append(" ").append(pathname);
+        break;
     case Words::Form::alone:
+        m.append("\n").append(w.text);
         break;
     }
-    return "\n" + std::string(w.text) + "\n";
+    return m.append("\n");
 }
 
 std::string refusal_reason(Refusal r) {

@@ -86,7 +86,7 @@ public:
             number(static_cast<std::int32_t>(done + 1));
             const std::span<unsigned char> entries = in_.read_units(sizeof(DATA), left);
             const std::size_t n = entries.size() / sizeof(DATA);
-            repair_data_entries(entries.data(), n);
+            if (!out_.discards()) repair_data_entries(entries.data(), n);
             out_.write(entries.data(), entries.size());
             left -= n;
             done += n;
