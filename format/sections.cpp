@@ -46,14 +46,13 @@ public:
         out_.write(r);
         return r;
     }
+    // A run of them is taken in bulk, where the reader holds it: a record at
+    // a time, a few bytes each, would cost more than the bytes themselves.
     template <Record R>
     void copy_each(std::string_view section, std::string_view item, std::string_view record_name,
                    std::int16_t count) {
         enter(section, item, record_name);
-        for (std::int16_t i = 0; i < count; ++i) {
-            number(i + 1);
-            out_.write(in_.read<R>());
-        }
+        in_bulk(sizeof(R), count, [](std::span<unsigned char>, std::size_t) {});
     }
 
     // A record read in the layout the file's version calls for, older or
@@ -80,20 +79,32 @@ public:
     // copied on the way through.
     void data_entries(std::int16_t count) {
         enter("data entries", "data entry", "DATA");
+        in_bulk(sizeof(DATA), count, [this](std::span<unsigned char> entries, std::size_t n) {
+            if (!out_.discards()) repair_data_entries(entries.data(), n);
+        });
+    }
+
+private:
+    // `count` records of `unit` bytes, taken as runs of whole records from
+    // where the reader holds them, worked on in place by `work` (the run and
+    // its number of records) and written from there. Each run is numbered by
+    // its first record: a file that ends inside a record ends the run before
+    // it, so the next run starts with that record.
+    template <typename Work>
+    void in_bulk(std::size_t unit, std::int16_t count, Work work) {
         std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
         std::size_t done = 0;
         while (left > 0) {
             number(static_cast<std::int32_t>(done + 1));
-            const std::span<unsigned char> entries = in_.read_units(sizeof(DATA), left);
-            const std::size_t n = entries.size() / sizeof(DATA);
-            if (!out_.discards()) repair_data_entries(entries.data(), n);
-            out_.write(entries.data(), entries.size());
+            const std::span<unsigned char> run = in_.read_units(unit, left);
+            const std::size_t n = run.size() / unit;
+            work(run, n);
+            out_.write(run.data(), run.size());
             left -= n;
             done += n;
         }
     }
 
-private:
     void number(std::int32_t index) {
         at_.index = index;
         at_.offset = in_.position();
