@@ -53,6 +53,11 @@ Expected convertible(const std::string& name, const std::string& version, const 
                 n(g.expected.size()) + " bytes after conversion"};
 }
 
+Expected unchanged(const std::string& name, const std::string& disk_name, const kvxgen::Generated& g) {
+    return {name, disk_name, current, 1.26, g.input.size(), g.input.size(), "", std::nullopt,
+            name + ": current already: version 1.26, " + n(g.input.size()) + " bytes"};
+}
+
 Expected header_refused(const std::string& name, const std::string& reason, std::uint64_t size) {
     return {name, name, cannot, std::nullopt, size, std::nullopt, reason, std::nullopt,
             name + ": cannot be converted: " + reason + " (" + n(size) + " bytes)"};
@@ -117,9 +122,7 @@ std::vector<Case> cases() {
     {
         const kvxgen::Generated g = current_file();
         all.push_back({"CurrentAlready", one("NEW.KVX", g.input), {"new.kvx"},
-                       {{"NEW.KVX", "NEW.KVX", current, 1.26, g.input.size(), g.input.size(), "", std::nullopt,
-                         "NEW.KVX: current already: version 1.26, " + n(g.input.size()) + " bytes"}},
-                       0});
+                       {unchanged("NEW.KVX", "NEW.KVX", g)}, 0});
     }
     {
         const Bytes text = text_bytes("Depth,Pollen\n1,2\n");
@@ -205,8 +208,7 @@ std::vector<Case> cases() {
                        {"bad", "a", "gone", "c"},
                        {header_refused("BAD.KVX", "not a valid .kvx file", text.size()),
                         convertible("A.KVX", "1.10", old), not_opened("GONE.KVX", cannot_open),
-                        {"C.KVX", "C.KVX", current, 1.26, cur.input.size(), cur.input.size(), "", std::nullopt,
-                         "C.KVX: current already: version 1.26, " + n(cur.input.size()) + " bytes"}},
+                        unchanged("C.KVX", "C.KVX", cur)},
                        1});
         all.push_back({"AllConvertible",
                        [=](const fs::path& d) {
@@ -214,9 +216,7 @@ std::vector<Case> cases() {
                            write_file(d / "C.KVX", cur.input);
                        },
                        {"a", "c"},
-                       {convertible("A.KVX", "1.10", old),
-                        {"C.KVX", "C.KVX", current, 1.26, cur.input.size(), cur.input.size(), "", std::nullopt,
-                         "C.KVX: current already: version 1.26, " + n(cur.input.size()) + " bytes"}},
+                       {convertible("A.KVX", "1.10", old), unchanged("C.KVX", "C.KVX", cur)},
                        0});
     }
     return all;
@@ -287,6 +287,36 @@ protected:
         fs::permissions(scratch().path(), fs::perms::owner_all, fs::perm_options::add);
         EXPECT_EQ(r.err, "");
         return r;
+    }
+
+    // The wildcard over the scratch directory, in both forms, reports exactly
+    // these files (in the directory's order, which is none in particular),
+    // one or more of which cannot be converted.
+    void expect_wildcard_reports(const std::vector<Expected>& files) {
+        const kvx_test::RunResult js = check({"--json", "*.kvx"});
+        EXPECT_EQ(js.exit_status, 1);
+        const std::map<std::string, json> objects = objects_of(js.out);
+        EXPECT_EQ(objects.size(), files.size()) << js.out;
+        for (const Expected& e : files) {
+            const auto it = objects.find(e.name);
+            if (it == objects.end()) {
+                ADD_FAILURE() << e.name << " not reported";
+                continue;
+            }
+            expect_object(it->second, e);
+        }
+
+        const kvx_test::RunResult text = check({"*.kvx"});
+        EXPECT_EQ(text.exit_status, 1);
+        std::vector<std::string> got = lines_of(text.out);
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back() + "\n", summary(files));
+        got.pop_back();
+        std::vector<std::string> want;
+        for (const Expected& e : files) want.push_back(e.line);
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
     }
 
     void SetUp() override {
@@ -429,36 +459,12 @@ TEST_P(CutShort, EachFileSaysWhereItEnds) {
             write_file(scratch() / name, Bytes(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(size)));
             const std::string reason = "ends inside " + where[i - 1] + ", at byte " + n(rec.offset) + " of " + n(size);
             files.push_back({name, name, cannot, std::stod(version), size, std::nullopt, reason, rec.offset,
- name + ": cannot be converted: " + reason + " (version " + version + ", " +
+                             name + ": cannot be converted: " + reason + " (version " + version + ", " +
                                  n(size) + " bytes)"});
         }
     }
 
-    const kvx_test::RunResult js = check({"--json", "*.kvx"});
-    EXPECT_EQ(js.exit_status, 1);
-    const std::map<std::string, json> objects = objects_of(js.out);
-    EXPECT_EQ(objects.size(), files.size());
-    for (const Expected& e : files) {
-        const auto it = objects.find(e.name);
-        if (it == objects.end()) {
-            ADD_FAILURE() << e.name << " not reported";
-            continue;
-        }
-        expect_object(it->second, e);
-    }
-
-    // The same words in the text report; the wildcard's order is the directory's.
-    const kvx_test::RunResult text = check({"*.kvx"});
-    EXPECT_EQ(text.exit_status, 1);
-    std::vector<std::string> got = lines_of(text.out);
-    ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got.back() + "\n", summary(files));
-    got.pop_back();
-    std::vector<std::string> want;
-    for (const Expected& e : files) want.push_back(e.line);
-    std::sort(got.begin(), got.end());
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(got, want);
+    expect_wildcard_reports(files);
 }
 
 INSTANTIATE_TEST_SUITE_P(Check, CutShort, ::testing::ValuesIn(versions), [](const auto& i) {
@@ -481,8 +487,7 @@ TEST_F(CheckTest, MixedDirectoryReportsEveryFile) {
     }
     const kvxgen::Generated cur = current_file();
     write_file(scratch() / "NEW.KVX", cur.input);
-    files.push_back({"NEW.KVX", "NEW.KVX", current, 1.26, cur.input.size(), cur.input.size(), "", std::nullopt,
-                     "NEW.KVX: current already: version 1.26, " + n(cur.input.size()) + " bytes"});
+    files.push_back(unchanged("NEW.KVX", "NEW.KVX", cur));
     const Bytes text = text_bytes("Depth,Pollen\n");
     write_file(scratch() / "NOTES.KVX", text);
     files.push_back(header_refused("NOTES.KVX", "not a valid .kvx file", text.size()));
@@ -495,28 +500,11 @@ TEST_F(CheckTest, MixedDirectoryReportsEveryFile) {
     files.push_back({"CUT.KVX", "CUT.KVX", cannot, 1.22, 100, std::nullopt, reason, colours,
                      "CUT.KVX: " + cannot + ": " + reason + " (version 1.22, 100 bytes)"});
     write_file(scratch() / "lower.kvx", cur.input);
-    files.push_back({"LOWER.KVX", "lower.kvx", current, 1.26, cur.input.size(), cur.input.size(), "", std::nullopt,
-                     "LOWER.KVX: current already: version 1.26, " + n(cur.input.size()) + " bytes"});
+    files.push_back(unchanged("LOWER.KVX", "lower.kvx", cur));
     write_file(scratch() / "README.TXT", text);  // not a diagram file's name: not listed
     fs::create_directory(scratch() / "SUB.KVX");  // a directory: not listed
 
-    const kvx_test::RunResult js = check({"--json", "*.kvx"});
-    EXPECT_EQ(js.exit_status, 1);
-    const std::map<std::string, json> objects = objects_of(js.out);
-    EXPECT_EQ(objects.size(), files.size()) << js.out;
-    for (const Expected& e : files) {
-        const auto it = objects.find(e.name);
-        if (it == objects.end()) {
-            ADD_FAILURE() << e.name << " not reported";
-            continue;
-        }
-        expect_object(it->second, e);
-    }
-    const kvx_test::RunResult txt = check({"*.kvx"});
-    EXPECT_EQ(txt.exit_status, 1);
-    std::vector<std::string> got = lines_of(txt.out);
-    ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got.back() + "\n", summary(files));
+    expect_wildcard_reports(files);
 }
 
 }  // namespace
