@@ -16,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* program_version = "1.0.0";
 
 enum class Outcome { converted, failed };
 
@@ -139,8 +138,8 @@ int convert_files(const std::vector<Target>& targets, std::ostream& out) {
 int run(const std::vector<std::string>& args, std::ostream& out) {
     for (const std::string& a : args) {
         if (a == "--version") {
-            out << "kvxcnvt " << program_version << "\nwrites diagram files of version "
-                << format_version(current_version) << "\n";
+            out << "kvxcnvt " << KVX_VERSION << "\nwrites diagram files of version " << format_version(current_version)
+                << "\n";
             return exit_converted;
         }
     }
