@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __linux__
+#include <unistd.h>
+#endif
+
 #include "fault_files.h"
 #include "process.h"
 #include "scratch.h"
@@ -269,6 +273,10 @@ protected:
     // nothing in the directory may change.
     kvx_test::RunResult check(const std::vector<std::string>& args, bool unprivileged_run = false,
                               fs::perms dir_perms = fs::perms(0755)) {
+        return check_in(scratch().path(), args, unprivileged_run, dir_perms);
+    }
+    kvx_test::RunResult check_in(const fs::path& dir, const std::vector<std::string>& args,
+                                 bool unprivileged_run = false, fs::perms dir_perms = fs::perms(0755)) {
         fs::path runner = program();
         std::vector<std::string> all = {"--check"};
         all.insert(all.end(), args.begin(), args.end());
@@ -280,11 +288,12 @@ protected:
             wrapped.insert(wrapped.end(), all.begin(), all.end());
             all = wrapped;
         }
-        fs::permissions(scratch().path(), dir_perms);
-        const DirState before = snapshot(scratch().path(), true);
-        kvx_test::RunResult r = kvx_test::run_program(runner, all, scratch().path());
-        EXPECT_EQ(differences(before, snapshot(scratch().path(), true)), "");
-        fs::permissions(scratch().path(), fs::perms::owner_all, fs::perm_options::add);
+        std::error_code ec;  // a directory on a read-only mount keeps its bits
+        fs::permissions(dir, dir_perms, ec);
+        const DirState before = snapshot(dir, true);
+        kvx_test::RunResult r = kvx_test::run_program(runner, all, dir);
+        EXPECT_EQ(differences(before, snapshot(dir, true)), "");
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
         EXPECT_EQ(r.err, "");
         return r;
     }
@@ -319,10 +328,6 @@ protected:
         EXPECT_EQ(got, want);
     }
 
-    void SetUp() override {
-        ScratchTest::SetUp();
-        if (!kvx_test::can_run_programs()) GTEST_SKIP() << "running programs is not supported here";
-    }
 };
 
 class Checked : public CheckTest, public ::testing::WithParamInterface<Case> {};
@@ -506,6 +511,33 @@ TEST_F(CheckTest, MixedDirectoryReportsEveryFile) {
 
     expect_wildcard_reports(files);
 }
+
+#ifdef __linux__
+// A file system mounted read-only: checked like any other. The mount is made
+// for the test with the system's mount command, as root.
+TEST_F(CheckTest, FileOnAReadOnlyMount) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root; not running as root";
+    const fs::path dir = scratch() / "mnt";
+    fs::create_directory(dir);
+    const auto mount = [&](const std::vector<std::string>& args) {
+        return kvx_test::run_program("/bin/mount", args, scratch().path()).exit_status == 0;
+    };
+    if (!mount({"-t", "tmpfs", "-o", "size=1m,mode=0755", "tmpfs", dir.string()})) {
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    const kvxgen::Generated g = generated_file("1.18");
+    write_file(dir / "CORE.KVX", g.input);
+    if (mount({"-o", "remount,ro", dir.string()})) {
+        const kvx_test::RunResult r = check_in(dir, {"core"});
+        const Expected e = convertible("CORE.KVX", "1.18", g);
+        EXPECT_EQ(r.out, e.line + "\n" + summary({e}));
+        EXPECT_EQ(r.exit_status, 0);
+    } else {
+        ADD_FAILURE() << "cannot make the tmpfs read-only";
+    }
+    kvx_test::run_program("/bin/umount", {"-l", dir.string()}, scratch().path());
+}
+#endif
 
 }  // namespace
 }  // namespace kvx_fault
