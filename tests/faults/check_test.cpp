@@ -512,6 +512,32 @@ TEST_F(CheckTest, MixedDirectoryReportsEveryFile) {
     expect_wildcard_reports(files);
 }
 
+// Names that JSON must escape, and on POSIX one that is not UTF-8, whose byte
+// is shown as U+FFFD: every line is still one valid object.
+TEST_F(CheckTest, JsonNamesAreEscaped) {
+    const kvxgen::Generated g = generated_file("1.18");
+    std::vector<std::pair<std::string, std::string>> names = {{"q\"uote.kvx", "Q\"UOTE.KVX"}};
+#ifndef _WIN32
+    names.push_back({"ta\tb.kvx", "TA\tB.KVX"});
+    names.push_back({"\xff.kvx", "\xEF\xBF\xBD.KVX"});
+#endif
+    std::vector<std::string> args = {"--json"};
+    for (const auto& [disk, shown] : names) {
+        write_file(scratch() / disk, g.input);
+        args.push_back(disk);
+    }
+    const kvx_test::RunResult r = check(args);
+    EXPECT_EQ(r.exit_status, 0);
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), names.size()) << r.out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        Expected e = convertible(names[i].second, "1.18", g);
+        e.disk_name = names[i].first;
+        if (e.disk_name == "\xff.kvx") e.disk_name = "\xEF\xBF\xBD.kvx";
+        expect_object(json::parse(lines[i]), e);
+    }
+}
+
 #ifdef __linux__
 // A file system mounted read-only: checked like any other. The mount is made
 // for the test with the system's mount command, as root.
