@@ -104,6 +104,9 @@ void print_help(std::ostream& out) {
            "Files are looked for in the current directory. Exit status: 0 when every\n"
            "file was converted, 1 otherwise.\n"
            "\n"
+           "  --check    say what a conversion would do to each file, and write nothing;\n"
+           "             exit status 0 when no file is one that cannot be converted\n"
+           "  --json     with --check: one JSON object per file and line\n"
            "  --help     show this text\n"
            "  --version  show the program's version and the file version it writes\n";
 }
