@@ -29,7 +29,7 @@ constexpr std::uint64_t release_step = std::uint64_t{2} << 20;
 
 }  // namespace
 
-FileReader::FileReader(std::FILE* f, IoBuffers::Buffer buffer, bool keep_cached)
+FileReader::FileReader(std::FILE* f, std::span<unsigned char> buffer, bool keep_cached)
     : f_(f), buf_(buffer), keep_cached_(keep_cached) {
     // The reader does its own buffering; a second layer in stdio only copies.
     std::setvbuf(f_, nullptr, _IONBF, 0);
@@ -41,7 +41,7 @@ bool FileReader::fill(std::size_t n) {
     pos_ = 0;
     len_ = kept;
     while (len_ < n) {
-        const std::size_t got = std::fread(buf_.data() + len_, 1, io_buffer_size - len_, f_);
+        const std::size_t got = std::fread(buf_.data() + len_, 1, buf_.size() - len_, f_);
         if (got == 0) break;  // end of input, or a read error
         len_ += got;
         offset_ += got;
@@ -71,6 +71,8 @@ void FileReader::read_exact(unsigned char* dst, std::size_t n) {
 }
 
 std::span<unsigned char> FileReader::read_units(std::size_t unit, std::size_t max_units) {
+    // A unit larger than the buffer is read whole into a copy of its own.
+    if (unit > buf_.size()) return RecordReader::read_units(unit, max_units);
     if (len_ - pos_ < unit && !fill(unit)) throw ShortRead();
     const std::size_t at_hand = (len_ - pos_) / unit;
     const std::span<unsigned char> run(buf_.data() + pos_, (at_hand < max_units ? at_hand : max_units) * unit);

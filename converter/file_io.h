@@ -34,12 +34,14 @@ class FileReader final : public RecordReader {
 public:
     // Takes ownership of neither. Must be made before anything is read from
     // the stream: it changes the stream's buffering, which C allows only then.
+    // The program reads through an IoBuffers input buffer; any size works.
     // The file's cached pages are let go as they are read, for a file that is
     // read once and then replaced, unless `keep_cached` (a file that stays).
-    FileReader(std::FILE* f, IoBuffers::Buffer buffer, bool keep_cached = false);
+    FileReader(std::FILE* f, std::span<unsigned char> buffer, bool keep_cached = false);
     void read_exact(unsigned char* dst, std::size_t n) override;
     [[nodiscard]] std::uint64_t position() const noexcept override { return offset_ - (len_ - pos_); }
-    // Runs of units straight from the reader's buffer (unit <= io_buffer_size).
+    // Runs of units straight from the reader's buffer; a unit larger than
+    // the buffer one at a time, copied.
     std::span<unsigned char> read_units(std::size_t unit, std::size_t max_units) override;
     // Fill up to n bytes of dst; fewer only at the end of the input or on a
     // read error. Returns how many.
@@ -50,7 +52,7 @@ private:
     // the input ends first.
     bool fill(std::size_t n);
     std::FILE* f_;
-    IoBuffers::Buffer buf_;
+    std::span<unsigned char> buf_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     std::uint64_t offset_ = 0;    // of the end of what has been read from the file

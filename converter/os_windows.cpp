@@ -1,11 +1,5 @@
 // Operating-system layer for Windows. Names are UTF-8 inside the program and
 // UTF-16 towards the system; every Windows call of the converter is here.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 // After windows.h, which they need.
 #include <fcntl.h>

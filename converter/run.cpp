@@ -97,7 +97,8 @@ Outcome convert_one(const Target& t, std::ostream& out, IoBuffers& buffers) {
 void print_help(std::ostream& out) {
     out << "Usage: kvxcnvt <filename> or kvxcnvt <*.kvx>\n"
            "\n"
-           "Converts diagram files (.KVX) of format version 1.10 to 1.26 to version 1.26,\n"
+        << "Converts diagram files (.KVX) of format version " << format_version(oldest_version) << " to "
+        << format_version(current_version) << " to version " << format_version(current_version) << ",\n"
            "in place. Each file named, or every .KVX file of the current directory for\n"
            "*.kvx, is written to a temporary file that then replaces the original in one\n"
            "step; a file that cannot be converted completely is left as it was.\n"

@@ -176,8 +176,9 @@ struct YAXIS {
     Text<71> label2;
 };
 
-// The y axis before 1.19: no axis number. The "head" fields come first in
-// every layout, then the optional space and x distance, then the "tail".
+// The y axis before 1.19: no axis number (the current layout has it after
+// secondary). The older layouts below lack, in turn, space (before len) and
+// xdist (after len); every other field is the same in all of them.
 struct YAXIS118 {
     i8 style;
     i8 primary;

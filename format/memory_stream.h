@@ -1,4 +1,5 @@
-// Reader and writer over bytes in memory, for tests and fuzzing.
+// Reader and writer over bytes in memory, and the conversion of a whole file
+// into memory, for tests and fuzzing.
 #pragma once
 
 #include <cstring>
@@ -20,11 +21,22 @@ public:
         pos_ += n;
     }
 
+    // Every whole unit still held, up to max_units, copied: the caller may
+    // change them, the input may not.
+    std::span<unsigned char> read_units(std::size_t unit, std::size_t max_units) override {
+        const std::size_t at_hand = (bytes_.size() - pos_) / unit;
+        if (at_hand == 0) throw ShortRead();
+        units_.resize((at_hand < max_units ? at_hand : max_units) * unit);
+        read_exact(units_.data(), units_.size());
+        return units_;
+    }
+
     [[nodiscard]] std::uint64_t position() const noexcept override { return pos_; }
 
 private:
     std::span<const unsigned char> bytes_;
     std::size_t pos_ = 0;
+    std::vector<unsigned char> units_;
 };
 
 class MemoryWriter final : public RecordWriter {
@@ -34,23 +46,40 @@ public:
     std::vector<unsigned char> bytes;
 };
 
-// A whole file held in memory converted as the program converts one on disk.
+// A whole file converted into memory as the program converts one on disk.
 struct MemoryConversion {
-    Header header;
-    std::vector<unsigned char> bytes;  // the converted file; empty when the header is refused
-    std::size_t consumed = 0;          // input bytes read, header included
+    enum class Outcome { converted, short_read, refused } outcome = Outcome::refused;
+    Header header{HeaderVerdict::not_a_diagram_file, 0};
+    // The converted file; after a short read, what was written before it
+    // (what the program leaves as its temporary file); empty when refused.
+    std::vector<unsigned char> bytes;
+    std::uint64_t consumed = 0;  // input bytes read, header included (convert_in_memory only)
 };
 
-// Throws ShortRead when the file ends inside a record of its body.
-inline MemoryConversion convert_in_memory(std::span<const unsigned char> file) {
-    MemoryConversion c{read_header(file.first(file.size() < header_size ? file.size() : header_size)), {}, 0};
+// The file's first bytes (all of them if it is shorter than a header) judged,
+// and the body after them converted from `body`.
+inline MemoryConversion convert_into_memory(std::span<const unsigned char> first_bytes, RecordReader& body) {
+    MemoryConversion c;
+    c.header = read_header(first_bytes);
     if (c.header.verdict != HeaderVerdict::accepted) return c;
-    MemoryReader in(file);
-    unsigned char header[header_size];
-    in.read_exact(header, sizeof header);
     MemoryWriter out;
-    convert_file(c.header.version, in, out);
+    try {
+        convert_file(c.header.version, body, out);
+        c.outcome = MemoryConversion::Outcome::converted;
+    } catch (const ShortRead&) {
+        c.outcome = MemoryConversion::Outcome::short_read;
+    }
     c.bytes = std::move(out.bytes);
+    return c;
+}
+
+// A whole file held in memory.
+inline MemoryConversion convert_in_memory(std::span<const unsigned char> file) {
+    MemoryReader in(file);
+    unsigned char first[header_size];
+    const std::size_t got = file.size() < header_size ? file.size() : header_size;
+    in.read_exact(first, got);
+    MemoryConversion c = convert_into_memory({first, got}, in);
     c.consumed = in.position();
     return c;
 }

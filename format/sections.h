@@ -16,13 +16,20 @@
 namespace kvx {
 
 inline constexpr std::size_t header_size = 8;
-inline constexpr double current_version = 1.26;
+// Versions are numbers with two decimals; the current one in hundredths.
+inline constexpr int current_version_hundredths = 126;
+inline constexpr double current_version = current_version_hundredths / 100.0;
 inline constexpr double oldest_version = 1.10;
 
 // The header every converted file gets: "kvx " and the current version with
 // two decimals.
-inline constexpr std::array<unsigned char, header_size> current_header{'k', 'v', 'x', ' ',
-                                                                       '1', '.', '2', '6'};
+inline constexpr std::array<unsigned char, header_size> current_header = [] {
+    constexpr int v = current_version_hundredths;
+    static_assert(v >= 100 && v < 1000, "one digit before the point");
+    return std::array<unsigned char, header_size>{'k', 'v', 'x', ' ', static_cast<unsigned char>('0' + v / 100), '.',
+                                                  static_cast<unsigned char>('0' + v / 10 % 10),
+                                                  static_cast<unsigned char>('0' + v % 10)};
+}();
 
 enum class HeaderVerdict {
     accepted,

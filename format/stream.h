@@ -7,7 +7,6 @@
 // and the conversion run decides what that means for the files on disk.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -43,12 +42,12 @@ public:
     // least one and at most max_units, as many as are at hand. They are taken
     // from the input by this call; the caller may change them, and they stay
     // valid until the next call on the reader. Throws ShortRead when not even
-    // one whole unit is left. A reader without a buffer of its own copies
-    // into one here.
-    virtual std::span<unsigned char> read_units(std::size_t unit, std::size_t max_units) {
-        constexpr std::size_t copy_bytes = 16384;
-        scratch_.resize(std::min(max_units, std::max<std::size_t>(1, copy_bytes / unit)) * unit);
-        read_exact(scratch_.data(), scratch_.size());
+    // one whole unit is left. A reader without a buffer of its own has no
+    // more than the one unit it is asked for at hand: it gives that one,
+    // copied, and never asks read_exact for bytes the input may not hold.
+    virtual std::span<unsigned char> read_units(std::size_t unit, std::size_t /*max_units*/) {
+        scratch_.resize(unit);
+        read_exact(scratch_.data(), unit);
         return scratch_;
     }
 

@@ -3,6 +3,8 @@
 // counts record.
 #pragma once
 
+#include <algorithm>
+
 #include "fields.h"
 #include "stream.h"
 
@@ -251,22 +253,26 @@ KVX_FIELD(LITHOPTIONS120, angle, 27);
 KVX_FIELD(LITHOPTIONS120, title, 35);
 
 
+// Before 1.12 there was no gray-shades switch.
 constexpr COLORS co111_to_co(const COLORS111& o) noexcept {
-    COLORS c{};
-    c.a_color_index = o.a_color_index;
-    c.d_color_index = o.d_color_index;
-    c.f_color_index = o.f_color_index;
-    c.g_color_index = o.g_color_index;
-    c.e_color_index = o.e_color_index;
-    c.o_color_index = o.o_color_index;
-    c.t_color_index = o.t_color_index;
-    c.h_color_index = o.h_color_index;
-    c.z_color_index = o.z_color_index;
-    c.r_color_index = o.r_color_index;
-    c.shades_of_gray = u8::of(0);
-    for (std::size_t i = 0; i < 26; ++i) c.group_index[i] = o.group_index[i];
-    for (std::size_t i = 0; i < 16; ++i) c.d_color[i] = o.d_color[i];
-    for (std::size_t i = 0; i < 24; ++i) c.s_color[i] = o.s_color[i];
+    COLORS c{.a_color_index = o.a_color_index,
+             .d_color_index = o.d_color_index,
+             .f_color_index = o.f_color_index,
+             .g_color_index = o.g_color_index,
+             .e_color_index = o.e_color_index,
+             .o_color_index = o.o_color_index,
+             .t_color_index = o.t_color_index,
+             .h_color_index = o.h_color_index,
+             .z_color_index = o.z_color_index,
+             .r_color_index = o.r_color_index,
+             .shades_of_gray = u8::of(0),
+             .group_index = {},
+             .d_color = {},
+             .s_color = {}};
+    // An array cannot be initialized from an array: the three are copied in.
+    std::ranges::copy(o.group_index, c.group_index);
+    std::ranges::copy(o.d_color, c.d_color);
+    std::ranges::copy(o.s_color, c.s_color);
     return c;
 }
 
@@ -283,21 +289,14 @@ constexpr FONT font112_to_font(const FONT112& o) noexcept {
             .lthk = o.lthk};
 }
 
-constexpr FONT font113_to_font(const FONT113& o) noexcept {
+// 1.13 and 1.14 had a type but no name; 1.13 no italic number either.
+template <typename Typed>
+constexpr FONT typed_font_to_font(const Typed& o) noexcept {
+    i16 italic_num = i16::of(0);
+    if constexpr (requires { o.italic_num; }) italic_num = o.italic_num;
     return {.type = o.type,
             .num = o.num,
-            .italic_num = i16::of(0),
-            .name = {},
-            .nchar = o.nchar,
-            .tilt = o.tilt,
-            .kern = o.kern,
-            .lthk = o.lthk};
-}
-
-constexpr FONT font114_to_font(const FONT114& o) noexcept {
-    return {.type = o.type,
-            .num = o.num,
-            .italic_num = o.italic_num,
+            .italic_num = italic_num,
             .name = {},
             .nchar = o.nchar,
             .tilt = o.tilt,
@@ -330,8 +329,8 @@ inline COLORS read_colors(RecordReader& in, double version) {
 
 inline FONT read_font(RecordReader& in, double version) {
     if (version < 1.13) return font112_to_font(in.read<FONT112>());
-    if (version < 1.14) return font113_to_font(in.read<FONT113>());
-    if (version < 1.15) return font114_to_font(in.read<FONT114>());
+    if (version < 1.14) return typed_font_to_font(in.read<FONT113>());
+    if (version < 1.15) return typed_font_to_font(in.read<FONT114>());
     return in.read<FONT>();
 }
 

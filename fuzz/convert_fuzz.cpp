@@ -74,39 +74,25 @@ std::size_t expected_size(const std::vector<unsigned char>& out) {
     return at;
 }
 
-// Header check and body conversion, as the program does it for one file.
-// Returns false when the file is refused or ends inside a record.
-bool convert(std::span<const unsigned char> file, std::vector<unsigned char>& out,
-             std::size_t& consumed) {
-    try {
-        kvx::MemoryConversion c = kvx::convert_in_memory(file);
-        if (c.header.verdict != kvx::HeaderVerdict::accepted) return false;
-        consumed = c.consumed;
-        out = std::move(c.bytes);
-        return true;
-    } catch (const kvx::ShortRead&) {
-        return false;
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<unsigned char> out;
-    std::size_t consumed = 0;
-    if (!convert({data, size}, out, consumed)) return 0;
-    if (consumed > size) violation("read past the end of the input");
+    using Outcome = kvx::MemoryConversion::Outcome;
+    const kvx::MemoryConversion c = kvx::convert_in_memory({data, size});
+    if (c.outcome != Outcome::converted) return 0;
+    if (c.consumed > size) violation("read past the end of the input");
+    const std::vector<unsigned char>& out = c.bytes;
 
+    // Written out here, not taken from the library: the check is of it.
     static constexpr unsigned char header[] = {'k', 'v', 'x', ' ', '1', '.', '2', '6'};
     if (out.size() < sizeof header || std::memcmp(out.data(), header, sizeof header) != 0) {
         violation("output does not start with the current header");
     }
     if (out.size() != expected_size(out)) violation("output size differs from what its counts call for");
 
-    std::vector<unsigned char> again;
-    std::size_t consumed_again = 0;
-    if (!convert(out, again, consumed_again)) violation("converted output does not convert again");
-    if (consumed_again != out.size()) violation("second conversion left bytes of the output unread");
-    if (again != out) violation("second conversion changed the output");
+    const kvx::MemoryConversion again = kvx::convert_in_memory(out);
+    if (again.outcome != Outcome::converted) violation("converted output does not convert again");
+    if (again.consumed != out.size()) violation("second conversion left bytes of the output unread");
+    if (again.bytes != out) violation("second conversion changed the output");
     return 0;
 }

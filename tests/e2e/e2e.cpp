@@ -4,8 +4,9 @@ namespace kvx_e2e {
 
 namespace {
 
-constexpr std::size_t footer_text = 2354 - 95;            // footer line of a 1.10 frame file
-constexpr std::size_t converted_footer_text = 2419 - 95;  // footer line of a converted frame
+// The footer line of a 1.10 frame file, and of a converted one.
+const std::size_t footer_text = kvx_test::record(kvx_test::frame_layout(1.10), "footer").offset;
+const std::size_t converted_footer_text = kvx_test::record(kvx_test::converted_frame_layout(), "footer").offset;
 
 }  // namespace
 
@@ -19,17 +20,12 @@ Bytes tagged_file(const std::string& tag) {
     if (content.size() != kvx_test::converted_frame_size) {
         return ::testing::AssertionFailure() << "size " << content.size() << ", not " << kvx_test::converted_frame_size;
     }
-    if (kvx_test::get_text(content, 0, 8) != "kvx 1.26") {
+    if (kvx_test::get_text(content, 0, 8) != kvx_test::current_header) {
         return ::testing::AssertionFailure() << "header \"" << kvx_test::get_text(content, 0, 8) << "\"";
     }
     const std::string footer = kvx_test::get_text(content, converted_footer_text, tag.size() + 1);
     if (footer != tag + '\0') return ::testing::AssertionFailure() << "footer line holds \"" << footer << "\"";
     return ::testing::AssertionSuccess();
-}
-
-void Kvxcnvt::SetUp() {
-    ScratchTest::SetUp();
-    if (!kvx_test::can_run_programs()) GTEST_SKIP() << "running a program is not supported on this system yet";
 }
 
 kvx_test::RunResult Kvxcnvt::run(const std::vector<std::string>& args, const kvx_test::RunOptions& options) const {

@@ -10,6 +10,7 @@
 
 #include "bytes.h"
 #include "kvx_files.h"
+#include "messages.h"
 #include "process.h"
 #include "scratch.h"
 
@@ -17,23 +18,10 @@ namespace kvx_e2e {
 
 using kvx_test::Bytes;
 using kvx_test::fs::path;
-
-inline const std::string banner = "\nKVX file conversion utility\n";
-inline const std::string usage = "Usage: kvxcnvt <filename> or kvxcnvt <*.kvx>\n";
-inline const std::string completed = "Conversion completed\n";
-inline const std::string read_abort = "Error reading input .kvx file\nConversion aborted\n";
-inline const std::string write_abort = "Error writing new .kvx file\nConversion aborted\n";
-inline const std::string temporary_name = "ZZZZ1234.KVX";
-inline const std::string temporary_taken =
-    "\nCannot open new kvx file\nZZZZ1234.KVX already exists (left by an interrupted conversion, or a file of "
-    "its own); move or delete it and run again\n";
-
-inline std::string progress(const std::string& pathname, const std::string& shown_version) {
-    return "Converting file " + pathname + " version " + shown_version + " to version 1.26\n";
-}
+using namespace kvx_test::messages;
 
 // An all-zero 1.10 file whose footer line holds `tag`, so that a converted
-// file shows which input it came from. 2354 bytes.
+// file shows which input it came from.
 Bytes tagged_file(const std::string& tag);
 
 // Whether `content` is the conversion of tagged_file(tag): the converted
@@ -42,8 +30,6 @@ Bytes tagged_file(const std::string& tag);
 
 class Kvxcnvt : public kvx_test::ScratchTest {
 protected:
-    void SetUp() override;
-
     kvx_test::RunResult run(const std::vector<std::string>& args, const kvx_test::RunOptions& options = {}) const;
 
     path at(const std::string& name) const { return in_scratch(name); }

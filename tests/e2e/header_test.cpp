@@ -101,7 +101,7 @@ TEST_P(AcceptedVersions, ConvertToTheCurrentVersion) {
     EXPECT_EQ(r.exit_status, 0);
     const Bytes out = get("CORE.KVX");
     EXPECT_EQ(out.size(), kvx_test::converted_frame_size);
-    EXPECT_EQ(kvx_test::get_text(out, 0, 8), "kvx 1.26");
+    EXPECT_EQ(kvx_test::get_text(out, 0, 8), kvx_test::current_header);
     EXPECT_EQ(names(), std::vector<std::string>{"CORE.KVX"});
 }
 
@@ -128,15 +128,15 @@ TEST_F(Kvxcnvt, OldestVersionLandsAtCurrentOffsets) {
     kvx_test::put_text(old, at_in("LITHOPTIONS", 35), "Lithology");
     kvx_test::put_text(old, at_in("heading 1", 0), "Heading one");
     kvx_test::put_text(old, at_in("footer", 0), "Footer");
-    ASSERT_EQ(old.size(), 2354u);
+    ASSERT_EQ(old.size(), kvx_test::frame_size(1.10));
     put("CORE.KVX", old);
 
     const kvx_test::RunResult r = run({"core.kvx"});
     ASSERT_EQ(r.exit_status, 0) << r.out;
 
     const Bytes out = get("CORE.KVX");
-    ASSERT_EQ(out.size(), 2419u);
-    EXPECT_EQ(kvx_test::get_text(out, 0, 8), "kvx 1.26");
+    ASSERT_EQ(out.size(), kvx_test::converted_frame_size);
+    EXPECT_EQ(kvx_test::get_text(out, 0, 8), kvx_test::current_header);
     EXPECT_EQ(out[40], 0) << "shades_of_gray";
     EXPECT_EQ(out[41], 0x11);
     EXPECT_EQ(out[42], 0x22);

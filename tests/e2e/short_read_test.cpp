@@ -52,7 +52,7 @@ TEST_P(ShortRead, AbortsAndKeepsTheInput) {
     ASSERT_EQ(names(), (std::vector<std::string>{"CORE.KVX", temporary_name}));
     const Bytes partial = get(temporary_name);
     EXPECT_EQ(partial.size(), c.written);
-    EXPECT_EQ(kvx_test::get_text(partial, 0, 8), "kvx 1.26");
+    EXPECT_EQ(kvx_test::get_text(partial, 0, 8), kvx_test::current_header);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frame, ShortRead, ::testing::ValuesIn(cuts()), [](const auto& tp) {

@@ -3,12 +3,6 @@
 // be replaced, and names compared as the file system compares them. The
 // attributes are set and read with the Windows calls themselves, not through
 // the C library the converter uses.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <atomic>

@@ -81,7 +81,7 @@ const std::string read_only = "the file is read-only";
 kvxgen::Generated current_file() {
     kvxgen::Options o;
     o.version = "1.26";
-    o.counts = every_section();
+    o.counts = kvxgen::every_section();
     o.data_flags = {0x01, 0x02, 0x03, 0x06, 0x0b, 0xf2};
     kvxgen::Generated g = kvxgen::generate(o);
     if (g.expected != g.input) throw std::logic_error("the current file would be changed by a conversion");

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "fault_files.h"
+#include "file_io.h"
 #include "process.h"
 #include "scratch.h"
 
@@ -24,13 +25,12 @@
 namespace kvx_fault {
 namespace {
 
-const std::string write_error = "Error writing new .kvx file\nConversion aborted\n";
-
 class DiskFull : public kvx_test::ScratchTest {};
 
 // The output of a file of about 2.5 MB cut at many sizes: at the header, in
 // the first records, across the whole file, and around every multiple of the
-// program's 1 MiB output buffer, where a write is split over two calls.
+// program's output buffer (kvx::io_buffer_size), where a write is split over
+// two calls.
 TEST_F(DiskFull, AtEveryLimitTheInputIsKeptAndNoTemporaryFileIsLeft) {
     if (!kvx_test::can_limit_file_size()) GTEST_SKIP() << "this system has no per-process file-size limit";
     const kvxgen::Generated g = generated_file("1.18", 2'500'000);
@@ -45,16 +45,16 @@ TEST_F(DiskFull, AtEveryLimitTheInputIsKeptAndNoTemporaryFileIsLeft) {
     }
     constexpr std::uint64_t steps = 60;
     for (std::uint64_t k = 1; k < steps; ++k) limits.insert(out_size * k / steps);
-    for (std::uint64_t mib = std::uint64_t{1} << 20; mib < out_size; mib += std::uint64_t{1} << 20) {
-        limits.insert({mib - 1, mib, mib + 1});
+    for (std::uint64_t end = kvx::io_buffer_size; end < out_size; end += kvx::io_buffer_size) {
+        limits.insert({end - 1, end, end + 1});
     }
 
-    const std::string aborted = banner_then(progress_line("CORE.KVX", "1.18") + write_error);
+    const std::string aborted = banner + progress("CORE.KVX", "1.18") + write_abort;
     for (const std::uint64_t limit : limits) {
         SCOPED_TRACE("file-size limit " + std::to_string(limit) + " of " + std::to_string(out_size));
         // Each limit starts from the same directory, even after a failure.
         std::error_code ec;
-        fs::remove(in_scratch("ZZZZ1234.KVX"), ec);
+        fs::remove(in_scratch(temporary_name), ec);
         write_file(in_scratch("CORE.KVX"), g.input);
         const kvx_test::RunResult r =
             kvx_test::run_program(program(), {"core"}, scratch().path(), {.file_size_limit = limit});
@@ -68,7 +68,7 @@ TEST_F(DiskFull, AtEveryLimitTheInputIsKeptAndNoTemporaryFileIsLeft) {
     const kvx_test::RunResult r =
         kvx_test::run_program(program(), {"core"}, scratch().path(), {.file_size_limit = out_size});
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, banner_then(progress_line("CORE.KVX", "1.18") + "Conversion completed\n"));
+    EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.18") + completed);
     EXPECT_EQ(differences({{"CORE.KVX", file_entry(g.expected, before.at("CORE.KVX").perms)}},
                           snapshot(scratch().path())),
               "");
@@ -108,7 +108,6 @@ TEST_F(DiskFull, OnAFullFileSystemTheInputIsKeptAndNoTemporaryFileIsLeft) {
 #ifndef __linux__
     GTEST_SKIP() << "mounting a small file system for the test needs Linux";
 #else
-    if (!kvx_test::can_run_programs()) GTEST_SKIP() << "running programs is not supported here";
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root; not running as root";
     const SmallDisk disk(in_scratch("disk"), 640u << 10);
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
@@ -119,7 +118,7 @@ TEST_F(DiskFull, OnAFullFileSystemTheInputIsKeptAndNoTemporaryFileIsLeft) {
     const DirState before = snapshot(dir);
     const kvx_test::RunResult r = kvx_test::run_program(program(), {"core"}, dir);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, banner_then(progress_line("CORE.KVX", "1.18") + write_error));
+    EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.18") + write_abort);
     EXPECT_EQ(differences(before, snapshot(dir)), "");
 
     // A smaller file converts on the same file system: what stopped the first

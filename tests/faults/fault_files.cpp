@@ -1,12 +1,11 @@
 #include "fault_files.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "process.h"
+#include "scratch.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -14,51 +13,18 @@
 
 namespace kvx_fault {
 
-fs::path program() { return fs::path(KVXCNVT_PATH); }
-
-kvxgen::Counts every_section() {
-    kvxgen::Counts c;
-    c.vars = 3;
-    c.levs = 4;
-    c.groups = 2;
-    c.zones = 2;
-    c.zlabels = 2;
-    c.dates = 2;
-    c.dend = 1;
-    c.text = 2;
-    c.boxes = 1;
-    c.lith = 2;
-    c.lithboxes = 3;
-    return c;
-}
+fs::path program() { return fs::path(KVXCNVT_PROGRAM); }
 
 kvxgen::Generated generated_file(const std::string& version, std::uint64_t target_size, std::uint32_t seed) {
     kvxgen::Options o;
     o.version = version;
-    o.counts = every_section();
+    o.counts = kvxgen::every_section();
     o.seed = seed;
     if (target_size > 0) kvxgen::apply_target_size(o, target_size);
     kvxgen::Generated g = kvxgen::generate(o);
     if (g.refused || g.expected.empty()) throw std::logic_error("the generator refused version " + version);
     return g;
 }
-
-namespace {
-
-Bytes read_whole(const fs::path& p) {
-    std::FILE* f = std::fopen(p.string().c_str(), "rb");
-    if (f == nullptr) throw std::runtime_error("cannot open " + p.string());
-    Bytes bytes;
-    unsigned char chunk[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) throw std::runtime_error("cannot read " + p.string());
-    return bytes;
-}
-
-}  // namespace
 
 DirState snapshot(const fs::path& dir, bool with_times) {
     DirState state;
@@ -85,7 +51,7 @@ DirState snapshot(const fs::path& dir, bool with_times) {
             // The permission bits of a file under test need not allow reading.
             std::error_code ec;
             fs::permissions(e.path(), fs::perms::owner_read, fs::perm_options::add, ec);
-            entry.bytes = read_whole(e.path());
+            entry.bytes = kvx_test::read_file(e.path());
             fs::permissions(e.path(), entry.perms, fs::perm_options::replace, ec);
         }
         state.emplace(e.path().filename().string(), std::move(entry));
@@ -157,19 +123,8 @@ Entry file_entry(Bytes bytes, fs::perms perms) {
 void write_file(const fs::path& p, const Bytes& content, fs::perms perms) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(p, ec))) fs::permissions(p, fs::perms::owner_write, fs::perm_options::add, ec);
-    {
-        std::ofstream f(p, std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
-        f.close();
-        if (!f) throw std::runtime_error("cannot write " + p.string());
-    }
+    kvx_test::write_file(p, content);
     fs::permissions(p, perms, fs::perm_options::replace);
-}
-
-std::string banner_then(const std::string& lines) { return "\nKVX file conversion utility\n" + lines; }
-
-std::string progress_line(const std::string& pathname, const std::string& version) {
-    return "Converting file " + pathname + " version " + version + " to version 1.26\n";
 }
 
 namespace {
@@ -178,10 +133,8 @@ namespace {
 // Whether a command run with `prefix` is stopped by a directory's missing
 // write permission.
 bool binds_permissions(const std::vector<std::string>& prefix, bool as_nobody) {
-    const fs::path dir = fs::temp_directory_path() / ("kvx-probe-" + std::to_string(::getpid()));
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    fs::create_directory(dir);
+    const kvx_test::ScratchDir scratch("probe");
+    const fs::path& dir = scratch.path();
     fs::permissions(dir, as_nobody ? fs::perms(0755) : fs::perms(0555));
     std::vector<std::string> args(prefix.begin() + 1, prefix.end());
     args.insert(args.end(), {"/bin/sh", "-c", ": > probe"});
@@ -191,8 +144,6 @@ bool binds_permissions(const std::vector<std::string>& prefix, bool as_nobody) {
         bound = r.exit_status != 0 && !fs::exists(dir / "probe");
     } catch (const std::exception&) {
     }
-    fs::permissions(dir, fs::perms::owner_all);
-    fs::remove_all(dir, ec);
     return bound;
 }
 

@@ -1,5 +1,6 @@
-// What the fault tests share: diagram files from the generator, a record of
-// everything a directory holds, and the ways to run the program.
+// What the fault tests add to the test support: diagram files from the
+// generator, a record of everything a directory holds, and a way to run the
+// program that permission bits bind, even as root.
 #pragma once
 
 #include <cstdint>
@@ -10,22 +11,20 @@
 #include <vector>
 
 #include "kvxgen.hpp"
+#include "messages.h"
 
 namespace kvx_fault {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
+using namespace kvx_test::messages;
 
 // The program under test.
 fs::path program();
 
-// Every count non-zero and small, so that every section a version can hold is
-// in the file.
-kvxgen::Counts every_section();
-
-// A generated file of `version` with every section, grown to about
-// `target_size` bytes by adding variables, levels and data entries (0: the
-// small counts alone). `expected` is the file the converter must make of it.
+// A generated file of `version` with every section (kvxgen::every_section()),
+// grown to about `target_size` bytes by adding variables, levels and data
+// entries (0: the small counts alone). `expected` is the file the converter must make of it.
 kvxgen::Generated generated_file(const std::string& version, std::uint64_t target_size = 0,
                                  std::uint32_t seed = 0);
 
@@ -58,13 +57,6 @@ void write_file(const fs::path& p, const Bytes& content, fs::perms perms = fs::p
                                                                            fs::perms::owner_write |
                                                                            fs::perms::group_read |
                                                                            fs::perms::others_read);
-
-// The program's standard output for a run that ends with `lines` after the
-// banner (each line with its own line feed).
-std::string banner_then(const std::string& lines);
-
-// The progress line for a file of the given version text.
-std::string progress_line(const std::string& pathname, const std::string& version);
 
 // How to run the program so that permission bits bind it: nothing to add for
 // an ordinary user; for root, setpriv dropping the capabilities that override

@@ -35,7 +35,6 @@ namespace kvx_fault {
 namespace {
 
 constexpr const char* input_name = "CORE.KVX";
-constexpr const char* temp_name = "ZZZZ1234.KVX";
 
 // What one run left under the input's name.
 enum class Left { old_file, new_file };
@@ -57,7 +56,7 @@ protected:
         EXPECT_TRUE(is_old || is_new) << input_name << " is neither the old file nor the new one: "
                                       << byte_difference(file_.expected, in->second.bytes);
         now.erase(input_name);
-        if (killed) now.erase(temp_name);
+        if (killed) now.erase(temporary_name);
         EXPECT_TRUE(now.empty()) << differences({}, now);
         return is_new ? Left::new_file : Left::old_file;
     }
@@ -65,7 +64,7 @@ protected:
     // Put the old file back and clear away a temporary file left by a killed run.
     void restore_input() {
         write_file(in_scratch(input_name), file_.input, fs::perms(0644));
-        fs::remove(in_scratch(temp_name));
+        fs::remove(in_scratch(temporary_name));
     }
 
     kvxgen::Generated file_;

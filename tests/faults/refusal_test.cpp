@@ -73,7 +73,6 @@ TEST_P(Refused, LeavesEveryFileAsItWas) {
         GTEST_SKIP() << "symbolic links need privileges on Windows";
     }
 #endif
-    if (!kvx_test::can_run_programs()) GTEST_SKIP() << "running programs is not supported here";
     fs::path runner = program();
     std::vector<std::string> args = c.args;
     if (c.needs_unprivileged) {

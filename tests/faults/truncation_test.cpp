@@ -1,6 +1,7 @@
-// A file that ends inside a record of its body, at any byte: the conversion
-// takes the abort path, the input is left exactly as it was, and what was
-// written of the new file stays beside it as the temporary file.
+// A file that ends inside a record of its body: the conversion takes the
+// abort path, the input is left exactly as it was, and what was written of
+// the new file stays beside it as the temporary file. (Every offset, in
+// memory: tests/format/truncation_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 #include <string>
 
 #include "fault_files.h"
-#include "memory_stream.h"
+#include "kvx_files.h"
 #include "process.h"
 #include "scratch.h"
 #include "sections.h"
@@ -20,47 +21,11 @@
 namespace kvx_fault {
 namespace {
 
-const char* const versions[] = {"1.10", "1.11", "1.12", "1.13", "1.14", "1.15", "1.16", "1.17", "1.18", "1.19",
-                                "1.20", "1.21", "1.22", "1.23", "1.24", "1.25", "1.26", "1.30"};
-
-enum class Outcome { converted, short_read, refused };
-
-Outcome convert_in_memory(std::span<const unsigned char> file, Bytes& out) {
-    try {
-        kvx::MemoryConversion c = kvx::convert_in_memory(file);
-        if (c.header.verdict != kvx::HeaderVerdict::accepted) return Outcome::refused;
-        out = std::move(c.bytes);
-        return Outcome::converted;
-    } catch (const kvx::ShortRead&) {
-        return Outcome::short_read;
-    }
-}
-
 class Truncated : public kvx_test::ScratchTest, public ::testing::WithParamInterface<const char*> {};
-
-// Every cut from just after the header to one byte short of the end.
-TEST_P(Truncated, AtEveryOffsetTheConversionStopsShort) {
-    const kvxgen::Generated g = generated_file(GetParam());
-    Bytes whole;
-    ASSERT_EQ(convert_in_memory(g.input, whole), Outcome::converted);
-    ASSERT_EQ(byte_difference(g.expected, whole), "") << "the complete file does not convert as expected";
-
-    std::size_t wrong = 0, first_wrong = 0;
-    for (std::size_t cut = kvx::header_size; cut < g.input.size(); ++cut) {
-        Bytes out;
-        if (convert_in_memory(std::span(g.input).first(cut), out) != Outcome::short_read && wrong++ == 0) {
-            first_wrong = cut;
-        }
-    }
-    EXPECT_EQ(wrong, 0u) << "cuts that did not stop short, the first at " << first_wrong << " of "
-                         << g.input.size();
-    std::cout << "[          ] " << g.input.size() - kvx::header_size << " cuts\n";
-}
 
 // A sample of cuts through the program: the header alone, the first and last
 // byte of every record, and cuts drawn from a fixed seed.
 TEST_P(Truncated, ThroughTheProgramTheInputIsKept) {
-    if (!kvx_test::can_run_programs()) GTEST_SKIP() << "running programs is not supported here";
     const std::string version = GetParam();
     const kvxgen::Generated g = generated_file(version);
     std::set<std::size_t> cuts = {kvx::header_size, g.input.size() - 1};
@@ -72,14 +37,13 @@ TEST_P(Truncated, ThroughTheProgramTheInputIsKept) {
     std::uniform_int_distribution<std::size_t> anywhere(kvx::header_size, g.input.size() - 1);
     for (int i = 0; i < 8; ++i) cuts.insert(anywhere(rng));
 
-    const std::string aborted = banner_then(progress_line("CORE.KVX", version) +
-                                            "Error reading input .kvx file\nConversion aborted\n");
+    const std::string aborted = banner + progress("CORE.KVX", version) + read_abort;
     for (const std::size_t cut : cuts) {
         if (cut < kvx::header_size || cut >= g.input.size()) continue;
         SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(g.input.size()));
         const Bytes input(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(cut));
         std::error_code ec;
-        fs::remove(in_scratch("ZZZZ1234.KVX"), ec);
+        fs::remove(in_scratch(temporary_name), ec);
         write_file(in_scratch("CORE.KVX"), input);
         const DirState before = snapshot(scratch().path());
         const kvx_test::RunResult r = kvx_test::run_program(program(), {"core"}, scratch().path());
@@ -87,20 +51,20 @@ TEST_P(Truncated, ThroughTheProgramTheInputIsKept) {
         EXPECT_EQ(r.out, aborted);
 
         DirState left = snapshot(scratch().path());
-        ASSERT_TRUE(left.contains("ZZZZ1234.KVX"));
+        ASSERT_TRUE(left.contains(temporary_name));
         // What was written is the start of the new file, never more of it
         // than the records read in full.
-        const Bytes& partial = left["ZZZZ1234.KVX"].bytes;
+        const Bytes& partial = left[temporary_name].bytes;
         EXPECT_TRUE(partial.size() < g.expected.size() &&
                     std::equal(partial.begin(), partial.end(), g.expected.begin()))
             << "the temporary file is not a beginning of the converted file";
-        left.erase("ZZZZ1234.KVX");
+        left.erase(temporary_name);
         EXPECT_EQ(differences(before, left), "");
     }
     std::cout << "[          ] " << cuts.size() << " cuts\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, Truncated, ::testing::ValuesIn(versions),
+INSTANTIATE_TEST_SUITE_P(Faults, Truncated, ::testing::ValuesIn(kvx_test::version_texts),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                              std::string name = std::string("v") + i.param;
                              std::replace(name.begin(), name.end(), '.', '_');

@@ -7,27 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "conversion.h"
+#include "kvx_files.h"
 #include "kvxgen.hpp"
-#include "memory_stream.h"
 #include "sections.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-// The converter's whole run over a file in memory.
-Bytes convert(const Bytes& input) {
-    kvx::MemoryConversion c = kvx::convert_in_memory(input);
-    if (c.header.verdict != kvx::HeaderVerdict::accepted) throw std::runtime_error("header refused");
-    return std::move(c.bytes);
-}
+using kvx_format_test::Bytes;
+using kvx_format_test::convert;
+using kvx_format_test::Outcome;
 
 std::int64_t positive(std::int16_t n) { return n > 0 ? n : 0; }
+
+// The absolute offset of the first variable description in an output: right
+// after the diagram-level y axis.
+const std::size_t kvvars_out = kvx_test::end_of(kvx_test::converted_frame_layout(), "YAXIS");
 
 // The output size by the section table: current record sizes and the
 // upgraded counts.
 std::int64_t table_size(const kvxgen::Counts& c, const std::vector<std::int16_t>& nlevs) {
-    std::int64_t size = 8 + 22 + 1023 + 72 + 39 + 6 + 65 + 73 + 65 + 202 + 369;
+    auto size = static_cast<std::int64_t>(kvvars_out);
     size += positive(c.vars) * (72 + 2) + positive(c.levs) * 15 + 5 * 95;
     for (std::int64_t v = 0; v < positive(c.vars); ++v) {
         const std::int16_t n = static_cast<std::size_t>(v) < nlevs.size() ? nlevs[static_cast<std::size_t>(v)] : c.levs;
@@ -110,7 +110,7 @@ TEST_P(BodyTest, EveryShortFileIsAShortReadAndExtraBytesAreDropped) {
         if (r.offset < kvx::header_size) continue;
         for (const std::uint64_t cut : {r.offset, r.offset + r.size / 2, r.offset + r.size - 1}) {
             const Bytes part(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(cut));
-            EXPECT_THROW(convert(part), kvx::ShortRead) << r.layout << " cut at " << cut;
+            EXPECT_EQ(kvx_format_test::outcome_of(part), Outcome::short_read) << r.layout << " cut at " << cut;
         }
     }
     Bytes longer = g.input;
@@ -130,9 +130,6 @@ INSTANTIATE_TEST_SUITE_P(EveryVersion, BodyTest, testing::ValuesIn(body_cases())
                          [](const testing::TestParamInfo<BodyCase>& p) {
                              return "v1_" + p.param.version.substr(2) + "_" + p.param.counts->name;
                          });
-
-// Absolute offsets of the first records after the frame, in an output.
-constexpr std::size_t kvvars_out = 8 + 22 + 1023 + 72 + 39 + 6 + 65 + 73 + 65 + 202 + 369;
 
 std::string text_at(const Bytes& b, std::size_t off, std::size_t n) {
     std::string s;

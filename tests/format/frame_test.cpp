@@ -6,18 +6,22 @@
 // input offsets and fixed values, independently of the converter's records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "conversion.h"
+#include "kvx_files.h"
 #include "memory_stream.h"
 #include "sections.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using kvx_format_test::Bytes;
+using kvx_format_test::convert;
 
 Bytes le16(std::int16_t v) {
     const auto u = static_cast<std::uint16_t>(v);
@@ -101,19 +105,19 @@ const Layout yaxis = current("YAXIS", 369);
 const Layout text_block = current("TEXT_BLOCK", 95);
 
 // The layouts a file of this version holds, in file order, by the format's
-// thresholds.
+// thresholds (kept in the test support).
 std::vector<const Layout*> frame_layouts(double v) {
-    return {v < 1.20 ? &kvn119 : v < 1.24 ? &kvn123 : &kvn,
-            v < 1.12 ? &colors111 : &colors,
-            &linewidth,
-            v < 1.13 ? &font112 : v < 1.14 ? &font113 : v < 1.15 ? &font114 : &font,
-            &rare,
-            &diag,
-            v < 1.21 ? &lopt120 : &lopt,
-            v < 1.26 ? &graphs125 : &graphs,
-            v < 1.17 ? &xaxis116 : v < 1.18 ? &xaxis117 : &xaxis,
-            v < 1.11 ? &yaxis110 : v < 1.18 ? &yaxis117 : v < 1.19 ? &yaxis118 : &yaxis,
-            &text_block, &text_block, &text_block, &text_block, &text_block};
+    static const Layout* const all[] = {&kvn119, &kvn123, &kvn, &colors111, &colors, &linewidth, &font112,
+                                        &font113, &font114, &font, &rare, &diag, &lopt120, &lopt, &graphs125,
+                                        &graphs, &xaxis116, &xaxis117, &xaxis, &yaxis110, &yaxis117, &yaxis118,
+                                        &yaxis, &text_block};
+    std::vector<const Layout*> layouts;
+    for (const kvx_test::FrameRecord& r : kvx_test::frame_layout(v)) {
+        const auto l = std::find_if(std::begin(all), std::end(all), [&](const Layout* a) { return a->name == r.layout; });
+        if (l == std::end(all) || (*l)->in_size != r.size) throw std::logic_error("no piece table for " + r.layout);
+        layouts.push_back(*l);
+    }
+    return layouts;
 }
 
 struct Frame {
@@ -129,7 +133,7 @@ Frame build_frame(const std::string& version_text, double v) {
     Frame f;
     f.input.assign(version_text.begin(), version_text.end());
     f.input.insert(f.input.begin(), {'k', 'v', 'x', ' '});
-    f.expected = {'k', 'v', 'x', ' ', '1', '.', '2', '6'};
+    f.expected = kvx_test::to_bytes(kvx_test::current_header);
     unsigned seed = 1;
     for (const Layout* l : frame_layouts(v)) {
         Bytes rec(l->in_size);
@@ -162,12 +166,6 @@ Frame build_frame(const std::string& version_text, double v) {
     return f;
 }
 
-Bytes convert(const Bytes& input) {
-    kvx::MemoryConversion c = kvx::convert_in_memory(input);
-    EXPECT_EQ(c.header.verdict, kvx::HeaderVerdict::accepted);
-    return std::move(c.bytes);
-}
-
 struct VersionCase {
     std::string text;
     double version;
@@ -179,8 +177,8 @@ TEST_P(FrameTest, ConvertsToTheCurrentFrame) {
     const auto& [version_text, v] = GetParam();
     const Frame f = build_frame(version_text, v);
     const Bytes out = convert(f.input);
-    ASSERT_EQ(out.size(), 2419u);
-    EXPECT_EQ(std::string(out.begin(), out.begin() + 8), "kvx 1.26");
+    ASSERT_EQ(out.size(), kvx_test::converted_frame_size);
+    EXPECT_EQ(std::string(out.begin(), out.begin() + 8), kvx_test::current_header);
     // Record by record, so that a failure names the record.
     for (std::size_t r = 0; r < f.out_starts.size(); ++r) {
         const std::size_t begin = f.out_starts[r];
@@ -214,10 +212,8 @@ INSTANTIATE_TEST_SUITE_P(EveryVersion, FrameTest, testing::ValuesIn(all_versions
 // Spot checks of the values the upgrades fill in, at absolute offsets of the
 // output of an all-zero version 1.10 file.
 TEST(FrameValues, Version110GetsEveryDefault) {
-    Bytes input = {'k', 'v', 'x', ' ', '1', '.', '1', '0'};
-    input.resize(2354, 0);
-    const Bytes out = convert(input);
-    ASSERT_EQ(out.size(), 2419u);
+    const Bytes out = convert(kvx_test::frame_file("1.10"));
+    ASSERT_EQ(out.size(), kvx_test::converted_frame_size);
     auto at = [&](std::size_t off, std::size_t n) { return Bytes(out.begin() + static_cast<long>(off),
                                                                   out.begin() + static_cast<long>(off + n)); };
     // counts 8..30, colours 30..1053, line widths ..1125, font ..1164, rare ..1170,
@@ -241,8 +237,7 @@ TEST(FrameValues, FontTypeFollowsTheOldFontNumber) {
     const struct { std::int16_t num; unsigned char type; } cases[] = {
         {-107, 2}, {-106, 1}, {-32768, 2}, {-200, 2}, {0, 1}, {1, 1}, {32767, 1}};
     for (const auto& c : cases) {
-        Bytes input = {'k', 'v', 'x', ' ', '1', '.', '1', '2'};
-        input.resize(2363, 0);  // a 1.12 file: COLORS current, FONT112
+        Bytes input = kvx_test::frame_file("1.12");  // COLORS current, FONT112
         const Bytes num = le16(c.num);
         const std::size_t font_in = 8 + 18 + 1023 + 72;
         std::memcpy(&input[font_in], num.data(), 2);
@@ -256,9 +251,8 @@ TEST(FrameValues, FontTypeFollowsTheOldFontNumber) {
 // The unsigned truncation value of 1.16 keeps its byte in the signed field.
 TEST(FrameValues, TruncValKeepsItsByte) {
     for (const unsigned char b : Bytes{0, 127, 128, 200, 255}) {
-        Bytes input = {'k', 'v', 'x', ' ', '1', '.', '1', '6'};
+        Bytes input = kvx_test::frame_file("1.16");
         const std::size_t xaxis_in = 8 + 18 + 1023 + 72 + 39 + 6 + 65 + 56 + 64;
-        input.resize(xaxis_in + 201 + 359 + 5 * 95, 0);
         input[xaxis_in + 160] = b;
         const Bytes out = convert(input);
         EXPECT_EQ(out[8 + 22 + 1023 + 72 + 39 + 6 + 65 + 73 + 65 + 161], b);
@@ -268,8 +262,7 @@ TEST(FrameValues, TruncValKeepsItsByte) {
 // Damaged texts with no terminator: into a larger field they are kept whole
 // and terminated; into a field of the same size they are copied unchanged.
 TEST(FrameValues, UnterminatedLegacyTextStaysWithinItsField) {
-    Bytes input = {'k', 'v', 'x', ' ', '1', '.', '1', '0'};
-    input.resize(2354, 0);
+    Bytes input = kvx_test::frame_file("1.10");
     const std::size_t lopt_in = 8 + 18 + 1022 + 72 + 16 + 6 + 65;
     for (std::size_t i = 0; i < 21; ++i) input[lopt_in + 35 + i] = 'A';
     const Bytes out = convert(input);

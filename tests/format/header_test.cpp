@@ -1,8 +1,11 @@
 // The header: which first bytes are accepted, and which version they name.
+// The format and the generator, which are written apart, are both judged on
+// every text of the table: they must never disagree on what is a file.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "kvxgen.hpp"
 #include "sections.h"
 
 namespace {
@@ -19,13 +22,31 @@ struct HeaderCase {
 
 class HeaderTest : public testing::TestWithParam<HeaderCase> {};
 
-TEST_P(HeaderTest, Verdict) {
-    const HeaderCase& c = GetParam();
-    const kvx::Header h = judge(c.bytes);
-    EXPECT_EQ(h.verdict, c.verdict) << '"' << c.bytes << '"';
+// One side's verdict, and its version when accepted, against the case.
+void expect_judgement(const char* side, const HeaderCase& c, kvx::HeaderVerdict verdict, double version) {
+    EXPECT_EQ(verdict, c.verdict) << side << " on \"" << c.bytes << '"';
     if (c.verdict == kvx::HeaderVerdict::accepted) {
-        EXPECT_EQ(h.version, c.version) << '"' << c.bytes << '"';
+        EXPECT_EQ(version, c.version) << side << " on \"" << c.bytes << '"';
     }
+}
+
+TEST_P(HeaderTest, Verdict) {
+    const kvx::Header h = judge(GetParam().bytes);
+    expect_judgement("the format", GetParam(), h.verdict, h.version);
+}
+
+kvx::HeaderVerdict as_format_verdict(kvxgen::HeaderVerdict v) {
+    switch (v) {
+        case kvxgen::HeaderVerdict::accepted: return kvx::HeaderVerdict::accepted;
+        case kvxgen::HeaderVerdict::too_old: return kvx::HeaderVerdict::too_old;
+        case kvxgen::HeaderVerdict::not_a_diagram_file: break;
+    }
+    return kvx::HeaderVerdict::not_a_diagram_file;
+}
+
+TEST_P(HeaderTest, TheGeneratorAgrees) {
+    const kvxgen::HeaderJudgement g = kvxgen::judge_header(GetParam().bytes);
+    expect_judgement("the generator", GetParam(), as_format_verdict(g.verdict), g.version);
 }
 
 using V = kvx::HeaderVerdict;
@@ -54,7 +75,15 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderCase{"kvx    .", V::not_a_diagram_file, 0},
                     HeaderCase{"kvx nan ", V::not_a_diagram_file, 0},
                     HeaderCase{"kvx inf ", V::not_a_diagram_file, 0},
-                    HeaderCase{"kvx 0x1p", V::too_old, 0}),
+                    HeaderCase{"kvx 0x1p", V::too_old, 0},
+                    // white space before the number: blanks and tabs only
+                    HeaderCase{"kvx \t1.2", V::accepted, 1.2}, HeaderCase{"kvx +1.2", V::accepted, 1.2},
+                    HeaderCase{"kvx \n1.2", V::not_a_diagram_file, 0}, HeaderCase{"kvx \r1.2", V::not_a_diagram_file, 0},
+                    HeaderCase{"kvx \v1.2", V::not_a_diagram_file, 0}, HeaderCase{"kvx \f1.2", V::not_a_diagram_file, 0},
+                    // an exponent, a point with no digits before it
+                    HeaderCase{"kvx 2e-1", V::too_old, 0}, HeaderCase{"kvx 1e1 ", V::accepted, 10.0},
+                    HeaderCase{"kvx .5e1", V::accepted, 5.0}, HeaderCase{"kvx 1.  ", V::too_old, 0},
+                    HeaderCase{"kvx +.  ", V::not_a_diagram_file, 0}),
     [](const testing::TestParamInfo<HeaderCase>& p) { return "case" + std::to_string(p.index); });
 
 }  // namespace

@@ -47,10 +47,6 @@ std::int16_t get_i16(const Bytes& image, std::size_t offset) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(get_le(image, offset, 2)));
 }
 
-float get_f32(const Bytes& image, std::size_t offset) {
-    return std::bit_cast<float>(static_cast<std::uint32_t>(get_le(image, offset, 4)));
-}
-
 double get_f64(const Bytes& image, std::size_t offset) { return std::bit_cast<double>(get_le(image, offset, 8)); }
 
 std::string get_text(const Bytes& image, std::size_t offset, std::size_t size) {

@@ -23,7 +23,6 @@ void put_text(Bytes& image, std::size_t offset, std::string_view text);
 
 // Each get throws std::out_of_range when the image is too short.
 std::int16_t get_i16(const Bytes& image, std::size_t offset);
-float get_f32(const Bytes& image, std::size_t offset);
 double get_f64(const Bytes& image, std::size_t offset);
 std::string get_text(const Bytes& image, std::size_t offset, std::size_t size);
 

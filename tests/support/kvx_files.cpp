@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace kvx_test {
 
@@ -10,29 +11,44 @@ namespace {
 
 struct Layout {
     const char* name;
-    std::size_t size;
+    const char* layout;
 };
 
-// The size each frame record has in a file of the given version: the first
+// The layout each frame record has in a file of the given version: the first
 // threshold the version is below picks the older layout ending there.
-std::vector<Layout> frame_sizes(double v) {
+std::vector<Layout> frame_layouts(double v) {
     return {
-        {"KVN", v < 1.20 ? 18u : v < 1.24 ? 20u : 22u},
-        {"COLORS", v < 1.12 ? 1022u : 1023u},
-        {"LINEWIDTH", 72},
-        {"FONT", v < 1.13 ? 16u : v < 1.14 ? 17u : v < 1.15 ? 19u : 39u},
-        {"RARESPECIES", 6},
-        {"DIAG_LIMITS", 65},
-        {"LITHOPTIONS", v < 1.21 ? 56u : 73u},
-        {"GRAPHS", v < 1.26 ? 64u : 65u},
-        {"XAXIS", v < 1.18 ? 201u : 202u},
-        {"YAXIS", v < 1.11 ? 351u : v < 1.18 ? 359u : v < 1.19 ? 367u : 369u},
-        {"heading 1", 95},
-        {"heading 2", 95},
-        {"heading 3", 95},
-        {"heading 4", 95},
-        {"footer", 95},
+        {"KVN", v < 1.20 ? "KVN119" : v < 1.24 ? "KVN123" : "KVN"},
+        {"COLORS", v < 1.12 ? "COLORS111" : "COLORS"},
+        {"LINEWIDTH", "LINEWIDTH"},
+        {"FONT", v < 1.13 ? "FONT112" : v < 1.14 ? "FONT113" : v < 1.15 ? "FONT114" : "FONT"},
+        {"RARESPECIES", "RARESPECIES"},
+        {"DIAG_LIMITS", "DIAG_LIMITS"},
+        {"LITHOPTIONS", v < 1.21 ? "LITHOPTIONS120" : "LITHOPTIONS"},
+        {"GRAPHS", v < 1.26 ? "GRAPHS125" : "GRAPHS"},
+        {"XAXIS", v < 1.17 ? "XAXIS116" : v < 1.18 ? "XAXIS117" : "XAXIS"},
+        {"YAXIS", v < 1.11 ? "YAXIS110" : v < 1.18 ? "YAXIS117" : v < 1.19 ? "YAXIS118" : "YAXIS"},
+        {"heading 1", "TEXT_BLOCK"},
+        {"heading 2", "TEXT_BLOCK"},
+        {"heading 3", "TEXT_BLOCK"},
+        {"heading 4", "TEXT_BLOCK"},
+        {"footer", "TEXT_BLOCK"},
     };
+}
+
+std::size_t size_of(std::string_view layout) {
+    static const std::pair<std::string_view, std::size_t> sizes[] = {
+        {"KVN119", 18},         {"KVN123", 20},    {"KVN", 22},          {"COLORS111", 1022},
+        {"COLORS", 1023},       {"LINEWIDTH", 72}, {"FONT112", 16},      {"FONT113", 17},
+        {"FONT114", 19},        {"FONT", 39},      {"RARESPECIES", 6},   {"DIAG_LIMITS", 65},
+        {"LITHOPTIONS120", 56}, {"LITHOPTIONS", 73}, {"GRAPHS125", 64},  {"GRAPHS", 65},
+        {"XAXIS116", 201},      {"XAXIS117", 201}, {"XAXIS", 202},       {"YAXIS110", 351},
+        {"YAXIS117", 359},      {"YAXIS118", 367}, {"YAXIS", 369},       {"TEXT_BLOCK", 95},
+    };
+    for (const auto& [name, size] : sizes) {
+        if (name == layout) return size;
+    }
+    throw std::invalid_argument("no layout named " + std::string(layout));
 }
 
 }  // namespace
@@ -40,14 +56,21 @@ std::vector<Layout> frame_sizes(double v) {
 std::vector<FrameRecord> frame_layout(double version) {
     std::vector<FrameRecord> records;
     std::size_t offset = header_size;
-    for (const Layout& l : frame_sizes(version)) {
-        records.push_back({l.name, offset, l.size});
-        offset += l.size;
+    for (const Layout& l : frame_layouts(version)) {
+        records.push_back({l.name, l.layout, offset, size_of(l.layout)});
+        offset += records.back().size;
     }
     return records;
 }
 
-std::vector<FrameRecord> converted_frame_layout() { return frame_layout(1.26); }
+std::vector<FrameRecord> converted_frame_layout() { return frame_layout(current_version); }
+
+std::size_t frame_size(double version) { return end_of(frame_layout(version), "footer"); }
+
+std::size_t end_of(const std::vector<FrameRecord>& layout, std::string_view name) {
+    const FrameRecord& r = record(layout, name);
+    return r.offset + r.size;
+}
 
 const FrameRecord& record(const std::vector<FrameRecord>& layout, std::string_view name) {
     for (const FrameRecord& r : layout) {
@@ -58,8 +81,7 @@ const FrameRecord& record(const std::vector<FrameRecord>& layout, std::string_vi
 
 Bytes frame_file(std::string_view version_text, double version) {
     if (version_text.size() != 4) throw std::invalid_argument("a version text has 4 bytes");
-    const std::vector<FrameRecord> layout = frame_layout(version);
-    Bytes image(layout.back().offset + layout.back().size, 0);
+    Bytes image(frame_size(version), 0);
     put_text(image, 0, "kvx ");
     put_text(image, 4, version_text);
     return image;

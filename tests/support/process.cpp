@@ -12,12 +12,6 @@
 // process, so can_limit_file_size() is false there.
 // ---------------------------------------------------------------------------
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <csignal>
@@ -106,7 +100,6 @@ void read_all(HANDLE from, std::string& into) {
 
 }  // namespace
 
-bool can_run_programs() { return true; }
 bool can_limit_file_size() { return false; }
 
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -269,7 +262,6 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 
 }  // namespace
 
-bool can_run_programs() { return true; }
 bool can_limit_file_size() { return true; }
 
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,

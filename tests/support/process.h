@@ -25,7 +25,6 @@ struct RunResult {
     std::string err;       // everything written to standard error
 };
 
-bool can_run_programs();
 bool can_limit_file_size();
 
 // Run `program` (an absolute path, or one relative to the test's own working

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace kvxgen {
@@ -224,17 +226,53 @@ std::string_view text_of(std::span<const std::uint8_t> bytes, const Field& f) {
 
 const Layout& header_layout() { return layout("HEADER"); }
 
-constexpr std::string_view kOutputHeader = "kvx 1.26";
+const std::string kOutputHeader = "kvx " + std::string(current_version_text);
 
 }  // namespace
 
 // ---------------------------------------------------------------- public helpers
 
-double parse_version(std::string_view version_text) {
-    char text[5] = {};
-    const std::size_t n = std::min<std::size_t>(version_text.size(), 4);
-    std::copy_n(version_text.begin(), n, text);
-    return std::strtod(text, nullptr);
+namespace {
+
+bool digit_at(std::string_view t, std::size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; }
+
+// The version number of a text by the header rules, or nothing.
+std::optional<double> version_number(std::string_view t) {
+    std::size_t i = 0;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+    const std::size_t start = i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t digits = 0;
+    for (; digit_at(t, i); ++i) ++digits;
+    if (i < t.size() && t[i] == '.') {
+        for (++i; digit_at(t, i); ++i) ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    std::size_t end = i;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+        if (digit_at(t, j)) {
+            while (digit_at(t, j)) ++j;
+            end = j;
+        }
+    }
+    // A plain decimal number now, which strtod reads as it stands.
+    return std::strtod(std::string(t.substr(start, end - start)).c_str(), nullptr);
+}
+
+}  // namespace
+
+double parse_version(std::string_view version_text) { return version_number(version_text).value_or(0.0); }
+
+HeaderJudgement judge_header(std::string_view first_bytes) {
+    if (first_bytes.size() < 8 || first_bytes.substr(0, 4) != "kvx ") return {HeaderVerdict::not_a_diagram_file, 0};
+    const std::string_view text = first_bytes.substr(4, 4);
+    if (text == "file") return {HeaderVerdict::too_old, 0};
+    const std::optional<double> version = version_number(text);
+    if (!version) return {HeaderVerdict::not_a_diagram_file, 0};
+    if (*version < oldest_version) return {HeaderVerdict::too_old, *version};
+    return {HeaderVerdict::accepted, *version};
 }
 
 const Layout& stored_layout(std::string_view current, double version) {
@@ -246,6 +284,11 @@ const Layout& stored_layout(std::string_view current, double version) {
         break;
     }
     return layout(current);
+}
+
+Counts every_section() {
+    return {.vars = 3, .levs = 4, .groups = 2, .zones = 2, .zlabels = 2, .dates = 2, .dend = 1, .text = 2,
+            .boxes = 1, .lith = 2, .lithboxes = 3};
 }
 
 const std::vector<std::uint8_t>& default_data_flags() {
@@ -536,10 +579,9 @@ StreamResult Walk::run() {
     std::vector<std::uint8_t> header(text.begin(), text.end());
     seen_["HEADER"] = 1;
     apply_overrides(hl, 0, header.data());
-    const std::string_view magic(reinterpret_cast<const char*>(header.data()), 4);
-    const std::string_view vtext(reinterpret_cast<const char*>(header.data() + 4), 4);
-    version_ = parse_version(vtext);
-    refused_ = magic != "kvx " || vtext == "file";
+    const std::string_view bytes(reinterpret_cast<const char*>(header.data()), header.size());
+    version_ = parse_version(bytes.substr(4));
+    refused_ = judge_header(bytes).verdict != HeaderVerdict::accepted;
     emit(hl, header, hl.name, std::span<const std::uint8_t>(
                                   reinterpret_cast<const std::uint8_t*>(kOutputHeader.data()), kOutputHeader.size()));
 
@@ -679,7 +721,7 @@ Generated generate(const Options& options) {
 Sizes file_sizes(const Options& options) {
     const std::string vtext = padded_version(options.version);
     const double version = parse_version(vtext);
-    const bool refused = vtext == "file";
+    const bool refused = judge_header("kvx " + vtext).verdict != HeaderVerdict::accepted;
     auto in = [&](const char* current) -> std::uint64_t { return stored_layout(current, version).size; };
     auto out = [](const char* current) -> std::uint64_t { return layout(current).size; };
 

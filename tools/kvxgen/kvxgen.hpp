@@ -39,7 +39,8 @@
 
 namespace kvxgen {
 
-inline constexpr double current_version = 1.26;
+// The version every converted file has, as its header spells it.
+inline constexpr std::string_view current_version_text = "1.26";
 
 // The eleven counts of the counts record, as stored (16-bit signed).
 struct Counts {
@@ -56,6 +57,10 @@ struct Counts {
     std::int16_t lithboxes = 0;  // not stored before 1.24
 };
 
+// Every count non-zero and small, so that every section a version can hold is
+// in the file (a version that stores no lith or lithboxes count ignores it).
+[[nodiscard]] Counts every_section();
+
 // Raw bytes written at the start of one field, after everything else.
 struct FieldOverride {
     std::string layout;  // stored layout ("XAXIS116") or its current name ("XAXIS")
@@ -69,7 +74,7 @@ struct FieldOverride {
 struct Options {
     // The four characters after "kvx " in the header. Shorter texts are padded
     // with blanks ("1.2" -> "1.2 "); longer ones are refused.
-    std::string version = "1.26";
+    std::string version{current_version_text};
     Counts counts;
     // Count word of each variable block; blocks beyond the vector use levs.
     std::vector<std::int16_t> nlevs;
@@ -107,7 +112,7 @@ struct Generated {
     std::vector<RecordSpan> output_records;
     double version = 0.0;  // as read from the header
     Counts counts;         // after the counts record's upgrade: these govern the body
-    bool refused = false;  // magic not "kvx " or version text "file": no output expected
+    bool refused = false;  // the header is not accepted (judge_header): no output expected
 };
 
 // Builds a file and its model in memory. Throws std::invalid_argument on bad options.
@@ -150,9 +155,24 @@ struct Sizes {
 // blocks of at most 32767 data entries. Returns the input size it plans.
 std::uint64_t apply_target_size(Options& options, std::uint64_t target);
 
-// The version number of a 4-character version text, as the standard
-// text-to-number conversion reads it ("1.2 " -> 1.20, "file" -> 0).
+// The version number at the start of a version text, by the header rules:
+// blanks and tabs before it (no other white space), an optional sign, digits
+// with an optional point and further digits, an exponent only when a digit
+// follows it; reading stops at the first byte that cannot continue the number
+// ("1.2 " -> 1.20, "1.2x" -> 1.20). 0 when the text holds no number ("file").
 [[nodiscard]] double parse_version(std::string_view version_text);
+
+// What the converter makes of a file's first bytes (all of them when it is
+// shorter than the 8-byte header): a diagram file needs the magic "kvx " and a
+// version number; "file" in place of the number, or a version below the
+// oldest, is too old.
+inline constexpr double oldest_version = 1.10;
+enum class HeaderVerdict { accepted, not_a_diagram_file, too_old };
+struct HeaderJudgement {
+    HeaderVerdict verdict;
+    double version;  // when accepted
+};
+[[nodiscard]] HeaderJudgement judge_header(std::string_view first_bytes);
 
 // The layout in which a file of `version` stores the record whose current
 // layout is `current` ("XAXIS" at 1.16 -> XAXIS116).

@@ -18,9 +18,6 @@ namespace kvxgen {
 // string inside a fixed array; bytes is an opaque array that nothing reads.
 enum class Kind : std::uint8_t { i8, u8, i16, f32, f64, text, bytes };
 
-[[nodiscard]] bool is_number(Kind k) noexcept;
-[[nodiscard]] std::string_view kind_name(Kind k) noexcept;
-
 struct Field {
     std::string name;       // nested arrays are flattened: "d_color[3].red", "axis_labels[2]"
     std::uint32_t offset;   // from the start of the record
@@ -35,8 +32,6 @@ struct Layout {
 
     // Field by name, or nullptr.
     [[nodiscard]] const Field* find(std::string_view field) const noexcept;
-    // Index of a field in `fields`, or -1.
-    [[nodiscard]] int index_of(std::string_view field) const noexcept;
 };
 
 // Every layout of the format: the 8-byte file header ("HEADER"), every current

@@ -13,33 +13,11 @@
 
 namespace kvxgen {
 
-bool is_number(Kind k) noexcept { return k != Kind::text && k != Kind::bytes; }
-
-std::string_view kind_name(Kind k) noexcept {
-    switch (k) {
-        case Kind::i8: return "i8";
-        case Kind::u8: return "u8";
-        case Kind::i16: return "i16";
-        case Kind::f32: return "f32";
-        case Kind::f64: return "f64";
-        case Kind::text: return "text";
-        case Kind::bytes: return "bytes";
-    }
-    return "?";
-}
-
 const Field* Layout::find(std::string_view field) const noexcept {
     for (const Field& f : fields) {
         if (f.name == field) return &f;
     }
     return nullptr;
-}
-
-int Layout::index_of(std::string_view field) const noexcept {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].name == field) return static_cast<int>(i);
-    }
-    return -1;
 }
 
 namespace {

@@ -29,7 +29,8 @@ constexpr const char* kUsage =
     "  --map FILE             also write one line per record: input offset, size,\n"
     "                         output offset, size, stored layout, written layout\n"
     "  --version TEXT         version text of the header, at most 4 characters\n"
-    "                         (\"1.10\", \"1.2\" is written \"1.2 \", \"1.30\"); default 1.26\n"
+    "                         (\"1.10\", \"1.2\" is written \"1.2 \", \"1.30\"); default:\n"
+    "                         the current version\n"
     "  --vars N --levs N --groups N --zones N --zlabels N --dates N --dend N\n"
     "  --text N --boxes N --lith N --lithboxes N\n"
     "                         counts of the counts record, -32768 to 65535 (values\n"
@@ -228,20 +229,7 @@ int run(int argc, char** argv) {
     if (output.empty()) throw UsageError("no output file: give -o FILE");
     if (size && sized_by_hand) throw UsageError("--size chooses vars, levs and nlevs: give it alone");
 
-    if (all_sections) {
-        const double version = kvxgen::parse_version(o.version);
-        o.counts.vars = 2;
-        o.counts.levs = 3;
-        o.counts.groups = 2;
-        o.counts.zones = 2;
-        o.counts.zlabels = 2;
-        o.counts.dates = 2;
-        o.counts.dend = 1;
-        o.counts.text = 2;
-        o.counts.boxes = 1;
-        o.counts.lith = version < 1.20 ? 0 : 2;
-        o.counts.lithboxes = version < 1.20 ? 0 : version < 1.24 ? 2 : 3;
-    }
+    if (all_sections) o.counts = kvxgen::every_section();
     for (const auto& [member, value] : counts) o.counts.*member = value;
 
     if (size) {

@@ -1,0 +1,27 @@
+// The format tests' one way to convert a whole file held in memory.
+#pragma once
+
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "memory_stream.h"
+
+namespace kvx_format_test {
+
+using Bytes = std::vector<unsigned char>;
+using Outcome = kvx::MemoryConversion::Outcome;
+
+// How the conversion of a file ends.
+inline Outcome outcome_of(std::span<const unsigned char> file) { return kvx::convert_in_memory(file).outcome; }
+
+// The converted file; throws when the header is refused or the file ends
+// inside a record.
+inline Bytes convert(std::span<const unsigned char> file) {
+    kvx::MemoryConversion c = kvx::convert_in_memory(file);
+    if (c.outcome == Outcome::refused) throw std::runtime_error("header refused");
+    if (c.outcome == Outcome::short_read) throw std::runtime_error("short read");
+    return std::move(c.bytes);
+}
+
+}  // namespace kvx_format_test

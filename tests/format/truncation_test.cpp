@@ -1,0 +1,85 @@
+// A file that ends inside a record of its body, at any byte, stops short; a
+// reader without a buffer of its own still hands over every whole unit it
+// holds before the end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <span>
+#include <string>
+
+#include "conversion.h"
+#include "kvx_files.h"
+#include "kvxgen.hpp"
+#include "sections.h"
+
+namespace {
+
+using kvx_format_test::Bytes;
+using kvx_format_test::Outcome;
+
+class Truncated : public ::testing::TestWithParam<const char*> {};
+
+// Every cut from just after the header to one byte short of the end.
+TEST_P(Truncated, AtEveryOffsetTheConversionStopsShort) {
+    kvxgen::Options o;
+    o.version = GetParam();
+    o.counts = kvxgen::every_section();
+    const kvxgen::Generated g = kvxgen::generate(o);
+    ASSERT_TRUE(kvx_format_test::convert(g.input) == Bytes(g.expected.begin(), g.expected.end()))
+        << "the complete file does not convert as expected";
+
+    std::size_t wrong = 0, first_wrong = 0;
+    for (std::size_t cut = kvx::header_size; cut < g.input.size(); ++cut) {
+        if (kvx_format_test::outcome_of(std::span(g.input).first(cut)) != Outcome::short_read && wrong++ == 0) {
+            first_wrong = cut;
+        }
+    }
+    EXPECT_EQ(wrong, 0u) << "cuts that did not stop short, the first at " << first_wrong << " of "
+                         << g.input.size();
+    std::cout << "[          ] " << g.input.size() - kvx::header_size << " cuts\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryVersion, Truncated, ::testing::ValuesIn(kvx_test::version_texts),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             std::string name = std::string("v") + i.param;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
+
+// Bytes in memory through read_exact alone: runs of units come from the
+// reader's default.
+class ExactOnlyReader final : public kvx::RecordReader {
+public:
+    explicit ExactOnlyReader(std::span<const unsigned char> bytes) : bytes_(bytes) {}
+    void read_exact(unsigned char* dst, std::size_t n) override {
+        if (n > bytes_.size()) throw kvx::ShortRead();
+        std::memcpy(dst, bytes_.data(), n);
+        bytes_ = bytes_.subspan(n);
+        taken_ += n;
+    }
+    [[nodiscard]] std::uint64_t position() const noexcept override { return taken_; }
+
+private:
+    std::span<const unsigned char> bytes_;
+    std::uint64_t taken_ = 0;
+};
+
+// A block of 4100 data entries at the end of a file, cut one byte short:
+// the 4099 whole entries are written before the short read, as the file
+// reader writes them.
+TEST(DefaultUnitReader, HandsOverEveryWholeUnitBeforeTheEnd) {
+    kvxgen::Options o;
+    o.version = "1.18";
+    o.counts = {.vars = 1, .levs = 4100};
+    const kvxgen::Generated g = kvxgen::generate(o);
+    const std::span<const unsigned char> cut = std::span(g.input).first(g.input.size() - 1);
+    ExactOnlyReader body(cut.subspan(kvx::header_size));
+    const kvx::MemoryConversion c = kvx::convert_into_memory(cut.first(kvx::header_size), body);
+    EXPECT_EQ(c.outcome, Outcome::short_read);
+    EXPECT_EQ(c.bytes.size(), g.expected.size() - 5);
+    EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), g.expected.begin()));
+}
+
+}  // namespace
