@@ -20,6 +20,7 @@
 #endif
 
 #include "fault_files.h"
+#include "kvx_files.h"
 #include "process.h"
 #include "scratch.h"
 
@@ -28,8 +29,7 @@ namespace {
 
 using json = nlohmann::json;
 
-const char* const versions[] = {"1.10", "1.11", "1.12", "1.13", "1.14", "1.15", "1.16", "1.17", "1.18", "1.19",
-                                "1.20", "1.21", "1.22", "1.23", "1.24", "1.25", "1.26", "1.30"};
+using kvx_test::version_texts;
 
 const std::string can = "can be converted";
 const std::string current = "current already";
@@ -111,7 +111,7 @@ Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 std::vector<Case> cases() {
     std::vector<Case> all;
-    for (const char* v : versions) {
+    for (const char* v : version_texts) {
         const kvxgen::Generated g = generated_file(v);
         std::string name = std::string("Version") + v;
         // The generator's data flags include some that the repair changes.
@@ -472,7 +472,7 @@ TEST_P(CutShort, EachFileSaysWhereItEnds) {
     expect_wildcard_reports(files);
 }
 
-INSTANTIATE_TEST_SUITE_P(Check, CutShort, ::testing::ValuesIn(versions), [](const auto& i) {
+INSTANTIATE_TEST_SUITE_P(Check, CutShort, ::testing::ValuesIn(version_texts), [](const auto& i) {
     std::string name = std::string("v") + i.param;
     std::replace(name.begin(), name.end(), '.', '_');
     return name;
