@@ -512,18 +512,21 @@ TEST_F(CheckTest, MixedDirectoryReportsEveryFile) {
     expect_wildcard_reports(files);
 }
 
-// Names that JSON must escape, and on POSIX one that is not UTF-8, whose byte
-// is shown as U+FFFD: every line is still one valid object.
+// A name beyond ASCII, and on POSIX names that JSON must escape and one that
+// is not UTF-8, whose byte is shown as U+FFFD: every line is still one valid
+// object that names its file.
 TEST_F(CheckTest, JsonNamesAreEscaped) {
     const kvxgen::Generated g = generated_file("1.18");
-    std::vector<std::pair<std::string, std::string>> names = {{"q\"uote.kvx", "Q\"UOTE.KVX"}};
+    std::vector<std::pair<std::string, std::string>> names = {{"\xC3\xA9t\xC3\xA9.kvx", "\xC3\xA9T\xC3\xA9.KVX"}};
 #ifndef _WIN32
+    names.push_back({"q\"uote.kvx", "Q\"UOTE.KVX"});
     names.push_back({"ta\tb.kvx", "TA\tB.KVX"});
     names.push_back({"\xff.kvx", "\xEF\xBF\xBD.KVX"});
 #endif
     std::vector<std::string> args = {"--json"};
     for (const auto& [disk, shown] : names) {
-        write_file(scratch() / disk, g.input);
+        // The names are UTF-8 (or plain bytes), as the program takes its arguments.
+        write_file(scratch().path() / fs::path(std::u8string(disk.begin(), disk.end())), g.input);
         args.push_back(disk);
     }
     const kvx_test::RunResult r = check(args);
