@@ -192,6 +192,10 @@ void check_body(FileReport& r, const Header& header, const std::array<unsigned c
 FileReport check_one(const Target& t, CheckBuffers& buffers) {
     FileReport r;
     r.target = &t;
+    if (!t.refusal.empty()) {
+        add_reason(r, t.refusal);
+        return r;
+    }
     Input in;
     if (const auto refused = open_input(t, in)) {
         add_reason(r, refusal_reason(*refused));
@@ -304,8 +308,16 @@ std::string json_or_null(const std::optional<T>& v) {
     }
 }
 
+// The file's path as the program opens it, in UTF-8; null for a name that
+// found no file.
+std::string json_path(const std::filesystem::path& p) {
+    if (p.empty()) return "null";
+    const std::u8string u = p.u8string();
+    return json_string(std::string(u.begin(), u.end()));
+}
+
 std::string report_json(const FileReport& r) {
-    return "{\"name\":" + json_string(r.target->pathname) + ",\"disk_name\":" + json_string(r.target->disk_name) +
+    return "{\"name\":" + json_string(r.target->pathname) + ",\"disk_name\":" + json_path(r.target->path) +
            ",\"verdict\":" + json_string(verdict_words(r.verdict)) + ",\"version\":" + json_or_null(r.version) +
            ",\"bytes\":" + json_or_null(r.bytes) + ",\"bytes_after\":" + json_or_null(r.bytes_after) +
            ",\"reason\":" + (r.reason.empty() ? std::string("null") : json_string(r.reason)) +

@@ -8,59 +8,9 @@ namespace kvx {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Each refusal's words, and whether the message puts them after the name
-// ("Cannot convert NAME: words") or before it ("\nWords NAME\n"), or gives
-// them alone ("\nWords\n").
-struct Words {
-    enum class Form { after_name, before_name, alone } form;
-    const char* text;
-};
-
-Words words(Refusal r) {
-    switch (r) {
-    case Refusal::symbolic_link:
-        return {Words::Form::after_name, "it is a symbolic link; convert the file it points to instead"};
-    case Refusal::cannot_open:
-        return {Words::Form::before_name, "Cannot open file"};
-    case Refusal::read_only:
-        return {Words::Form::after_name, "the file is read-only"};
-    case Refusal::not_a_diagram_file:
-        return {Words::Form::alone, "Not a valid .kvx file"};
-    case Refusal::too_old:
-        return {Words::Form::alone, "Cannot convert .kvx files before version 1.10"};
-    }
-    return {Words::Form::alone, "Not a valid .kvx file"};
-}
-
-}  // namespace
-
-std::string refusal_message(Refusal r, const std::string& pathname) {
-    const Words w = words(r);
-    std::string m;
-    switch (w.form) {
-    case Words::Form::after_name:
-        m.append("Cannot convert ").append(pathname).append(": ").append(w.text);
-        break;
-    case Words::Form::before_name:
-        m.append("\n").append(w.text).append(" ").append(pathname);
-        break;
-    case Words::Form::alone:
-        m.append("\n").append(w.text);
-        break;
-    }
-    return m.append("\n");
-}
-
-std::string refusal_reason(Refusal r) {
-    std::string text = words(r).text;
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    return text;
-}
-
 std::optional<Refusal> open_input(const Target& t, Input& in) {
-    in.path = os::path_of(t.disk_name);
+    in.path = t.path;
+    // A link would be replaced by a plain file and stop pointing anywhere.
     if (os::is_link(in.path)) return Refusal::symbolic_link;
     // Only a regular file is opened: opening a named pipe would wait for a
     // writer that never comes.

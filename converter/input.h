@@ -10,6 +10,7 @@
 #include <string>
 
 #include "file_io.h"
+#include "refusals.h"
 #include "sections.h"
 #include "selection.h"
 
@@ -21,21 +22,6 @@ struct Input {
     std::filesystem::file_status status;
     File file;
 };
-
-// Why a named file is not converted, before anything is written.
-enum class Refusal {
-    symbolic_link,       // it would be replaced by a plain file
-    cannot_open,         // missing, not a regular file, or not readable
-    read_only,           // no owner write permission; the file is open all the same
-    not_a_diagram_file,  // the header is not one of a diagram file
-    too_old,             // a file from before version 1.10
-};
-
-// The conversion's message for the refusal of the file it names.
-[[nodiscard]] std::string refusal_message(Refusal r, const std::string& pathname);
-
-// The same words without the file's name, for a report on one line.
-[[nodiscard]] std::string refusal_reason(Refusal r);
 
 // Open the target's file for reading. Refused when it is a symbolic link, not
 // a regular file, cannot be opened or is read-only; a read-only file is opened

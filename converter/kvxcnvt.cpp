@@ -8,7 +8,10 @@
 
 int main(int argc, char** argv) {
     kvx::os::prepare_standard_output();
+    kvx::os::handle_interruptions(kvx::interrupted_message);
     const int status = kvx::run(kvx::os::arguments(argc, argv), std::cout);
     std::cout.flush();
-    return std::cout ? status : kvx::exit_failed;
+    if (std::cout) return status;
+    std::cerr << kvx::lost_messages << std::flush;
+    return kvx::exit_failed;
 }

@@ -22,11 +22,28 @@ std::vector<std::string> arguments(int argc, char** argv);
 // Set standard output up for the program's messages, before the first one.
 void prepare_standard_output();
 
-// The current directory's entries, in the order the directory listing gives them.
-std::vector<DirEntry> list_current_directory();
+// From now on an interruption (SIGINT, SIGTERM, SIGHUP, SIGQUIT; on Windows
+// Ctrl-C, Ctrl-Break and closing the console) removes the new file that
+// create_new made, if it has not been renamed or removed yet, writes
+// `message` to standard output and then ends the program as the interruption
+// would have. A write to a closed pipe fails instead of ending the program.
+void handle_interruptions(const char* message);
 
-// A file name, as held in a DirEntry or typed by the user, as a path.
+// What an interruption does before the program ends (the removal and the
+// message), without ending it; for tests of the cleanup itself.
+void clean_up_as_interrupted() noexcept;
+
+// A directory's entries, in the order its listing gives them; none when it
+// cannot be listed.
+std::vector<DirEntry> list_directory(const std::filesystem::path& dir);
+
+// A name (UTF-8), as held in a DirEntry or typed by the user, as a path.
 std::filesystem::path path_of(const std::string& name);
+
+// The file `name` of the directory `dir` as typed (empty for the current
+// one): the path that opens it, in the file's own spelling where the file
+// system, comparing names its own way, finds one.
+std::filesystem::path path_in(const std::string& dir, const std::string& name);
 
 // Whether the name is a symbolic link (or, on Windows, a junction).
 bool is_link(const std::filesystem::path& p);
@@ -35,8 +52,19 @@ bool is_link(const std::filesystem::path& p);
 std::FILE* open_for_reading(const std::filesystem::path& p);
 
 // Create a new file for binary writing, failing if the name already exists
-// (so that a link planted under the name is never written through).
+// (so that a link planted under the name is never written through). An
+// interruption removes it from the moment it exists until replace_file or
+// remove_new renames or removes it.
 std::FILE* create_new(const std::filesystem::path& p);
+
+// Give the new file `to` the owner and group of the file `from` where the
+// system allows it: both (root), the group alone (a group the user belongs
+// to), or neither, which is no error. Before the permission bits are set:
+// a change of owner may clear the set-user-ID and set-group-ID bits.
+void copy_owner(std::FILE* from, std::FILE* to) noexcept;
+
+// Remove the file that create_new made, if it is still there.
+void remove_new(const std::filesystem::path& p) noexcept;
 
 // Push the file's written data to the storage device (beyond the OS cache).
 bool sync_to_disk(std::FILE* f);
@@ -46,8 +74,9 @@ bool sync_to_disk(std::FILE* f);
 void release_cached(std::FILE* f, std::uint64_t from, std::uint64_t to) noexcept;
 
 // Put `from` in the place of `to` in one step: afterwards `to` names either the
-// old file (on failure) or the new one, never nothing. On failure `error`
-// says why. The new name is sure to outlive a crash only once the directory
+// old file (on failure) or the new one, never nothing. An interruption that
+// comes meanwhile waits until the step is done; once it has succeeded, an
+// interruption no longer removes anything. On failure `error` says why. The new name is sure to outlive a crash only once the directory
 // has been synced (sync_directory).
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
 

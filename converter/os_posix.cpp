@@ -1,14 +1,103 @@
 // Operating-system layer for Linux, macOS and other POSIX systems.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "os.h"
 
 namespace kvx::os {
+
+namespace {
+
+constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// What the handler uses, set up before it may run: the path of the new file
+// to remove (null when there is none) and the message. The path changes only
+// while interruptions are held off, so the handler never sees half of it.
+std::string new_file_storage;
+const char* volatile new_file = nullptr;
+const char* volatile interrupted_message = "";
+
+sigset_t interruption_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : interruptions) sigaddset(&set, sig);
+    return set;
+}
+
+// Interruptions wait while one of these exists. The program has one thread
+// whenever it makes, renames or removes its new file, so holding them off
+// in the calling thread holds them off for the process.
+class HeldOff {
+public:
+    HeldOff() {
+        const sigset_t set = interruption_set();
+        ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+    }
+    ~HeldOff() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    HeldOff(const HeldOff&) = delete;
+    HeldOff& operator=(const HeldOff&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+void write_all(int fd, const char* text) noexcept {
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        const ssize_t n = ::write(fd, text, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+// Async-signal-safe calls only: unlink, write, sigprocmask, raise.
+void on_interruption(int sig) {
+    const int saved_errno = errno;
+    clean_up_as_interrupted();
+    // The handler was installed to reset itself: the signal, raised again
+    // once it is no longer blocked, ends the program as it would have.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(sig);
+    errno = saved_errno;
+}
+
+}  // namespace
+
+void handle_interruptions(const char* message) {
+    interrupted_message = message;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+    struct sigaction handle {};
+    handle.sa_handler = on_interruption;
+    handle.sa_mask = interruption_set();  // one cleanup, even for several signals at once
+    handle.sa_flags = static_cast<int>(SA_RESETHAND);
+    for (int sig : interruptions) {
+        struct sigaction previous {};
+        // A signal ignored when the program started (nohup, a shell's
+        // background job) stays ignored.
+        if (::sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &handle, nullptr);
+    }
+}
+
+void clean_up_as_interrupted() noexcept {
+    const char* path = new_file;
+    if (path != nullptr) ::unlink(path);
+    new_file = nullptr;
+    write_all(STDOUT_FILENO, interrupted_message);
+}
 
 std::vector<std::string> arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -16,10 +105,10 @@ std::vector<std::string> arguments(int argc, char** argv) {
 
 void prepare_standard_output() {}
 
-std::vector<DirEntry> list_current_directory() {
+std::vector<DirEntry> list_directory(const std::filesystem::path& dir) {
     std::vector<DirEntry> entries;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         std::error_code sec;
         const bool regular = it->symlink_status(sec).type() == std::filesystem::file_type::regular;
@@ -30,6 +119,11 @@ std::vector<DirEntry> list_current_directory() {
 
 std::filesystem::path path_of(const std::string& name) { return std::filesystem::path(name); }
 
+std::filesystem::path path_in(const std::string& dir, const std::string& name) {
+    // The listing gave the spelling already; names are bytes here.
+    return std::filesystem::path(dir) / name;
+}
+
 bool is_link(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec));
@@ -38,11 +132,32 @@ bool is_link(const std::filesystem::path& p) {
 std::FILE* open_for_reading(const std::filesystem::path& p) { return std::fopen(p.c_str(), "rb"); }
 
 std::FILE* create_new(const std::filesystem::path& p) {
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    std::string path = p.native();
+    const HeldOff held;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd < 0) return nullptr;
     std::FILE* f = ::fdopen(fd, "wb");
-    if (f == nullptr) ::close(fd);
+    if (f == nullptr) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return nullptr;
+    }
+    new_file_storage.swap(path);
+    new_file = new_file_storage.c_str();
     return f;
+}
+
+void copy_owner(std::FILE* from, std::FILE* to) noexcept {
+    struct stat st {};
+    if (::fstat(::fileno(from), &st) != 0) return;
+    if (::fchown(::fileno(to), st.st_uid, st.st_gid) == 0) return;
+    (void)::fchown(::fileno(to), static_cast<uid_t>(-1), st.st_gid);
+}
+
+void remove_new(const std::filesystem::path& p) noexcept {
+    const HeldOff held;
+    ::unlink(p.c_str());
+    new_file = nullptr;
 }
 
 void release_cached(std::FILE* f, std::uint64_t from, std::uint64_t to) noexcept {
@@ -62,10 +177,12 @@ bool sync_to_disk(std::FILE* f) {
 }
 
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+    const HeldOff held;
     if (std::rename(from.c_str(), to.c_str()) != 0) {
         error = std::strerror(errno);
         return false;
     }
+    new_file = nullptr;
     return true;
 }
 

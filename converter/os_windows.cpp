@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <iterator>
 #include <string>
@@ -53,11 +54,11 @@ bool is_link_entry(const WIN32_FIND_DATAW& data) {
 
 bool has_wildcard(const std::wstring& name) { return name.find_first_of(L"*?") != std::wstring::npos; }
 
-// The directory entry of a single name in the current directory, looked up
-// the way the file system compares names.
-bool find_entry(const std::wstring& name, WIN32_FIND_DATAW& data) {
-    if (name.empty() || has_wildcard(name) || name.find_first_of(L"\\/:") != std::wstring::npos) return false;
-    const HANDLE h = FindFirstFileExW(name.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+// The directory entry of a single file, looked up the way the file system
+// compares names.
+bool find_entry(const std::wstring& path, WIN32_FIND_DATAW& data) {
+    if (path.empty() || has_wildcard(path)) return false;
+    const HANDLE h = FindFirstFileExW(path.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     if (h == INVALID_HANDLE_VALUE) return false;
     FindClose(h);
     return true;
@@ -80,11 +81,51 @@ bool is_transient(DWORD code) {
     return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED || code == ERROR_LOCK_VIOLATION;
 }
 
+// The new file that create_new made and an interruption removes (empty when
+// there is none), and the message. The console's handler runs on a thread of
+// its own: the lock keeps it out while the new file is made, renamed or
+// removed, and once it has it, it keeps it until the program has ended.
+SRWLOCK new_file_lock = SRWLOCK_INIT;
+std::wstring new_file;
+const char* interrupted_message = "";
+
+class HeldOff {
+public:
+    HeldOff() { AcquireSRWLockExclusive(&new_file_lock); }
+    ~HeldOff() { ReleaseSRWLockExclusive(&new_file_lock); }
+    HeldOff(const HeldOff&) = delete;
+    HeldOff& operator=(const HeldOff&) = delete;
+};
+
+// Called with the lock held.
+void remove_new_file_and_say_so() noexcept {
+    // The new file may still be open: it was opened to allow this, and its
+    // name goes at once or when the program ends and closes it.
+    if (!new_file.empty()) DeleteFileW(new_file.c_str());
+    new_file.clear();
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), interrupted_message, static_cast<DWORD>(std::strlen(interrupted_message)),
+              &written, nullptr);
+}
+
 // The console's output code page, put back when the program ends.
 UINT saved_output_code_page = 0;
 
 void restore_output_code_page() {
     if (saved_output_code_page != 0) SetConsoleOutputCP(saved_output_code_page);
+}
+
+// The lock is kept: nothing of the program runs on. The program ends as
+// Windows ends one for these events, with STATUS_CONTROL_C_EXIT, at once:
+// the C library's cleanup at exit could wait for a lock of the stopped
+// main thread.
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    AcquireSRWLockExclusive(&new_file_lock);
+    remove_new_file_and_say_so();
+    restore_output_code_page();
+    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
 }
 
 }  // namespace
@@ -117,10 +158,22 @@ void prepare_standard_output() {
     }
 }
 
-std::vector<DirEntry> list_current_directory() {
+void handle_interruptions(const char* message) {
+    interrupted_message = message;
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void clean_up_as_interrupted() noexcept {
+    const HeldOff held;
+    remove_new_file_and_say_so();
+}
+
+std::vector<DirEntry> list_directory(const std::filesystem::path& dir) {
     std::vector<DirEntry> entries;
     WIN32_FIND_DATAW data;
-    const HANDLE h = FindFirstFileExW(L"*", FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    // "D:" / "*" is "D:*", the current directory of drive D.
+    const std::wstring pattern = (dir / L"*").native();
+    const HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     if (h == INVALID_HANDLE_VALUE) return entries;
     do {
         const std::wstring_view wname(data.cFileName);
@@ -137,14 +190,19 @@ std::vector<DirEntry> list_current_directory() {
     return entries;
 }
 
-std::filesystem::path path_of(const std::string& name) {
+std::filesystem::path path_of(const std::string& name) { return std::filesystem::path(widen(name)); }
+
+std::filesystem::path path_in(const std::string& dir, const std::string& name) {
     // The file's own spelling where one matches as the file system compares
     // names (case-insensitively beyond ASCII), so that the converted file
     // keeps the name it had.
+    const std::filesystem::path where(widen(dir));
     const std::wstring wide = widen(name);
     WIN32_FIND_DATAW data;
-    if (find_entry(wide, data)) return std::filesystem::path(std::wstring(data.cFileName));
-    return std::filesystem::path(wide);
+    if (wide.find_first_of(L"\\/:") == std::wstring::npos && find_entry((where / wide).native(), data)) {
+        return where / std::wstring(data.cFileName);
+    }
+    return where / wide;
 }
 
 bool is_link(const std::filesystem::path& p) {
@@ -165,18 +223,37 @@ std::FILE* open_for_reading(const std::filesystem::path& p) {
 }
 
 std::FILE* create_new(const std::filesystem::path& p) {
+    std::wstring path = p.native();
+    const HeldOff held;
     // CREATE_NEW fails when the name exists in any form, a link included.
-    const HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    // Sharing for deletion lets an interruption remove it while it is open.
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
+    std::FILE* f = nullptr;
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(h);
+    } else {
+        f = _fdopen(fd, "wb");
+        if (f == nullptr) _close(fd);
+    }
+    if (f == nullptr) {
+        DeleteFileW(path.c_str());
         return nullptr;
     }
-    std::FILE* f = _fdopen(fd, "wb");
-    if (f == nullptr) _close(fd);
+    new_file.swap(path);
     return f;
+}
+
+// A new file belongs to the user who makes it; the attributes that Windows
+// users see are kept by replace_file.
+void copy_owner(std::FILE*, std::FILE*) noexcept {}
+
+void remove_new(const std::filesystem::path& p) noexcept {
+    const HeldOff held;
+    DeleteFileW(p.c_str());
+    new_file.clear();
 }
 
 bool sync_to_disk(std::FILE* f) {
@@ -205,8 +282,12 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
     constexpr int attempts = 20;
     constexpr DWORD pause_ms = 50;
     DWORD code = ERROR_SUCCESS;
+    const HeldOff held;
     for (int i = 0; i < attempts; ++i) {
-        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            new_file.clear();
+            return true;
+        }
         code = GetLastError();
         if (!is_transient(code)) break;
         if (i + 1 < attempts) Sleep(pause_ms);

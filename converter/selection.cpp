@@ -1,18 +1,23 @@
 #include "selection.h"
 
-#include <algorithm>
+#include <map>
+#include <set>
 #include <unordered_map>
-#include <unordered_set>
+
+#include "refusals.h"
 
 namespace kvx {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // Name parts are cut to the lengths of short file names: eight characters,
 // and an extension of a dot and three.
 constexpr std::size_t max_name = 8;
 constexpr std::size_t max_ext = 4;
-// The longest name the converter takes on its command line.
+// The longest file name (its directory aside) the converter takes on its
+// command line.
 constexpr std::size_t max_pathname = 79;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -21,10 +26,10 @@ bool has_kvx_extension(std::string_view upper_name) {
     return upper_name.size() >= 4 && upper_name.substr(upper_name.size() - 4) == ".KVX";
 }
 
-// The directory listing, looked up by upper-case name.
+// A directory's listing, looked up by upper-case name.
 class Directory {
 public:
-    explicit Directory(const std::vector<os::DirEntry>& entries) : entries_(entries) {
+    explicit Directory(std::vector<os::DirEntry> entries) : entries_(std::move(entries)) {
         for (std::size_t i = 0; i < entries_.size(); ++i) by_upper_[upper(entries_[i].name)].push_back(i);
     }
 
@@ -44,8 +49,37 @@ public:
     const std::vector<os::DirEntry>& entries() const { return entries_; }
 
 private:
-    const std::vector<os::DirEntry>& entries_;
+    std::vector<os::DirEntry> entries_;
     std::unordered_map<std::string, std::vector<std::size_t>> by_upper_;
+};
+
+// A directory that arguments name, however they spell it.
+struct Place {
+    fs::path path;         // as this argument typed it; "." when it typed none
+    fs::path identity;     // the same for every spelling of the directory
+    const Directory* listing;
+};
+
+// The directories of a run, each listed once however many names point into it.
+class Places {
+public:
+    // The directory that `typed` (a directory part as typed, maybe empty)
+    // names, or nothing when that is not an existing directory.
+    std::optional<Place> find(const std::string& typed) {
+        // "." after it: "C:" alone is the current directory of drive C only
+        // as "C:.", and "dir/." is "dir/" everywhere.
+        const fs::path p = typed.empty() ? fs::path(".") : os::path_of(typed) / ".";
+        std::error_code ec;
+        if (!fs::is_directory(p, ec)) return std::nullopt;
+        fs::path identity = fs::canonical(p, ec);
+        if (ec) identity = fs::absolute(p, ec).lexically_normal();
+        auto it = listed_.find(identity);
+        if (it == listed_.end()) it = listed_.emplace(identity, Directory(os::list_directory(p))).first;
+        return Place{p, identity, &it->second};
+    }
+
+private:
+    std::map<fs::path, Directory> listed_;
 };
 
 }  // namespace
@@ -87,64 +121,122 @@ PathParts split_path(std::string_view typed) {
     return parts;
 }
 
-Selection select_files(const std::vector<std::string>& args, const std::vector<os::DirEntry>& listing,
-                       std::ostream& out) {
-    const Directory directory(listing);
+namespace {
+
+// A name refused: the message that ends a conversion's run, and the same
+// words for a check's line about the name shown.
+struct NameRefusal {
+    std::string shown;
+    std::string message;
+    std::string reason;
+};
+
+// A message of its words alone ("Invalid extension").
+NameRefusal refused_with(std::string shown, const std::string& words) {
+    return {std::move(shown), words + "\n", as_reason(words)};
+}
+
+// What the temporary file's name is called, named or found by the wildcard.
+constexpr std::string_view temporary_words = "the converter's temporary file";
+
+NameRefusal temporary_refused(const std::string& where) {
+    return {where + std::string(temporary_name),
+            std::string(temporary_name) + " is " + std::string(temporary_words) + " and cannot be converted\n",
+            "it is " + std::string(temporary_words)};
+}
+
+}  // namespace
+
+Selection select_files(const std::vector<std::string>& names, std::ostream& out, NameRefusals refusals) {
+    Places places;
     Selection sel;
-    std::unordered_set<std::string> seen;  // disk names already in the list
-    auto add = [&](Target t) {
-        if (seen.insert(t.disk_name).second) sel.targets.push_back(std::move(t));
+    // A file is converted once, however many spellings name it: by its
+    // directory and its name in there.
+    std::set<fs::path> seen;
+    auto add = [&](const std::string& where, const Place& place, const std::string& shown, const std::string& disk) {
+        Target t{where, where + shown, os::path_in(where, disk), place.path, {}};
+        if (seen.insert(place.identity / t.path.filename()).second) sel.targets.push_back(std::move(t));
     };
-    auto refuse = [&](std::string_view message) {
-        out << message;
-        sel.targets.clear();
-        sel.refused = true;
-        return sel;
+    auto report = [&](const std::string& where, const NameRefusal& r) {
+        sel.targets.push_back({where, r.shown, {}, {}, r.reason});
     };
 
-    for (const std::string& arg : args) {
-        const std::string pathname = upper(arg);
-        if (pathname.size() > max_pathname) return refuse("Invalid filename\n");
+    // Adds the files one name selects; a refusal, when it refuses the name.
+    auto select_name = [&](const std::string& arg) -> std::optional<NameRefusal> {
         const PathParts typed = split_path(arg);
+        const std::string where = typed.drive + typed.dir;  // the directory as typed
+        const std::string typed_name = where + upper(typed.name + typed.ext);
+        if (typed.name.size() + typed.ext.size() > max_pathname) return refused_with(typed_name, "Invalid filename");
         const std::string name = upper(typed.name).substr(0, max_name);
         const std::string ext = upper(typed.ext).substr(0, max_ext);
-        if (name.empty()) return refuse("Invalid filename\n");
+        if (name.empty()) return refused_with(typed_name, "Invalid filename");
+        const NameRefusal missing_directory{arg, refusal_message(Refusal::cannot_open, arg),
+                                            refusal_reason(Refusal::cannot_open)};
 
         if (name == "*") {
-            if (ext != ".KVX") return refuse("Invalid extension\n");
+            if (ext != ".KVX") return refused_with(typed_name, "Invalid extension");
+            const std::optional<Place> place = places.find(where);
+            if (!place) return missing_directory;
             std::size_t found = 0;
-            for (const os::DirEntry& e : directory.entries()) {
+            for (const os::DirEntry& e : place->listing->entries()) {
                 const std::string u = upper(e.name);
                 if (!e.regular || e.hidden || !has_kvx_extension(u)) continue;
                 if (u == temporary_name) {
-                    out << "Skipping " << u << ": it is the converter's temporary file\n";
+                    // A check reports it: while it is there, nothing in its
+                    // directory is converted.
+                    if (refusals == NameRefusals::report) {
+                        report(where, temporary_refused(where));
+                    } else {
+                        out << "Skipping " << where << u << ": it is " << temporary_words << "\n";
+                    }
                     continue;
                 }
                 ++found;
-                add({u, e.name});
+                add(where, *place, u, e.name);
             }
-            if (found == 0) return refuse("No .KVX files in current directory\n");
-            continue;
+            if (found == 0) {
+                return refused_with(where + name + ext, where.empty() ? std::string("No .KVX files in current directory")
+                                                                      : "No .KVX files in " + where);
+            }
+            return std::nullopt;
         }
 
-        if (!ext.empty() && ext != ".KVX") return refuse("Invalid extension\n");
+        if (!ext.empty() && ext != ".KVX") return refused_with(typed_name, "Invalid extension");
+        const std::string short_name = name + ".KVX";
+        const std::string full_ext = upper(typed.ext);
+        const bool may_be_long = typed.name.size() > max_name && (full_ext.empty() || full_ext == ".KVX");
+        if (short_name == temporary_name && !may_be_long) return temporary_refused(where);
+        const std::optional<Place> place = places.find(where);
+        if (!place) return missing_directory;
         // A long name (longer than a short name allows) converts the file of
         // that whole name where there is one; otherwise the name is cut.
-        const std::string full_ext = upper(typed.ext);
-        if (typed.name.size() > max_name && (full_ext.empty() || full_ext == ".KVX")) {
+        if (may_be_long) {
             const std::string long_name = upper(typed.name) + ".KVX";
             const std::string typed_long = typed.name + (typed.ext.empty() ? ".KVX" : typed.ext);
-            if (const auto disk = directory.find(long_name, typed_long)) {
-                add({long_name, *disk});
-                continue;
+            if (const auto disk = place->listing->find(long_name, typed_long)) {
+                add(where, *place, long_name, *disk);
+                return std::nullopt;
             }
         }
-        const std::string short_name = name + ".KVX";
-        if (short_name == temporary_name) {
-            return refuse("ZZZZ1234.KVX is the converter's temporary file and cannot be converted\n");
+        if (short_name == temporary_name) return temporary_refused(where);
+        const std::string typed_short =
+            typed.name.substr(0, max_name) + (typed.ext.empty() ? ".KVX" : typed.ext.substr(0, max_ext));
+        add(where, *place, short_name, place->listing->find(short_name, typed_short).value_or(short_name));
+        return std::nullopt;
+    };
+
+    for (const std::string& arg : names) {
+        const std::optional<NameRefusal> refused = select_name(arg);
+        if (!refused) continue;
+        if (refusals == NameRefusals::report) {
+            const PathParts typed = split_path(arg);
+            report(typed.drive + typed.dir, *refused);
+            continue;
         }
-        const std::string typed_short = typed.name.substr(0, max_name) + (typed.ext.empty() ? ".KVX" : typed.ext.substr(0, max_ext));
-        add({short_name, directory.find(short_name, typed_short).value_or(short_name)});
+        out << refused->message;
+        sel.targets.clear();
+        sel.refused = true;
+        return sel;
     }
     return sel;
 }

@@ -1,8 +1,9 @@
 // Which files a run converts: the command line's names and wildcards, checked
-// and matched to the files of the current directory, settled before the first
-// file is opened.
+// and matched to the files of the directories they name, settled before the
+// first file is opened.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,7 +14,8 @@
 
 namespace kvx {
 
-// The name every conversion writes first; never an input.
+// The name every conversion writes first, in the directory of the file it
+// converts; never an input.
 inline constexpr std::string_view temporary_name = "ZZZZ1234.KVX";
 
 // The parts of a typed name, found from its end; nothing is cut yet.
@@ -29,19 +31,32 @@ PathParts split_path(std::string_view typed);
 // ASCII upper case; every other byte unchanged.
 std::string upper(std::string_view s);
 
+// One file to convert (or to check).
 struct Target {
-    std::string pathname;   // upper case, as the messages show it
-    std::string disk_name;  // the file's own spelling on disk (or pathname when none exists)
+    std::string typed_directory;      // the directory part as typed (with its slash), or empty
+    std::string pathname;             // as the messages show it: typed_directory, then the upper-case name
+    std::filesystem::path path;       // the file: its directory and its own spelling on disk
+    std::filesystem::path directory;  // the directory it is in, where its temporary file is made
+    // For a name the selection refuses, when refusals are reported with the
+    // files (NameRefusals::report): why, in the words of its message; the
+    // paths are then empty. Empty for a file found.
+    std::string refusal;
 };
+
+// What a name that the selection refuses does: a conversion prints the
+// message and converts nothing; a check reports the name among the files,
+// with the reason, and goes on.
+enum class NameRefusals { end_the_run, report };
 
 struct Selection {
     std::vector<Target> targets;
     bool refused = false;  // a message was printed and nothing may be converted
 };
 
-// Settle the list for the given arguments against the given directory
-// listing. Messages (refusals, skipped files) go to `out`.
-Selection select_files(const std::vector<std::string>& args, const std::vector<os::DirEntry>& directory,
-                       std::ostream& out);
+// Settle the list for the given names, looking each up in the directory it
+// names (the current one when it names none). Messages (refusals, skipped
+// files) go to `out`; with NameRefusals::report, none: they are targets.
+Selection select_files(const std::vector<std::string>& names, std::ostream& out,
+                       NameRefusals refusals = NameRefusals::end_the_run);
 
 }  // namespace kvx

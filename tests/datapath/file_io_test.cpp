@@ -145,25 +145,22 @@ struct Converted {
     bool short_read = false;
 };
 
+// The conversion as the program writes it, through its own ending of a
+// conversion, complete or given up.
 Converted convert_file(const kvx_test::fs::path& in_path, const kvx_test::fs::path& out_path, double version,
                        kvx::IoBuffers& buffers) {
     Converted c;
     {
         OpenFile in(in_path, "rb");
-        OpenFile out(out_path, "wb");
+        kvx::File out(std::fopen(out_path.string().c_str(), "wb"));
         if (in.f == nullptr || out.f == nullptr) throw std::runtime_error("cannot open the test files");
         kvx::FileReader reader(in.f, buffers.input());
-        kvx::FileWriter writer(out.f, buffers.output());
         unsigned char header[kvx::header_size];
         reader.read_up_to(header, sizeof header);
-        try {
-            kvx::convert_file(version, reader, writer);
-            writer.finish();
-        } catch (const kvx::ShortRead&) {
-            c.short_read = true;
-            writer.drain();
-            writer.abandon();
-        }
+        kvx::Place at;
+        const kvx::Streamed how = kvx::write_conversion(version, reader, out, buffers.output(), at);
+        if (how == kvx::Streamed::write_failed) throw std::runtime_error("cannot write the test file");
+        c.short_read = how == kvx::Streamed::short_read;
     }
     c.bytes = kvx_test::read_file(out_path);
     return c;

@@ -1,5 +1,5 @@
-// The command line: which names and wildcards select which files of the
-// current directory, the messages of every refusal, and the exit status.
+// The command line: which names and wildcards select which files of which
+// directory, the messages of every refusal, and the exit status.
 // Every file a case puts on disk is a 1.10 file tagged with its own name;
 // afterwards the files listed as converted must hold their own conversion
 // and every other file must be exactly as it was.
@@ -51,14 +51,24 @@ const ArgCase arg_cases[] = {
     {"LongNameWithoutExtension", {"VeryLongName.Kvx"}, {"verylongname"}, progress("VERYLONGNAME.KVX", "1.10") + completed,
      0, {"VeryLongName.Kvx"}},
     {"LongNameOtherExtension", {"VERYLONG.KVX"}, {"verylongname.txt"}, invalid_ext, 1, {}, {}, {"verylongname.txt"}},
-    // A drive or directory in front of the name is dropped: the file of the
-    // current directory is converted, not the one named.
-    {"DriveAndDirectory", {"CORE.KVX"}, {"c:/data/core"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
-    {"DriveOnly", {"CORE.KVX"}, {"c:core.kvx"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
-    {"SubdirectoryIgnored", {"CORE.KVX", "sub/CORE.KVX"}, {"sub/core.kvx"}, progress("CORE.KVX", "1.10") + completed, 0,
-     {"CORE.KVX"}, {"sub"}},
-    {"BackslashDirectory", {"CORE.KVX", "sub/CORE.KVX"}, {"sub\\core.kvx"}, progress("CORE.KVX", "1.10") + completed, 0,
-     {"CORE.KVX"}, {"sub"}},
+    // A directory in front of the name is where the file is looked for; one
+    // that does not exist refuses the whole list, naming the argument as typed.
+    {"Subdirectory", {"CORE.KVX", "sub/CORE.KVX"}, {"sub/core.kvx"}, progress("sub/CORE.KVX", "1.10") + completed, 0,
+     {"sub/CORE.KVX"}, {"sub"}},
+    {"DotDirectory", {"CORE.KVX"}, {"./core"}, progress("./CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
+    {"DirectoryMissing", {"CORE.KVX"}, {"core", "data/core"}, "\nCannot open file data/core\n", 1, {}},
+    {"DirectoryIsAFile", {"CORE.KVX"}, {"CORE.KVX/core"}, "\nCannot open file CORE.KVX/core\n", 1, {}},
+    {"DriveAndDirectoryMissing", {"CORE.KVX"}, {"c:/data/core"}, "\nCannot open file c:/data/core\n", 1, {}},
+#ifdef _WIN32
+    {"BackslashDirectory", {"CORE.KVX", "sub/CORE.KVX"}, {"sub\\core.kvx"},
+     progress("sub\\CORE.KVX", "1.10") + completed, 0, {"sub/CORE.KVX"}, {"sub"}},
+#else
+    // A backslash separates directories on Windows only; here "sub\\" is no
+    // directory.
+    {"BackslashDirectory", {"CORE.KVX", "sub/CORE.KVX"}, {"sub\\core.kvx"}, "\nCannot open file sub\\core.kvx\n", 1,
+     {}, {"sub"}},
+    {"DriveOnlyIsNoDirectoryHere", {"CORE.KVX"}, {"c:core.kvx"}, "\nCannot open file c:core.kvx\n", 1, {}},
+#endif
     {"DotsInName", {"A.B.KVX"}, {"a.b.kvx"}, progress("A.B.KVX", "1.10") + completed, 0, {"A.B.KVX"}},
     {"LeadingBlanks", {"CORE.KVX"}, {"  core"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
     // Refusals of a plain name.
@@ -84,9 +94,10 @@ const ArgCase arg_cases[] = {
     {"WildcardExtensionCut", {"CORE.KVX"}, {"*.kvxz"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
     {"WildcardLongName", {"verylongname.kvx"}, {"*.kvx"}, progress("VERYLONGNAME.KVX", "1.10") + completed, 0,
      {"verylongname.kvx"}},
-    {"WildcardInOtherDirectory", {"CORE.KVX", "sub/OTHER.KVX"}, {"sub/*.kvx"}, progress("CORE.KVX", "1.10") + completed,
-     0, {"CORE.KVX"}, {"sub"}},
-    {"WildcardWithDrive", {"CORE.KVX"}, {"c:\\data\\*.kvx"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
+    {"WildcardInOtherDirectory", {"CORE.KVX", "sub/OTHER.KVX"}, {"sub/*.kvx"},
+     progress("sub/OTHER.KVX", "1.10") + completed, 0, {"sub/OTHER.KVX"}, {"sub"}},
+    {"WildcardDirectoryMissing", {"CORE.KVX"}, {"c:\\data\\*.kvx"}, "\nCannot open file c:\\data\\*.kvx\n", 1, {}},
+    {"WildcardEmptySubdirectory", {"CORE.KVX"}, {"sub/*.kvx"}, "No .KVX files in sub/\n", 1, {}, {"sub"}},
     {"WildcardEmptyDirectory", {}, {"*.kvx"}, no_files, 1, {}},
     {"WildcardOnlyHidden", {".core.kvx"}, {"*.kvx"}, no_files, 1, {}},
     {"WildcardOnlyDirectories", {"sub/CORE.KVX"}, {"*.kvx"}, no_files, 1, {}, {"DIR.KVX", "sub"}},
@@ -101,6 +112,14 @@ const ArgCase arg_cases[] = {
     {"BadSecondExtension", {"CORE.KVX"}, {"core", "other.txt"}, invalid_ext, 1, {}},
     {"BadSecondName", {"CORE.KVX"}, {"core", ".kvx"}, invalid_name, 1, {}},
     {"BadSecondWildcard", {"CORE.KVX"}, {"core", "*.txt"}, invalid_ext, 1, {}},
+    // Options are whole arguments before "--"; every other argument is a name.
+    {"DashNames", {"-CORE.KVX", "--A.KVX"}, {"-core", "--a.kvx"},
+     progress("-CORE.KVX", "1.10") + progress("--A.KVX", "1.10") + completed, 0, {"-CORE.KVX", "--A.KVX"}},
+    {"OptionAfterDoubleDashIsAName", {"--HELP.KVX", "-X.KVX"}, {"--", "--help", "-x"},
+     progress("--HELP.KVX", "1.10") + progress("-X.KVX", "1.10") + completed, 0, {"--HELP.KVX", "-X.KVX"}},
+    {"VersionWithName", {"CORE.KVX"}, {"core", "--version"}, "--version takes no file names\n" + usage, 1, {}},
+    {"HelpWithName", {"CORE.KVX"}, {"core", "--help"}, "--help takes no file names\n" + usage, 1, {}},
+    {"JsonWithoutCheck", {"CORE.KVX"}, {"--json", "core"}, "--json goes only with --check\n" + usage, 1, {}},
     // The list ends at the first file that fails; files before it stay converted.
     {"SecondMissing", {"CORE.KVX", "LAST.KVX"}, {"core", "missing", "last"},
      progress("CORE.KVX", "1.10") + "\nCannot open file MISSING.KVX\n", 1, {"CORE.KVX"}},
@@ -218,7 +237,7 @@ TEST_F(Kvxcnvt, FilesOfSeveralVersionsInOneRun) {
 
 TEST_F(Kvxcnvt, HelpDescribesTheProgramAndTouchesNothing) {
     put("CORE.KVX", tagged_file("CORE.KVX"));
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"core", "--help"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"--help", "--"}}) {
         SCOPED_TRACE(args.back());
         const kvx_test::RunResult r = run(args);
         EXPECT_EQ(r.exit_status, 0);

@@ -1,6 +1,6 @@
 // A file that ends inside any record of its frame: the run aborts after the
-// progress line, the input is left as it was, and the temporary file stays
-// beside it holding the new header and every record converted before the cut.
+// progress line, the input is left as it was, and the partial temporary file
+// is removed, so that it does not keep later runs out of the directory.
 #include "e2e.h"
 
 namespace kvx_e2e {
@@ -10,7 +10,6 @@ struct Cut {
     std::string version;  // version text of the input
     std::string record;   // the record the input ends in
     std::size_t length;   // the input's length
-    std::size_t written;  // bytes the temporary file holds: header and the records before
 };
 
 void PrintTo(const Cut& c, std::ostream* os) {
@@ -19,14 +18,12 @@ void PrintTo(const Cut& c, std::ostream* os) {
 
 std::vector<Cut> cuts() {
     std::vector<Cut> all;
-    const auto converted = kvx_test::converted_frame_layout();
     for (const char* version : {"1.10", "1.18", "1.26"}) {
         const auto layout = kvx_test::frame_layout(std::stod(version));
         for (const kvx_test::FrameRecord& rec : layout) {
-            const std::size_t written = kvx_test::record(converted, rec.name).offset;
             // Nothing of the record, about half of it, all but its last byte.
             for (const std::size_t present : {std::size_t{0}, rec.size / 2, rec.size - 1}) {
-                all.push_back({version, rec.name, rec.offset + present, written});
+                all.push_back({version, rec.name, rec.offset + present});
             }
         }
     }
@@ -49,10 +46,7 @@ TEST_P(ShortRead, AbortsAndKeepsTheInput) {
     EXPECT_EQ(r.out, banner + progress("CORE.KVX", c.version) + read_abort);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(get("CORE.KVX"), input);
-    ASSERT_EQ(names(), (std::vector<std::string>{"CORE.KVX", temporary_name}));
-    const Bytes partial = get(temporary_name);
-    EXPECT_EQ(partial.size(), c.written);
-    EXPECT_EQ(kvx_test::get_text(partial, 0, 8), kvx_test::current_header);
+    EXPECT_EQ(names(), std::vector<std::string>{"CORE.KVX"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Frame, ShortRead, ::testing::ValuesIn(cuts()), [](const auto& tp) {

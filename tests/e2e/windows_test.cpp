@@ -232,5 +232,35 @@ TEST_F(WindowsFiles, WildcardConvertsNamesBeyondAscii) {
     EXPECT_EQ(u8_names_in(scratch().path()), std::vector<std::u8string>{name});
 }
 
+// A name in a directory is matched there as the file system compares names,
+// and keeps its spelling.
+TEST_F(WindowsFiles, NameInADirectoryMatchedIgnoringCaseBeyondAscii) {
+    fs::create_directory(scratch().path() / "Daten");
+    const path on_disk = scratch().path() / "Daten" / fs::path(u8"\u00e4rger.kvx");
+    kvx_test::write_file(on_disk, tagged_file("ARGER"));
+
+    const kvx_test::RunResult r = run({utf8(u8"daten\\\u00c4RGER")});
+
+    EXPECT_EQ(r.out, banner + progress(utf8(u8"daten\\\u00c4RGER.KVX"), "1.10") + completed);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(is_converted_from(kvx_test::read_file(on_disk), "ARGER"));
+    EXPECT_EQ(u8_names_in(scratch().path() / "Daten"), std::vector<std::u8string>{u8"\u00e4rger.kvx"});
+}
+
+// "D:core" is CORE.KVX in the current directory of drive D, as Windows
+// resolves it; here, the drive the program runs in.
+TEST_F(WindowsFiles, DriveRelativeName) {
+    put("CORE.KVX", tagged_file("CORE.KVX"));
+    const std::string drive = scratch().path().root_name().string();
+    ASSERT_EQ(drive.size(), 2u) << "the scratch directory is on no drive letter";
+
+    const kvx_test::RunResult r = run({drive + "core"});
+
+    EXPECT_EQ(r.out, banner + progress(drive + "CORE.KVX", "1.10") + completed);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(is_converted_from(get("CORE.KVX"), "CORE.KVX"));
+    EXPECT_EQ(names(), std::vector<std::string>{"CORE.KVX"});
+}
+
 }  // namespace
 }  // namespace kvx_e2e

@@ -42,24 +42,14 @@ TEST_P(Truncated, ThroughTheProgramTheInputIsKept) {
         if (cut < kvx::header_size || cut >= g.input.size()) continue;
         SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(g.input.size()));
         const Bytes input(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(cut));
-        std::error_code ec;
-        fs::remove(in_scratch(temporary_name), ec);
         write_file(in_scratch("CORE.KVX"), input);
         const DirState before = snapshot(scratch().path());
         const kvx_test::RunResult r = kvx_test::run_program(program(), {"core"}, scratch().path());
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.out, aborted);
-
-        DirState left = snapshot(scratch().path());
-        ASSERT_TRUE(left.contains(temporary_name));
-        // What was written is the start of the new file, never more of it
-        // than the records read in full.
-        const Bytes& partial = left[temporary_name].bytes;
-        EXPECT_TRUE(partial.size() < g.expected.size() &&
-                    std::equal(partial.begin(), partial.end(), g.expected.begin()))
-            << "the temporary file is not a beginning of the converted file";
-        left.erase(temporary_name);
-        EXPECT_EQ(differences(before, left), "");
+        // The partial new file is gone with the conversion: left under the
+        // temporary name, it would keep every later run out of the directory.
+        EXPECT_EQ(differences(before, snapshot(scratch().path())), "");
     }
     std::cout << "[          ] " << cuts.size() << " cuts\n";
 }

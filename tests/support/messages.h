@@ -13,9 +13,13 @@ inline const std::string completed = "Conversion completed\n";
 inline const std::string read_abort = "Error reading input .kvx file\nConversion aborted\n";
 inline const std::string write_abort = "Error writing new .kvx file\nConversion aborted\n";
 inline const std::string temporary_name = "ZZZZ1234.KVX";
-inline const std::string temporary_taken =
-    "\nCannot open new kvx file\n" + temporary_name +
-    " already exists (left by an interrupted conversion, or a file of its own); move or delete it and run again\n";
+// The refusal when the temporary name is taken in the directory `dir` (as typed).
+inline std::string temporary_taken_in(const std::string& dir) {
+    return "\nCannot open new kvx file\n" + dir + temporary_name +
+           " already exists: another conversion may be running in that directory, or one was "
+           "stopped (or it is a file of its own); when none is running, move or delete it and run again\n";
+}
+inline const std::string temporary_taken = temporary_taken_in("");
 
 inline std::string progress(const std::string& pathname, const std::string& shown_version) {
     return "Converting file " + pathname + " version " + shown_version + " to version " +

@@ -1,0 +1,29 @@
+// The command line read as options and names. An option counts only as a
+// whole argument before "--"; every other argument, one beginning with "-"
+// included, is a file name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kvx {
+
+enum class Mode {
+    convert,  // convert the files named
+    check,    // say what a conversion would do to them, writing nothing
+    help,
+    version,
+    usage,  // no names at all
+    error,  // options that do not go together; `error` says why
+};
+
+struct Command {
+    Mode mode = Mode::convert;
+    bool json = false;  // --check --json: one JSON object a file
+    std::vector<std::string> names;
+    std::string error;  // the message, for Mode::error
+};
+
+[[nodiscard]] Command parse_command(const std::vector<std::string>& args);
+
+}  // namespace kvx

@@ -1,0 +1,105 @@
+// The converted file keeps the input's owner and group where the system
+// allows it, and its permission bits in every case: as root both, for any
+// owner; as an ordinary user the group, where the user belongs to it. Run as
+// root, the test makes both cases itself (the second through setpriv).
+#include <gtest/gtest.h>
+
+#include "fault_files.h"
+#include "process.h"
+#include "scratch.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kvx_fault {
+namespace {
+
+#ifndef _WIN32
+
+constexpr uid_t nobody = 65534;
+constexpr gid_t nogroup = 65534;
+constexpr gid_t users = 100;
+
+struct Owned {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;  // permission bits, setuid, setgid and sticky included
+};
+
+Owned owned(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + p.string());
+    return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+class Ownership : public kvx_test::ScratchTest {
+protected:
+    void SetUp() override {
+        ScratchTest::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "making files of other users needs root";
+        file_ = generated_file("1.18");
+    }
+
+    // CORE.KVX, owned as given.
+    void put_input(uid_t uid, gid_t gid, mode_t mode) const {
+        write_file(in_scratch("CORE.KVX"), file_.input);
+        ASSERT_EQ(::chown(in_scratch("CORE.KVX").c_str(), uid, gid), 0);
+        ASSERT_EQ(::chmod(in_scratch("CORE.KVX").c_str(), mode), 0);
+    }
+
+    void expect_converted(const kvx_test::RunResult& r) const {
+        EXPECT_EQ(r.exit_status, 0) << r.out;
+        const DirState now = snapshot(scratch().path());
+        ASSERT_EQ(now.size(), 1u) << differences({}, now);
+        EXPECT_EQ(byte_difference(file_.expected, now.at("CORE.KVX").bytes), "");
+    }
+
+    kvxgen::Generated file_;
+};
+
+// Root converting a shared archive: the owner keeps a file they can write.
+// The set-user-ID and set-group-ID bits, which a change of owner clears, are
+// kept too.
+TEST_F(Ownership, AsRootOwnerAndGroupAreKept) {
+    for (const mode_t mode : {mode_t{0664}, mode_t{0640}, mode_t{06775}}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        put_input(nobody, nogroup, mode);
+        expect_converted(kvx_test::run_program(program(), {"core"}, scratch().path()));
+        const Owned o = owned(in_scratch("CORE.KVX"));
+        EXPECT_EQ(o.uid, nobody);
+        EXPECT_EQ(o.gid, nogroup);
+        EXPECT_EQ(o.mode, mode);
+    }
+}
+
+// A user converting a group-writable file of another owner in a directory
+// they may write: the file becomes theirs, as any new file does, but keeps
+// its group, which is one of theirs and not the one new files get.
+TEST_F(Ownership, AsAUserOfTheGroupTheGroupIsKept) {
+    const fs::path setpriv = "/usr/bin/setpriv";
+    if (!fs::exists(setpriv)) GTEST_SKIP() << "setpriv (util-linux) is not installed to run as another user";
+    const std::vector<std::string> as_nobody = {setpriv.string(), "--reuid=65534", "--regid=65534",
+                                                "--groups=" + std::to_string(users)};
+    fs::permissions(scratch().path(), fs::perms::all);
+    std::vector<std::string> probe = as_nobody;
+    probe.insert(probe.end(), {"/usr/bin/test", "-w", scratch().path().string()});
+    if (kvx_test::run_program(probe.front(), {probe.begin() + 1, probe.end()}, scratch().path()).exit_status != 0) {
+        GTEST_SKIP() << "the user nobody cannot write the scratch directory " << scratch().path();
+    }
+    put_input(0, users, 0664);
+
+    std::vector<std::string> args(as_nobody.begin() + 1, as_nobody.end());
+    args.insert(args.end(), {program().string(), "core"});
+    expect_converted(kvx_test::run_program(setpriv, args, scratch().path()));
+    const Owned o = owned(in_scratch("CORE.KVX"));
+    EXPECT_EQ(o.uid, nobody) << "an ordinary user cannot give a file away";
+    EXPECT_EQ(o.gid, users);
+    EXPECT_EQ(o.mode, mode_t{0664});
+}
+
+#endif
+
+}  // namespace
+}  // namespace kvx_fault
