@@ -39,7 +39,7 @@ const std::string cannot = "cannot be converted";
 // JSON object (an empty optional or reason stands for null).
 struct Expected {
     std::string name;
-    std::string disk_name;
+    std::string disk_name;  // empty for a name that found no file (null)
     std::string verdict;
     std::optional<double> version;
     std::optional<std::uint64_t> bytes;
@@ -62,6 +62,11 @@ Expected unchanged(const std::string& name, const std::string& disk_name, const 
             name + ": current already: version 1.26, " + n(g.input.size()) + " bytes"};
 }
 
+Expected on_disk(Expected e, const std::string& disk_name) {
+    e.disk_name = disk_name;
+    return e;
+}
+
 Expected header_refused(const std::string& name, const std::string& reason, std::uint64_t size) {
     return {name, name, cannot, std::nullopt, size, std::nullopt, reason, std::nullopt,
             name + ": cannot be converted: " + reason + " (" + n(size) + " bytes)"};
@@ -73,6 +78,13 @@ Expected not_opened(const std::string& name, const std::string& reason) {
 }
 
 const std::string cannot_open = "cannot open file";
+const std::string temporary_reason = "it is the converter's temporary file";
+
+// A name the selection refuses: no file, so no path and no numbers.
+Expected name_refused(const std::string& shown, const std::string& reason) {
+    return {shown, "", cannot, std::nullopt, std::nullopt, std::nullopt, reason, std::nullopt,
+            shown + ": cannot be converted: " + reason};
+}
 const std::string link_reason = "it is a symbolic link; convert the file it points to instead";
 const std::string read_only = "the file is read-only";
 
@@ -222,6 +234,45 @@ std::vector<Case> cases() {
                        {"a", "c"},
                        {convertible("A.KVX", "1.10", old), unchanged("C.KVX", "C.KVX", cur)},
                        0});
+
+        // The selection's own refusals, each reported for its name, the run
+        // going on past it.
+        all.push_back({"NamedTemporaryFile",
+                       [=](const fs::path& d) {
+                           write_file(d / "ZZZZ1234.KVX", old.input);
+                           write_file(d / "A.KVX", old.input);
+                       },
+                       {"zzzz1234.kvx", "a", "sub/Zzzz1234"},
+                       {name_refused("ZZZZ1234.KVX", temporary_reason), convertible("A.KVX", "1.10", old),
+                        name_refused("sub/ZZZZ1234.KVX", temporary_reason)},
+                       1});
+        all.push_back({"NamesTheSelectionRefuses", one("A.KVX", old.input), {"a.txt", ".kvx", "*.txt", "a", "nodir/a"},
+                       {name_refused("A.TXT", "invalid extension"), name_refused(".KVX", "invalid filename"),
+                        name_refused("*.TXT", "invalid extension"), convertible("A.KVX", "1.10", old),
+                        name_refused("nodir/a", cannot_open)},
+                       1});
+        all.push_back({"WildcardFindingNothing", [](const fs::path& d) { fs::create_directory(d / "empty"); },
+                       {"*.kvx", "empty/*.kvx"},
+                       {name_refused("*.KVX", "no .KVX files in current directory"),
+                        name_refused("empty/*.KVX", "no .KVX files in empty/")},
+                       1});
+
+        // Names with directories, relative and absolute: each file is looked
+        // for where its name says.
+        const kvxgen::Generated mid = generated_file("1.18");
+        all.push_back({"FilesInOtherDirectories",
+                       [=](const fs::path& d) {
+                           fs::create_directories(d / "sub" / "deeper");
+                           fs::create_directory(d / "other");
+                           write_file(d / "sub" / "core.kvx", mid.input);
+                           write_file(d / "sub" / "deeper" / "B.KVX", old.input);
+                           write_file(d / "other" / "ONLY.KVX", cur.input);
+                           write_file(d / "CORE.KVX", text);  // not the one named
+                       },
+                       {"sub/core", "sub/deeper/b.kvx", "other/*.kvx", "./sub/CORE.KVX"},
+                       {on_disk(convertible("sub/CORE.KVX", "1.18", mid), "sub/core.kvx"),
+                        convertible("sub/deeper/B.KVX", "1.10", old), unchanged("other/ONLY.KVX", "other/ONLY.KVX", cur)},
+                       0});
     }
     return all;
 }
@@ -246,7 +297,7 @@ void expect_object(const json& o, const Expected& e) {
     ASSERT_TRUE(o.is_object());
     EXPECT_EQ(o.size(), 8u) << o.dump();
     EXPECT_EQ(o.value("name", json()), json(e.name));
-    EXPECT_EQ(o.value("disk_name", json()), json(e.disk_name));
+    EXPECT_EQ(o.value("disk_name", json("absent")), e.disk_name.empty() ? json(nullptr) : json(e.disk_name));
     EXPECT_EQ(o.value("verdict", json()), json(e.verdict));
     const auto number_or_null = [](const auto& v) { return v ? json(*v) : json(nullptr); };
     EXPECT_EQ(o.value("version", json("absent")), number_or_null(e.version));
@@ -290,9 +341,21 @@ protected:
         }
         std::error_code ec;  // a directory on a read-only mount keeps its bits
         fs::permissions(dir, dir_perms, ec);
-        const DirState before = snapshot(dir, true);
+        // The directory and the directories in it.
+        const auto everything = [&] {
+            std::map<fs::path, DirState> all_dirs{{dir, snapshot(dir, true)}};
+            for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+                if (e.is_directory() && !e.is_symlink()) all_dirs.emplace(e.path(), snapshot(e.path(), true));
+            }
+            return all_dirs;
+        };
+        const std::map<fs::path, DirState> before = everything();
         kvx_test::RunResult r = kvx_test::run_program(runner, all, dir);
-        EXPECT_EQ(differences(before, snapshot(dir, true)), "");
+        const std::map<fs::path, DirState> after = everything();
+        EXPECT_EQ(after.size(), before.size());
+        for (const auto& [d, state] : before) {
+            EXPECT_EQ(differences(state, after.count(d) ? after.at(d) : DirState{}), "") << d;
+        }
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
         EXPECT_EQ(r.err, "");
         return r;
@@ -510,6 +573,24 @@ TEST_F(CheckTest, MixedDirectoryReportsEveryFile) {
     fs::create_directory(scratch() / "SUB.KVX");  // a directory: not listed
 
     expect_wildcard_reports(files);
+}
+
+// A name with an absolute directory, and the wildcard in a directory that
+// holds the temporary file's name: reported with the rest; the file that the
+// wildcard finds again is reported once.
+TEST_F(CheckTest, AbsoluteNameAndTheTemporaryFileFoundByTheWildcard) {
+    const kvxgen::Generated g = generated_file("1.18");
+    fs::create_directory(scratch() / "d");
+    write_file(scratch() / "d" / "CORE.KVX", g.input);
+    write_file(scratch() / "d" / "ZZZZ1234.KVX", g.input);
+    const std::u8string dir = (scratch() / "d").u8string() + u8"/";
+    const std::string typed(dir.begin(), dir.end());
+
+    const kvx_test::RunResult r = check({typed + "core", "d/*.kvx"});
+    EXPECT_EQ(r.exit_status, 1);
+    const Expected core = convertible(typed + "CORE.KVX", "1.18", g);
+    const Expected temporary = name_refused("d/ZZZZ1234.KVX", temporary_reason);
+    EXPECT_EQ(r.out, core.line + "\n" + temporary.line + "\n" + summary({core, temporary}));
 }
 
 // A name beyond ASCII, and on POSIX names that JSON must escape and one that
