@@ -27,12 +27,9 @@ enum class Verdict {
 
 const char* verdict_words(Verdict v) {
     switch (v) {
-    case Verdict::convertible:
-        return "can be converted";
-    case Verdict::current:
-        return "current already";
-    case Verdict::refused:
-        break;
+        case Verdict::convertible: return "can be converted";
+        case Verdict::current: return "current already";
+        case Verdict::refused: break;
     }
     return "cannot be converted";
 }
@@ -326,8 +323,8 @@ std::string report_json(const FileReport& r) {
 
 std::string summary_line(const std::size_t (&count)[3]) {
     const std::size_t files = count[0] + count[1] + count[2];
-    return "Checked " + std::to_string(files) + (files == 1 ? " file: " : " files: ") + std::to_string(count[0]) +
-           " " + verdict_words(Verdict::convertible) + ", " + std::to_string(count[1]) + " " +
+    return "Checked " + std::to_string(files) + (files == 1 ? " file: " : " files: ") + std::to_string(count[0]) + " " +
+           verdict_words(Verdict::convertible) + ", " + std::to_string(count[1]) + " " +
            verdict_words(Verdict::current) + ", " + std::to_string(count[2]) + " " + verdict_words(Verdict::refused);
 }
 

@@ -14,16 +14,12 @@ struct Words {
 
 Words words(Refusal r) {
     switch (r) {
-    case Refusal::symbolic_link:
-        return {Words::Form::after_name, "it is a symbolic link; convert the file it points to instead"};
-    case Refusal::cannot_open:
-        return {Words::Form::before_name, "Cannot open file"};
-    case Refusal::read_only:
-        return {Words::Form::after_name, "the file is read-only"};
-    case Refusal::not_a_diagram_file:
-        return {Words::Form::alone, "Not a valid .kvx file"};
-    case Refusal::too_old:
-        return {Words::Form::alone, "Cannot convert .kvx files before version 1.10"};
+        case Refusal::symbolic_link:
+            return {Words::Form::after_name, "it is a symbolic link; convert the file it points to instead"};
+        case Refusal::cannot_open: return {Words::Form::before_name, "Cannot open file"};
+        case Refusal::read_only: return {Words::Form::after_name, "the file is read-only"};
+        case Refusal::not_a_diagram_file: return {Words::Form::alone, "Not a valid .kvx file"};
+        case Refusal::too_old: return {Words::Form::alone, "Cannot convert .kvx files before version 1.10"};
     }
     return {Words::Form::alone, "Not a valid .kvx file"};
 }
@@ -34,15 +30,9 @@ std::string refusal_message(Refusal r, const std::string& pathname) {
     const Words w = words(r);
     std::string m;
     switch (w.form) {
-    case Words::Form::after_name:
-        m.append("Cannot convert ").append(pathname).append(": ").append(w.text);
-        break;
-    case Words::Form::before_name:
-        m.append("\n").append(w.text).append(" ").append(pathname);
-        break;
-    case Words::Form::alone:
-        m.append("\n").append(w.text);
-        break;
+        case Words::Form::after_name: m.append("Cannot convert ").append(pathname).append(": ").append(w.text); break;
+        case Words::Form::before_name: m.append("\n").append(w.text).append(" ").append(pathname); break;
+        case Words::Form::alone: m.append("\n").append(w.text); break;
     }
     return m.append("\n");
 }

@@ -52,14 +52,22 @@ struct Expected {
 std::string n(std::uint64_t v) { return std::to_string(v); }
 
 Expected convertible(const std::string& name, const std::string& version, const kvxgen::Generated& g) {
-    return {name, name, can, std::stod(version), g.input.size(), g.expected.size(), "", std::nullopt,
+    return {name,
+            name,
+            can,
+            std::stod(version),
+            g.input.size(),
+            g.expected.size(),
+            "",
+            std::nullopt,
             name + ": can be converted: version " + version + ", " + n(g.input.size()) + " bytes, " +
                 n(g.expected.size()) + " bytes after conversion"};
 }
 
 Expected unchanged(const std::string& name, const std::string& disk_name, const kvxgen::Generated& g) {
-    return {name, disk_name, current, 1.26, g.input.size(), g.input.size(), "", std::nullopt,
-            name + ": current already: version 1.26, " + n(g.input.size()) + " bytes"};
+    return {name, disk_name,      current,
+            1.26, g.input.size(), g.input.size(),
+            "",   std::nullopt,   name + ": current already: version 1.26, " + n(g.input.size()) + " bytes"};
 }
 
 Expected on_disk(Expected e, const std::string& disk_name) {
@@ -68,13 +76,15 @@ Expected on_disk(Expected e, const std::string& disk_name) {
 }
 
 Expected header_refused(const std::string& name, const std::string& reason, std::uint64_t size) {
-    return {name, name, cannot, std::nullopt, size, std::nullopt, reason, std::nullopt,
-            name + ": cannot be converted: " + reason + " (" + n(size) + " bytes)"};
+    return {name,         name,         cannot,
+            std::nullopt, size,         std::nullopt,
+            reason,       std::nullopt, name + ": cannot be converted: " + reason + " (" + n(size) + " bytes)"};
 }
 
 Expected not_opened(const std::string& name, const std::string& reason) {
-    return {name, name, cannot, std::nullopt, std::nullopt, std::nullopt, reason, std::nullopt,
-            name + ": cannot be converted: " + reason};
+    return {name,         name,         cannot,
+            std::nullopt, std::nullopt, std::nullopt,
+            reason,       std::nullopt, name + ": cannot be converted: " + reason};
 }
 
 const std::string cannot_open = "cannot open file";
@@ -82,8 +92,9 @@ const std::string temporary_reason = "it is the converter's temporary file";
 
 // A name the selection refuses: no file, so no path and no numbers.
 Expected name_refused(const std::string& shown, const std::string& reason) {
-    return {shown, "", cannot, std::nullopt, std::nullopt, std::nullopt, reason, std::nullopt,
-            shown + ": cannot be converted: " + reason};
+    return {shown,        "",           cannot,
+            std::nullopt, std::nullopt, std::nullopt,
+            reason,       std::nullopt, shown + ": cannot be converted: " + reason};
 }
 const std::string link_reason = "it is a symbolic link; convert the file it points to instead";
 const std::string read_only = "the file is read-only";
@@ -137,25 +148,30 @@ std::vector<Case> cases() {
     }
     {
         const kvxgen::Generated g = current_file();
-        all.push_back({"CurrentAlready", one("NEW.KVX", g.input), {"new.kvx"},
-                       {unchanged("NEW.KVX", "NEW.KVX", g)}, 0});
+        all.push_back(
+            {"CurrentAlready", one("NEW.KVX", g.input), {"new.kvx"}, {unchanged("NEW.KVX", "NEW.KVX", g)}, 0});
     }
     {
         const Bytes text = text_bytes("Depth,Pollen\n1,2\n");
-        all.push_back({"NotADiagramFile", one("CORE.KVX", text), {"core"},
-                       {header_refused("CORE.KVX", "not a valid .kvx file", text.size())}, 1});
-        all.push_back({"ShorterThanAHeader", one("CORE.KVX", text_bytes("kvx")), {"core"},
-                       {header_refused("CORE.KVX", "not a valid .kvx file", 3)}, 1});
+        all.push_back({"NotADiagramFile",
+                       one("CORE.KVX", text),
+                       {"core"},
+                       {header_refused("CORE.KVX", "not a valid .kvx file", text.size())},
+                       1});
+        all.push_back({"ShorterThanAHeader",
+                       one("CORE.KVX", text_bytes("kvx")),
+                       {"core"},
+                       {header_refused("CORE.KVX", "not a valid .kvx file", 3)},
+                       1});
     }
     {
         Bytes old = generated_file("1.10").input;
         std::copy_n("file", 4, old.begin() + 4);
         const std::string reason = "cannot convert .kvx files before version 1.10";
-        all.push_back({"OlderThan110", one("OLD.KVX", old), {"old"}, {header_refused("OLD.KVX", reason, old.size())},
-                       1});
+        all.push_back(
+            {"OlderThan110", one("OLD.KVX", old), {"old"}, {header_refused("OLD.KVX", reason, old.size())}, 1});
         std::copy_n("1.05", 4, old.begin() + 4);
-        all.push_back({"Version105", one("OLD.KVX", old), {"old"}, {header_refused("OLD.KVX", reason, old.size())},
-                       1});
+        all.push_back({"Version105", one("OLD.KVX", old), {"old"}, {header_refused("OLD.KVX", reason, old.size())}, 1});
     }
     {
         const kvxgen::Generated g = generated_file("1.18");
@@ -167,16 +183,27 @@ std::vector<Case> cases() {
         all.push_back({"ReadOnlyFile", one("RO.KVX", g.input, fs::perms(0444)), {"ro"}, {ro}, 1});
         // The same with root's permission override dropped: read all the same.
         all.push_back({"ReadOnlyFileUnprivileged", one("RO.KVX", g.input, fs::perms(0444)), {"ro"}, {ro}, 1, true});
-        all.push_back({"ReadOnlyDirectory", one("CORE.KVX", g.input), {"core"}, {convertible("CORE.KVX", "1.18", g)},
-                       0, true, fs::perms(0555)});
-        all.push_back({"UnreadableFile", one("CORE.KVX", g.input, fs::perms(0200)), {"core"},
-                       {not_opened("CORE.KVX", cannot_open)}, 1, true});
+        all.push_back({"ReadOnlyDirectory",
+                       one("CORE.KVX", g.input),
+                       {"core"},
+                       {convertible("CORE.KVX", "1.18", g)},
+                       0,
+                       true,
+                       fs::perms(0555)});
+        all.push_back({"UnreadableFile",
+                       one("CORE.KVX", g.input, fs::perms(0200)),
+                       {"core"},
+                       {not_opened("CORE.KVX", cannot_open)},
+                       1,
+                       true});
 
         // Bytes behind the last section: a conversion completes and drops them.
         Bytes longer = g.input;
         longer.insert(longer.end(), 37, 0x5a);
         const std::uint64_t end = g.input.size();
-        all.push_back({"BytesAfterTheLastSection", one("EXTRA.KVX", longer), {"extra"},
+        all.push_back({"BytesAfterTheLastSection",
+                       one("EXTRA.KVX", longer),
+                       {"extra"},
                        {{"EXTRA.KVX", "EXTRA.KVX", cannot, 1.18, longer.size(), g.expected.size(),
                          "37 bytes after the last section, from byte " + n(end) + " of " + n(longer.size()) +
                              ", which a conversion drops",
@@ -191,23 +218,39 @@ std::vector<Case> cases() {
                                                          [](const auto& r) { return r.layout == "GROUP118"; });
         const Bytes cut(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(groups.offset + 3));
         const std::string where = "ends inside group 1, at byte " + n(groups.offset) + " of " + n(cut.size());
-        all.push_back({"ReadOnlyAndCutShort", one("RO.KVX", cut, fs::perms(0444)), {"ro"},
-                       {{"RO.KVX", "RO.KVX", cannot, 1.18, cut.size(), std::nullopt, read_only + "; " + where,
-                         groups.offset,
-                         "RO.KVX: cannot be converted: " + read_only + "; " + where + " (version 1.18, " +
-                             n(cut.size()) + " bytes)"}},
-                       1});
+        all.push_back(
+            {"ReadOnlyAndCutShort",
+             one("RO.KVX", cut, fs::perms(0444)),
+             {"ro"},
+             {{"RO.KVX", "RO.KVX", cannot, 1.18, cut.size(), std::nullopt, read_only + "; " + where, groups.offset,
+               "RO.KVX: cannot be converted: " + read_only + "; " + where + " (version 1.18, " + n(cut.size()) +
+                   " bytes)"}},
+             1});
 
         all.push_back({"SymbolicLink",
                        [g](const fs::path& d) {
                            write_file(d / "REAL.KVX", g.input);
                            fs::create_symlink("REAL.KVX", d / "LINK.KVX");
                        },
-                       {"link"}, {not_opened("LINK.KVX", link_reason)}, 1, false, fs::perms(0755), true});
-        all.push_back({"DanglingSymbolicLink", [](const fs::path& d) { fs::create_symlink("GONE.KVX", d / "LINK.KVX"); },
-                       {"link"}, {not_opened("LINK.KVX", link_reason)}, 1, false, fs::perms(0755), true});
-        all.push_back({"DirectoryNamedLikeADiagramFile", [](const fs::path& d) { fs::create_directory(d / "DIR.KVX"); },
-                       {"dir"}, {not_opened("DIR.KVX", cannot_open)}, 1});
+                       {"link"},
+                       {not_opened("LINK.KVX", link_reason)},
+                       1,
+                       false,
+                       fs::perms(0755),
+                       true});
+        all.push_back({"DanglingSymbolicLink",
+                       [](const fs::path& d) { fs::create_symlink("GONE.KVX", d / "LINK.KVX"); },
+                       {"link"},
+                       {not_opened("LINK.KVX", link_reason)},
+                       1,
+                       false,
+                       fs::perms(0755),
+                       true});
+        all.push_back({"DirectoryNamedLikeADiagramFile",
+                       [](const fs::path& d) { fs::create_directory(d / "DIR.KVX"); },
+                       {"dir"},
+                       {not_opened("DIR.KVX", cannot_open)},
+                       1});
         all.push_back({"NoSuchFile", [](const fs::path&) {}, {"gone"}, {not_opened("GONE.KVX", cannot_open)}, 1});
 
         // Several names: every one is reported, in the order given, past the
@@ -215,17 +258,17 @@ std::vector<Case> cases() {
         const kvxgen::Generated old = generated_file("1.10");
         const kvxgen::Generated cur = current_file();
         const Bytes text = text_bytes("not a diagram");
-        all.push_back({"GoesOnPastAFailingFile",
-                       [=](const fs::path& d) {
-                           write_file(d / "A.KVX", old.input);
-                           write_file(d / "BAD.KVX", text);
-                           write_file(d / "C.KVX", cur.input);
-                       },
-                       {"bad", "a", "gone", "c"},
-                       {header_refused("BAD.KVX", "not a valid .kvx file", text.size()),
-                        convertible("A.KVX", "1.10", old), not_opened("GONE.KVX", cannot_open),
-                        unchanged("C.KVX", "C.KVX", cur)},
-                       1});
+        all.push_back(
+            {"GoesOnPastAFailingFile",
+             [=](const fs::path& d) {
+                 write_file(d / "A.KVX", old.input);
+                 write_file(d / "BAD.KVX", text);
+                 write_file(d / "C.KVX", cur.input);
+             },
+             {"bad", "a", "gone", "c"},
+             {header_refused("BAD.KVX", "not a valid .kvx file", text.size()), convertible("A.KVX", "1.10", old),
+              not_opened("GONE.KVX", cannot_open), unchanged("C.KVX", "C.KVX", cur)},
+             1});
         all.push_back({"AllConvertible",
                        [=](const fs::path& d) {
                            write_file(d / "A.KVX", old.input);
@@ -246,12 +289,15 @@ std::vector<Case> cases() {
                        {name_refused("ZZZZ1234.KVX", temporary_reason), convertible("A.KVX", "1.10", old),
                         name_refused("sub/ZZZZ1234.KVX", temporary_reason)},
                        1});
-        all.push_back({"NamesTheSelectionRefuses", one("A.KVX", old.input), {"a.txt", ".kvx", "*.txt", "a", "nodir/a"},
+        all.push_back({"NamesTheSelectionRefuses",
+                       one("A.KVX", old.input),
+                       {"a.txt", ".kvx", "*.txt", "a", "nodir/a"},
                        {name_refused("A.TXT", "invalid extension"), name_refused(".KVX", "invalid filename"),
                         name_refused("*.TXT", "invalid extension"), convertible("A.KVX", "1.10", old),
                         name_refused("nodir/a", cannot_open)},
                        1});
-        all.push_back({"WildcardFindingNothing", [](const fs::path& d) { fs::create_directory(d / "empty"); },
+        all.push_back({"WildcardFindingNothing",
+                       [](const fs::path& d) { fs::create_directory(d / "empty"); },
                        {"*.kvx", "empty/*.kvx"},
                        {name_refused("*.KVX", "no .KVX files in current directory"),
                         name_refused("empty/*.KVX", "no .KVX files in empty/")},
@@ -260,19 +306,20 @@ std::vector<Case> cases() {
         // Names with directories, relative and absolute: each file is looked
         // for where its name says.
         const kvxgen::Generated mid = generated_file("1.18");
-        all.push_back({"FilesInOtherDirectories",
-                       [=](const fs::path& d) {
-                           fs::create_directories(d / "sub" / "deeper");
-                           fs::create_directory(d / "other");
-                           write_file(d / "sub" / "core.kvx", mid.input);
-                           write_file(d / "sub" / "deeper" / "B.KVX", old.input);
-                           write_file(d / "other" / "ONLY.KVX", cur.input);
-                           write_file(d / "CORE.KVX", text);  // not the one named
-                       },
-                       {"sub/core", "sub/deeper/b.kvx", "other/*.kvx", "./sub/CORE.KVX"},
-                       {on_disk(convertible("sub/CORE.KVX", "1.18", mid), "sub/core.kvx"),
-                        convertible("sub/deeper/B.KVX", "1.10", old), unchanged("other/ONLY.KVX", "other/ONLY.KVX", cur)},
-                       0});
+        all.push_back(
+            {"FilesInOtherDirectories",
+             [=](const fs::path& d) {
+                 fs::create_directories(d / "sub" / "deeper");
+                 fs::create_directory(d / "other");
+                 write_file(d / "sub" / "core.kvx", mid.input);
+                 write_file(d / "sub" / "deeper" / "B.KVX", old.input);
+                 write_file(d / "other" / "ONLY.KVX", cur.input);
+                 write_file(d / "CORE.KVX", text);  // not the one named
+             },
+             {"sub/core", "sub/deeper/b.kvx", "other/*.kvx", "./sub/CORE.KVX"},
+             {on_disk(convertible("sub/CORE.KVX", "1.18", mid), "sub/core.kvx"),
+              convertible("sub/deeper/B.KVX", "1.10", old), unchanged("other/ONLY.KVX", "other/ONLY.KVX", cur)},
+             0});
     }
     return all;
 }
@@ -280,8 +327,8 @@ std::vector<Case> cases() {
 std::string summary(const std::vector<Expected>& files) {
     std::size_t c = 0, cur = 0, no = 0;
     for (const Expected& e : files) (e.verdict == can ? c : e.verdict == current ? cur : no)++;
-    return "Checked " + n(files.size()) + (files.size() == 1 ? " file: " : " files: ") + n(c) +
-           " can be converted, " + n(cur) + " current already, " + n(no) + " cannot be converted\n";
+    return "Checked " + n(files.size()) + (files.size() == 1 ? " file: " : " files: ") + n(c) + " can be converted, " +
+           n(cur) + " current already, " + n(no) + " cannot be converted\n";
 }
 
 std::vector<std::string> lines_of(const std::string& out) {
@@ -390,7 +437,6 @@ protected:
         std::sort(want.begin(), want.end());
         EXPECT_EQ(got, want);
     }
-
 };
 
 class Checked : public CheckTest, public ::testing::WithParamInterface<Case> {};
@@ -526,9 +572,9 @@ TEST_P(CutShort, EachFileSaysWhereItEnds) {
             const std::string name = "R" + number + (into == 0 ? "A" : "M") + ".KVX";
             write_file(scratch() / name, Bytes(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(size)));
             const std::string reason = "ends inside " + where[i - 1] + ", at byte " + n(rec.offset) + " of " + n(size);
-            files.push_back({name, name, cannot, std::stod(version), size, std::nullopt, reason, rec.offset,
-                             name + ": cannot be converted: " + reason + " (version " + version + ", " +
-                                 n(size) + " bytes)"});
+            files.push_back(
+                {name, name, cannot, std::stod(version), size, std::nullopt, reason, rec.offset,
+                 name + ": cannot be converted: " + reason + " (version " + version + ", " + n(size) + " bytes)"});
         }
     }
 
@@ -569,7 +615,7 @@ TEST_F(CheckTest, MixedDirectoryReportsEveryFile) {
                      "CUT.KVX: " + cannot + ": " + reason + " (version 1.22, 100 bytes)"});
     write_file(scratch() / "lower.kvx", cur.input);
     files.push_back(unchanged("LOWER.KVX", "lower.kvx", cur));
-    write_file(scratch() / "README.TXT", text);  // not a diagram file's name: not listed
+    write_file(scratch() / "README.TXT", text);   // not a diagram file's name: not listed
     fs::create_directory(scratch() / "SUB.KVX");  // a directory: not listed
 
     expect_wildcard_reports(files);
