@@ -29,8 +29,8 @@ constexpr std::uint64_t release_step = std::uint64_t{2} << 20;
 
 }  // namespace
 
-FileReader::FileReader(std::FILE* f, std::span<unsigned char> buffer, Cache cache)
-    : f_(f), buf_(buffer), cache_(cache) {
+FileReader::FileReader(std::FILE* f, std::span<unsigned char> buffer, bool keep_cached)
+    : f_(f), buf_(buffer), keep_cached_(keep_cached) {
     // The reader does its own buffering; a second layer in stdio only copies.
     std::setvbuf(f_, nullptr, _IONBF, 0);
 }
@@ -46,7 +46,7 @@ bool FileReader::fill(std::size_t n) {
         len_ += got;
         offset_ += got;
         const std::uint64_t whole = offset_ & ~(release_step - 1);
-        if (cache_ == Cache::release && whole > released_) {
+        if (whole > released_ && !keep_cached_) {
             os::release_cached(f_, released_, whole);
             released_ = whole;
         }
@@ -71,6 +71,8 @@ void FileReader::read_exact(unsigned char* dst, std::size_t n) {
 }
 
 std::span<unsigned char> FileReader::read_units(std::size_t unit, std::size_t max_units) {
+    // A unit larger than the buffer is read whole into a copy of its own.
+    if (unit > buf_.size()) return RecordReader::read_units(unit, max_units);
     if (len_ - pos_ < unit && !fill(unit)) throw ShortRead();
     const std::size_t at_hand = (len_ - pos_) / unit;
     const std::span<unsigned char> run(buf_.data() + pos_, (at_hand < max_units ? at_hand : max_units) * unit);

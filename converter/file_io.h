@@ -34,15 +34,14 @@ class FileReader final : public RecordReader {
 public:
     // Takes ownership of neither. Must be made before anything is read from
     // the stream: it changes the stream's buffering, which C allows only then.
-    // The program reads through an IoBuffers input buffer; any size holding
-    // the largest unit asked for works. A file read once and then replaced
-    // lets its cached pages go as they are read; one that stays (Cache::keep)
-    // keeps them for the next reader.
-    enum class Cache { release, keep };
-    FileReader(std::FILE* f, std::span<unsigned char> buffer, Cache cache = Cache::release);
+    // The program reads through an IoBuffers input buffer; any size works.
+    // The file's cached pages are let go as they are read, for a file that is
+    // read once and then replaced, unless `keep_cached` (a file that stays).
+    FileReader(std::FILE* f, std::span<unsigned char> buffer, bool keep_cached = false);
     void read_exact(unsigned char* dst, std::size_t n) override;
     [[nodiscard]] std::uint64_t position() const noexcept override { return offset_ - (len_ - pos_); }
-    // Runs of units straight from the reader's buffer (unit <= its size).
+    // Runs of units straight from the reader's buffer; a unit larger than
+    // the buffer one at a time, copied.
     std::span<unsigned char> read_units(std::size_t unit, std::size_t max_units) override;
     // Fill up to n bytes of dst; fewer only at the end of the input or on a
     // read error. Returns how many.
@@ -58,7 +57,7 @@ private:
     std::size_t len_ = 0;
     std::uint64_t offset_ = 0;    // of the end of what has been read from the file
     std::uint64_t released_ = 0;  // the cached pages before this have been let go
-    Cache cache_;
+    bool keep_cached_;
 };
 
 // Pushes a file to the disk on a thread of its own, again and again while

@@ -1,15 +1,16 @@
 // The checks that decide, before anything is written, whether a named file
 // may be converted, with the words the program gives for each refusal. A
 // conversion and anything else that reports on what a conversion would do
-// use the same checks.
+// use the same checks and the same words.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "file_io.h"
+#include "refusals.h"
 #include "sections.h"
 #include "selection.h"
 
@@ -22,21 +23,17 @@ struct Input {
     File file;
 };
 
-// Open the target's file for reading. Refused, with the message to print, when
-// it is a symbolic link, not a regular file, cannot be opened or is read-only.
-[[nodiscard]] std::optional<std::string> open_input(const Target& t, Input& in);
+// Open the target's file for reading. Refused when it is a symbolic link, not
+// a regular file, cannot be opened or is read-only; a read-only file is opened
+// all the same, so that it can still be read.
+[[nodiscard]] std::optional<Refusal> open_input(const Target& t, Input& in);
 
-// The message for a file that cannot be opened.
-[[nodiscard]] std::string cannot_open(const std::string& name);
-
-// The first line of the message for an input that ends inside a record.
-inline constexpr std::string_view read_error = "Error reading input .kvx file\n";
-
-// The message that refuses a header, or nothing when it is accepted.
-[[nodiscard]] std::optional<std::string> header_refusal(const Header& h);
+// The refusal of a header, or nothing when it is accepted.
+[[nodiscard]] std::optional<Refusal> header_refusal(const Header& h);
 
 // The first bytes of the file judged as its header; the reader then stands at
-// the start of the body.
-[[nodiscard]] Header read_file_header(FileReader& reader);
+// the start of the body. `raw`, when given, receives the bytes read (zeros
+// after the end of a file shorter than a header).
+[[nodiscard]] Header read_file_header(FileReader& reader, std::array<unsigned char, header_size>* raw = nullptr);
 
 }  // namespace kvx

@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "check.h"
 #include "command_line.h"
 #include "file_io.h"
 #include "input.h"
@@ -16,11 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string format_version(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%4.2f", v);
-    return text;
-}
 
 enum class Outcome { converted, failed };
 
@@ -83,10 +79,10 @@ std::optional<std::string> replace_input(const Target& t, const Input& in, const
 // in one step.
 Outcome convert_one(const Target& t, std::ostream& out, IoBuffers& buffers) {
     Input in;
-    if (auto refused = open_input(t, in)) return fail(out, *refused);
+    if (auto refused = open_input(t, in)) return fail(out, refusal_message(*refused, t.pathname));
     FileReader reader(in.file.f, buffers.input());
     const Header header = read_file_header(reader);
-    if (auto refused = header_refusal(header)) return fail(out, *refused);
+    if (auto refused = header_refusal(header)) return fail(out, refusal_message(*refused, t.pathname));
 
     const fs::path temp = t.directory / os::path_of(std::string(temporary_name));
     File tmp;
@@ -113,12 +109,21 @@ void print_help(std::ostream& out) {
            "original in one step; a file that cannot be converted completely is left as\n"
            "it was. Exit status: 0 when every file was converted, 1 otherwise.\n"
            "\n"
+           "  --check    say what a conversion would do to each file, and write nothing;\n"
+           "             exit status 0 when no file is one that cannot be converted\n"
+           "  --json     with --check: one JSON object per file and line\n"
            "  --help     show this text\n"
            "  --version  show the program's version and the file version it writes\n"
            "  --         the names that follow are file names, even those beginning with -\n";
 }
 
 }  // namespace
+
+std::string format_version(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%4.2f", v);
+    return text;
+}
 
 int convert_files(const std::vector<Target>& targets, std::ostream& out) {
     // Each replacement is a single rename of a file already on the disk, in
@@ -148,6 +153,12 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
             << "\n";
         return exit_converted;
     }
+    // A check's report has no banner: one line per file and a summary, or
+    // JSON Lines and nothing else.
+    if (command.mode == Mode::check) {
+        const Selection sel = select_files(command.names, out, NameRefusals::report);
+        return check_files(sel.targets, command.json, out);
+    }
     out << "\nKVX file conversion utility\n";
     switch (command.mode) {
     case Mode::help:
@@ -160,8 +171,6 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
         out << command.error << usage;
         return exit_failed;
     case Mode::check:
-        out << "--check is not available in this build\n";
-        return exit_failed;
     case Mode::convert:
     case Mode::version:
         break;

@@ -4,6 +4,8 @@
 #include <set>
 #include <unordered_map>
 
+#include "refusals.h"
+
 namespace kvx {
 
 namespace {
@@ -119,63 +121,93 @@ PathParts split_path(std::string_view typed) {
     return parts;
 }
 
-Selection select_files(const std::vector<std::string>& names, std::ostream& out) {
+namespace {
+
+// A name refused: the message that ends a conversion's run, and the same
+// words for a check's line about the name shown.
+struct NameRefusal {
+    std::string shown;
+    std::string message;
+    std::string reason;
+};
+
+// A message of its words alone ("Invalid extension").
+NameRefusal refused_with(std::string shown, const std::string& words) {
+    return {std::move(shown), words + "\n", as_reason(words)};
+}
+
+// What the temporary file's name is called, named or found by the wildcard.
+constexpr std::string_view temporary_words = "the converter's temporary file";
+
+NameRefusal temporary_refused(const std::string& where) {
+    return {where + std::string(temporary_name),
+            std::string(temporary_name) + " is " + std::string(temporary_words) + " and cannot be converted\n",
+            "it is " + std::string(temporary_words)};
+}
+
+}  // namespace
+
+Selection select_files(const std::vector<std::string>& names, std::ostream& out, NameRefusals refusals) {
     Places places;
     Selection sel;
     // A file is converted once, however many spellings name it: by its
     // directory and its name in there.
     std::set<fs::path> seen;
     auto add = [&](const std::string& where, const Place& place, const std::string& shown, const std::string& disk) {
-        Target t{where, where + shown, os::path_in(where, disk), place.path};
+        Target t{where, where + shown, os::path_in(where, disk), place.path, {}};
         if (seen.insert(place.identity / t.path.filename()).second) sel.targets.push_back(std::move(t));
     };
-    auto refuse = [&](std::string_view message) {
-        out << message;
-        sel.targets.clear();
-        sel.refused = true;
-        return sel;
+    auto report = [&](const std::string& where, const NameRefusal& r) {
+        sel.targets.push_back({where, r.shown, {}, {}, r.reason});
     };
 
-    for (const std::string& arg : names) {
+    // Adds the files one name selects; a refusal, when it refuses the name.
+    auto select_name = [&](const std::string& arg) -> std::optional<NameRefusal> {
         const PathParts typed = split_path(arg);
         const std::string where = typed.drive + typed.dir;  // the directory as typed
-        if (typed.name.size() + typed.ext.size() > max_pathname) return refuse("Invalid filename\n");
+        const std::string typed_name = where + upper(typed.name + typed.ext);
+        if (typed.name.size() + typed.ext.size() > max_pathname) return refused_with(typed_name, "Invalid filename");
         const std::string name = upper(typed.name).substr(0, max_name);
         const std::string ext = upper(typed.ext).substr(0, max_ext);
-        if (name.empty()) return refuse("Invalid filename\n");
-        const std::string missing_directory = "\nCannot open file " + arg + "\n";
+        if (name.empty()) return refused_with(typed_name, "Invalid filename");
+        const NameRefusal missing_directory{arg, refusal_message(Refusal::cannot_open, arg),
+                                            refusal_reason(Refusal::cannot_open)};
 
         if (name == "*") {
-            if (ext != ".KVX") return refuse("Invalid extension\n");
+            if (ext != ".KVX") return refused_with(typed_name, "Invalid extension");
             const std::optional<Place> place = places.find(where);
-            if (!place) return refuse(missing_directory);
+            if (!place) return missing_directory;
             std::size_t found = 0;
             for (const os::DirEntry& e : place->listing->entries()) {
                 const std::string u = upper(e.name);
                 if (!e.regular || e.hidden || !has_kvx_extension(u)) continue;
                 if (u == temporary_name) {
-                    out << "Skipping " << where << u << ": it is the converter's temporary file\n";
+                    // A check reports it: while it is there, nothing in its
+                    // directory is converted.
+                    if (refusals == NameRefusals::report) {
+                        report(where, temporary_refused(where));
+                    } else {
+                        out << "Skipping " << where << u << ": it is " << temporary_words << "\n";
+                    }
                     continue;
                 }
                 ++found;
                 add(where, *place, u, e.name);
             }
             if (found == 0) {
-                return refuse(where.empty() ? std::string("No .KVX files in current directory\n")
-                                            : "No .KVX files in " + where + "\n");
+                return refused_with(where + name + ext, where.empty() ? std::string("No .KVX files in current directory")
+                                                                      : "No .KVX files in " + where);
             }
-            continue;
+            return std::nullopt;
         }
 
-        if (!ext.empty() && ext != ".KVX") return refuse("Invalid extension\n");
+        if (!ext.empty() && ext != ".KVX") return refused_with(typed_name, "Invalid extension");
         const std::string short_name = name + ".KVX";
-        const std::string temporary_refused =
-            "ZZZZ1234.KVX is the converter's temporary file and cannot be converted\n";
         const std::string full_ext = upper(typed.ext);
         const bool may_be_long = typed.name.size() > max_name && (full_ext.empty() || full_ext == ".KVX");
-        if (short_name == temporary_name && !may_be_long) return refuse(temporary_refused);
+        if (short_name == temporary_name && !may_be_long) return temporary_refused(where);
         const std::optional<Place> place = places.find(where);
-        if (!place) return refuse(missing_directory);
+        if (!place) return missing_directory;
         // A long name (longer than a short name allows) converts the file of
         // that whole name where there is one; otherwise the name is cut.
         if (may_be_long) {
@@ -183,13 +215,28 @@ Selection select_files(const std::vector<std::string>& names, std::ostream& out)
             const std::string typed_long = typed.name + (typed.ext.empty() ? ".KVX" : typed.ext);
             if (const auto disk = place->listing->find(long_name, typed_long)) {
                 add(where, *place, long_name, *disk);
-                continue;
+                return std::nullopt;
             }
         }
-        if (short_name == temporary_name) return refuse(temporary_refused);
+        if (short_name == temporary_name) return temporary_refused(where);
         const std::string typed_short =
             typed.name.substr(0, max_name) + (typed.ext.empty() ? ".KVX" : typed.ext.substr(0, max_ext));
         add(where, *place, short_name, place->listing->find(short_name, typed_short).value_or(short_name));
+        return std::nullopt;
+    };
+
+    for (const std::string& arg : names) {
+        const std::optional<NameRefusal> refused = select_name(arg);
+        if (!refused) continue;
+        if (refusals == NameRefusals::report) {
+            const PathParts typed = split_path(arg);
+            report(typed.drive + typed.dir, *refused);
+            continue;
+        }
+        out << refused->message;
+        sel.targets.clear();
+        sel.refused = true;
+        return sel;
     }
     return sel;
 }

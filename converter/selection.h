@@ -37,7 +37,16 @@ struct Target {
     std::string pathname;             // as the messages show it: typed_directory, then the upper-case name
     std::filesystem::path path;       // the file: its directory and its own spelling on disk
     std::filesystem::path directory;  // the directory it is in, where its temporary file is made
+    // For a name the selection refuses, when refusals are reported with the
+    // files (NameRefusals::report): why, in the words of its message; the
+    // paths are then empty. Empty for a file found.
+    std::string refusal;
 };
+
+// What a name that the selection refuses does: a conversion prints the
+// message and converts nothing; a check reports the name among the files,
+// with the reason, and goes on.
+enum class NameRefusals { end_the_run, report };
 
 struct Selection {
     std::vector<Target> targets;
@@ -46,7 +55,8 @@ struct Selection {
 
 // Settle the list for the given names, looking each up in the directory it
 // names (the current one when it names none). Messages (refusals, skipped
-// files) go to `out`.
-Selection select_files(const std::vector<std::string>& names, std::ostream& out);
+// files) go to `out`; with NameRefusals::report, none: they are targets.
+Selection select_files(const std::vector<std::string>& names, std::ostream& out,
+                       NameRefusals refusals = NameRefusals::end_the_run);
 
 }  // namespace kvx

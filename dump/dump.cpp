@@ -16,6 +16,7 @@
 #include "json.h"
 #include "memory_stream.h"
 #include "os.h"
+#include "refusals.h"
 #include "values.h"
 #include "walk.h"
 
@@ -160,7 +161,20 @@ public:
     }
     // Data entries are most of a file: the text around their values is laid
     // out once, from DATA's field list, and each entry adds its values.
-    void data_entries(const Place&, std::span<const unsigned char> entries) {
+    // Runs of records taken in bulk: each record in turn, data entries by
+    // the quick way below.
+    template <Record R>
+    void run(const Place& at, std::span<const unsigned char> records) {
+        if constexpr (std::is_same_v<R, DATA>) {
+            data_entries(records);
+        } else {
+            for (std::size_t i = 0; i < records.size(); i += sizeof(R)) record(at, from_bytes<R>(records.data() + i));
+        }
+    }
+    [[nodiscard]] static bool discards() noexcept { return false; }
+
+private:
+    void data_entries(std::span<const unsigned char> entries) {
         for (std::size_t i = 0; i < entries.size(); i += sizeof(DATA)) {
             const DATA d = from_bytes<DATA>(entries.data() + i);
             const std::string_view before = j_.next_in_listing();
@@ -184,7 +198,6 @@ public:
         }
     }
 
-private:
     // '{"x":' and ',"flag":', from the field list.
     static std::vector<std::string> entry_keys() {
         std::vector<std::string> keys;
@@ -216,7 +229,11 @@ struct LayoutSink {
     void record(const Place& at, const R&) {
         note(at.section, at.layout.empty() ? at.record : at.layout);
     }
-    void data_entries(const Place& at, std::span<const unsigned char>) { note(at.section, at.layout); }
+    template <Record R>
+    void run(const Place& at, std::span<const unsigned char>) {
+        note(at.section, at.layout);
+    }
+    [[nodiscard]] static bool discards() noexcept { return false; }
 
 private:
     void note(std::string_view section, std::string_view layout) {
@@ -302,6 +319,7 @@ public:
 
     void open(const Place&, Shape) {}
     void close(const Place&) {}
+    [[nodiscard]] static bool discards() noexcept { return false; }
     template <typename R>
     void record(const Place&, const R& r) {
         if constexpr (std::is_same_v<R, KVVARS>) {
@@ -317,6 +335,12 @@ public:
     }
 
 protected:
+    // The records of a run taken in bulk, one by one (the levels).
+    template <Record R, typename Sink>
+    static void each_record(Sink& sink, const Place& at, std::span<const unsigned char> records) {
+        for (std::size_t i = 0; i < records.size(); i += sizeof(R)) sink.record(at, from_bytes<R>(records.data() + i));
+    }
+
     Csv& csv_;
     Texts codes_, names_;               // of each variable
     Texts level_values_, level_names_;  // of each level
@@ -363,6 +387,16 @@ public:
         }
     }
 
+    template <Record R>
+    void run(const Place& at, std::span<const unsigned char> records) {
+        if constexpr (std::is_same_v<R, DATA>) {
+            data_entries(at, records);
+        } else {
+            each_record<R>(*this, at, records);
+        }
+    }
+
+private:
     void data_entries(const Place& at, std::span<const unsigned char> entries) {
         Output& out = csv_.raw_row();
         auto e = static_cast<std::size_t>(at.index);
@@ -384,7 +418,6 @@ public:
         }
     }
 
-private:
     std::array<std::string, 256> flag_cells_;
     Texts level_cells_;
     std::string variable_cells_;
@@ -408,8 +441,13 @@ public:
                 blocks_.back().reserve(static_cast<std::size_t>(r.get()) * sizeof(DATA));
         }
     }
-    void data_entries(const Place&, std::span<const unsigned char> entries) {
-        blocks_.back().insert(blocks_.back().end(), entries.begin(), entries.end());
+    template <Record R>
+    void run(const Place& at, std::span<const unsigned char> records) {
+        if constexpr (std::is_same_v<R, DATA>) {
+            blocks_.back().insert(blocks_.back().end(), records.begin(), records.end());
+        } else {
+            each_record<R>(*this, at, records);
+        }
     }
 
     // Everything read so far, as rows.
@@ -498,14 +536,9 @@ void dump_body(double version, std::span<const unsigned char> head, RecordReader
 }
 
 std::string where_it_ends(const Place& at, std::string_view layout, std::uint64_t file_size) {
-    std::string s = "The file ends inside ";
-    s += at.item;
-    if (at.index > 0) s += " " + std::to_string(at.index);
-    if (at.variable > 0) s += " of variable " + std::to_string(at.variable);
+    std::string s = "The file ends inside " + place_words(at);
     if (!layout.empty()) s += " (" + std::string(layout) + ")";
-    s += ", which begins at byte " + std::to_string(at.offset) + "; the file has " + std::to_string(file_size) +
-         " bytes\n";
-    return s;
+    return s + ", at byte " + std::to_string(at.offset) + " of " + std::to_string(file_size) + "\n";
 }
 
 namespace {
@@ -523,7 +556,7 @@ int dump_stream(RecordReader& in, std::span<const unsigned char> first, std::uin
                 Output& out, std::string& message) {
     const Header header = read_header(first.first(std::min(first.size(), header_size)));
     if (auto refused = header_refusal(header)) {
-        message = *refused;
+        message = refusal_message(*refused, "");
         return exit_failed;
     }
     unsigned char skipped[header_size];
@@ -623,7 +656,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     const fs::file_status status = fs::status(path, ec);
     File peek(ec || !fs::is_regular_file(status) ? nullptr : os::open_for_reading(path));
     if (peek.f == nullptr) {
-        say(cannot_open(files.front()), err);
+        say(refusal_message(Refusal::cannot_open, files.front()), err);
         return exit_failed;
     }
     std::array<unsigned char, head_size> first{};
@@ -633,11 +666,11 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
 
     File file(os::open_for_reading(path));
     if (file.f == nullptr) {
-        say(cannot_open(files.front()), err);
+        say(refusal_message(Refusal::cannot_open, files.front()), err);
         return exit_failed;
     }
     IoBuffers buffers;
-    FileReader in(file.f, buffers.input(), FileReader::Cache::keep);
+    FileReader in(file.f, buffers.input(), true);
     Output text(out);
     std::string message;
     int result = dump_stream(in, std::span(first).first(got), file_size, options, text, message);

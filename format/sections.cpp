@@ -23,9 +23,11 @@ struct WriterSink {
     void record(const Place&, const R& r) {
         out.write(r);
     }
-    void data_entries(const Place&, std::span<const unsigned char> entries) {
-        out.write(entries.data(), entries.size());
+    template <Record R>
+    void run(const Place&, std::span<const unsigned char> records) {
+        out.write(records.data(), records.size());
     }
+    [[nodiscard]] bool discards() const noexcept { return out.discards(); }
 };
 
 }  // namespace
@@ -73,6 +75,17 @@ Header read_header(std::span<const unsigned char> first_bytes) noexcept {
     if (!version || !std::isfinite(*version)) return {HeaderVerdict::not_a_diagram_file, 0};
     if (*version < oldest_version) return {HeaderVerdict::too_old, *version};
     return {HeaderVerdict::accepted, *version};
+}
+
+std::string place_words(const Place& at) {
+    std::string words;
+    if (at.index > 0) {
+        words = std::string(at.item) + " " + std::to_string(at.index);
+    } else {
+        words = at.section.starts_with("the ") ? std::string(at.section) : "the " + std::string(at.section);
+    }
+    if (at.variable > 0) words += " of variable " + std::to_string(at.variable);
+    return words;
 }
 
 void convert_file(double version, RecordReader& in, RecordWriter& out, Place& at) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "stream.h"
@@ -62,6 +63,10 @@ struct Place {
     std::int32_t variable = 0; // the variable block it belongs to, from 1; 0 outside the blocks
     std::uint64_t offset = 0;  // the reader's position where the record begins
 };
+
+// The record a walk stood at, in words: "data entry 17 of variable 3", "the
+// colour table".
+[[nodiscard]] std::string place_words(const Place& at);
 
 // Convert the body of a file of the given version: every section in order,
 // each record read in the layout its version calls for and written in the

@@ -80,6 +80,11 @@ public:
     // Take all n bytes of src, or throw WriteFailed.
     virtual void write(const unsigned char* src, std::size_t n) = 0;
 
+    // True for a writer that takes the bytes only to count them, so that the
+    // walk may leave out work whose only effect is on their values, such as
+    // the repair of data entries; the number of bytes is the same either way.
+    [[nodiscard]] virtual bool discards() const noexcept { return false; }
+
     template <Record R>
     void write(const R& r) {
         unsigned char raw[sizeof(R)];

@@ -8,9 +8,12 @@
 //   open(at, shape)             a section begins; `at` names it
 //   record(at, r)               one record of it, in the current layout (a
 //                               bare 16-bit word is an i16)
-//   data_entries(at, entries)   a run of data entries, repaired, packed as in
-//                               the file; at.index numbers the first of them
+//   run<R>(at, bytes)           a run of records of one layout, R, packed as
+//                               in the file (data entries repaired); at.index
+//                               numbers the first of them
 //   close(at)                   the section ends
+// and asked discards(): true for a sink that only counts the bytes, which the
+// walk then spares the repair of data entries.
 // The variable blocks are a section (Shape::blocks) of blocks (Shape::block),
 // each holding the sections of one block.
 #pragma once
@@ -69,13 +72,12 @@ public:
         leave();
         return r;
     }
+    // A run of them is taken in bulk, where the reader holds it: a record at
+    // a time, a few bytes each, would cost more than the bytes themselves.
     template <Record R>
     void copy_each(std::string_view section, std::string_view item, std::int16_t count) {
         enter(section, item, name_of<R>(), Shape::each);
-        for (std::int16_t i = 0; i < count; ++i) {
-            number(i + 1);
-            record(in_.read<R>());
-        }
+        in_bulk<R>(count, [](std::span<unsigned char>, std::size_t) {});
         leave();
     }
 
@@ -103,25 +105,38 @@ public:
 
     // Data entries are repaired where the reader holds them and handed on
     // from there: they are most of a large file, and this way they are never
-    // copied on the way through.
+    // copied on the way through. A sink that only counts bytes needs no
+    // repair.
     void data_entries(std::int16_t count) {
         enter("data entries", "data entry", DATA::layout_name, Shape::each);
-        at_.layout = DATA::layout_name;
-        std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
-        std::size_t done = 0;
-        while (left > 0) {
-            number(static_cast<std::int32_t>(done + 1));
-            const std::span<unsigned char> entries = in_.read_units(sizeof(DATA), left);
-            const std::size_t n = entries.size() / sizeof(DATA);
-            repair_data_entries(entries.data(), n);
-            sink_.data_entries(at_, std::span<const unsigned char>(entries));
-            left -= n;
-            done += n;
-        }
+        in_bulk<DATA>(count, [this](std::span<unsigned char> entries, std::size_t n) {
+            if (!sink_.discards()) repair_data_entries(entries.data(), n);
+        });
         leave();
     }
 
 private:
+    // `count` records of type R, taken as runs of whole records from where
+    // the reader holds them, worked on in place by `work` (the run and its
+    // number of records) and handed on from there. Each run is numbered by
+    // its first record: a file that ends inside a record ends the run before
+    // it, so the next run starts with that record.
+    template <Record R, typename Work>
+    void in_bulk(std::int16_t count, Work work) {
+        at_.layout = name_of<R>();
+        std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
+        std::size_t done = 0;
+        while (left > 0) {
+            number(static_cast<std::int32_t>(done + 1));
+            const std::span<unsigned char> run = in_.read_units(sizeof(R), left);
+            const std::size_t n = run.size() / sizeof(R);
+            work(run, n);
+            sink_.template run<R>(at_, std::span<const unsigned char>(run));
+            left -= n;
+            done += n;
+        }
+    }
+
     template <typename R>
     static constexpr std::string_view name_of() {
         if constexpr (Described<R>) {

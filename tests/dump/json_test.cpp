@@ -248,8 +248,8 @@ TEST(DumpJson, ACutFileSaysWhereItEnds) {
         EXPECT_TRUE(Json::accept(text)) << r.layout;
         const std::string l(r.layout);
         const std::string layout = l == "vdx" || l == "nlevs" || l == "order" ? "word" : l;
-        const std::string tail = " (" + layout + "), which begins at byte " + std::to_string(r.offset) +
-                                 "; the file has " + std::to_string(cut.size()) + " bytes\n";
+        const std::string tail = " (" + layout + "), at byte " + std::to_string(r.offset) + " of " +
+                                 std::to_string(cut.size()) + "\n";
         EXPECT_TRUE(message.starts_with("Error reading input .kvx file\nThe file ends inside ")) << message;
         EXPECT_TRUE(message.ends_with(tail)) << message << " expected: " << tail;
     }

@@ -97,9 +97,8 @@ TEST_F(Kvxdump, AFileThatEndsEarlyIsWrittenAsFarAsItGoesAndSaysWhere) {
     const Bytes cut(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(entry->offset + 4));
     put("CUT.KVX", cut);
     const std::string where = "Error reading input .kvx file\nThe file ends inside data entry 2 of variable 2 (DATA), "
-                              "which begins at byte " +
-                              std::to_string(entry->offset) + "; the file has " + std::to_string(cut.size()) +
-                              " bytes\n";
+                              "at byte " +
+                              std::to_string(entry->offset) + " of " + std::to_string(cut.size()) + "\n";
     const kvx_test::RunResult json = run({"CUT.KVX"});
     EXPECT_EQ(json.exit_status, 1);
     EXPECT_EQ(json.err, where);

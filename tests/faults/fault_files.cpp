@@ -26,12 +26,21 @@ kvxgen::Generated generated_file(const std::string& version, std::uint64_t targe
     return g;
 }
 
-DirState snapshot(const fs::path& dir) {
+DirState snapshot(const fs::path& dir, bool with_times) {
     DirState state;
+    if (with_times) {
+        Entry self;
+        self.kind = Entry::Kind::directory;
+        self.perms = fs::status(dir).permissions();
+        self.modified = fs::last_write_time(dir);
+        state.emplace(".", std::move(self));
+    }
     for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
         Entry entry;
         const fs::file_status s = e.symlink_status();
         entry.perms = s.permissions();
+        // The link's own time is not asked for: only what it points to.
+        if (with_times && !fs::is_symlink(s)) entry.modified = fs::last_write_time(e.path());
         if (fs::is_symlink(s)) {
             entry.kind = Entry::Kind::symlink;
             entry.target = fs::read_symlink(e.path()).string();
@@ -87,6 +96,7 @@ std::string differences(const DirState& expected, const DirState& actual) {
         if (e.kind != Entry::Kind::symlink && a.perms != e.perms) d += name + ": permission bits changed\n";
         if (const std::string b = byte_difference(e.bytes, a.bytes); !b.empty()) d += name + ": " + b + "\n";
         if (a.target != e.target) d += name + ": points to " + a.target + " instead of " + e.target + "\n";
+        if (e.modified && a.modified != e.modified) d += name + ": time of last modification changed\n";
     }
     for (const auto& [name, a] : actual) {
         if (!expected.contains(name)) d += name + ": left behind (" + kind_name(a.kind) + ")\n";

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,13 @@ struct Entry {
     fs::perms perms = fs::perms::none;
     Bytes bytes;
     std::string target;
+    std::optional<fs::file_time_type> modified;  // compared when the expected entry has it
 };
 using DirState = std::map<std::string, Entry>;
 
-DirState snapshot(const fs::path& dir);
+// With `with_times`, every entry's time of last modification too, and the
+// directory's own (a file made and removed again changes it) as the entry ".".
+DirState snapshot(const fs::path& dir, bool with_times = false);
 
 // Empty when the two states are the same; otherwise what differs, readably
 // (a file's first differing offset, not its bytes).

@@ -565,7 +565,7 @@ TEST_F(KillTest, CtrlCInTheConsoleRemovesTheTemporaryFile) {
     // Ignored by the test itself, from now on (the program started with
     // Ctrl-C in force).
     SetConsoleCtrlHandler(nullptr, TRUE);
-    while (!fs::exists(in_scratch(temp_name)) && WaitForSingleObject(info.hProcess, 1) == WAIT_TIMEOUT) {
+    while (!fs::exists(in_scratch(temporary_name)) && WaitForSingleObject(info.hProcess, 1) == WAIT_TIMEOUT) {
     }
     const bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
     WaitForSingleObject(info.hProcess, INFINITE);

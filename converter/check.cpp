@@ -1,0 +1,333 @@
+#include "check.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "file_io.h"
+#include "input.h"
+#include "run.h"
+#include "sections.h"
+
+namespace kvx {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Verdict {
+    convertible,  // a conversion would complete and change the file
+    current,      // version 1.26, and a conversion would give the same bytes
+    refused,      // a conversion would refuse it, stop inside it or drop bytes of it
+};
+
+const char* verdict_words(Verdict v) {
+    switch (v) {
+        case Verdict::convertible: return "can be converted";
+        case Verdict::current: return "current already";
+        case Verdict::refused: break;
+    }
+    return "cannot be converted";
+}
+
+// What the check found out about one file; each number when it could be known.
+struct FileReport {
+    const Target* target = nullptr;
+    Verdict verdict = Verdict::refused;
+    std::optional<double> version;             // from the header, when it is accepted
+    std::optional<std::uint64_t> bytes;        // the file's size
+    std::optional<std::uint64_t> bytes_after;  // the size a conversion would give it
+    // Where the record the file ends inside begins, or where the bytes after
+    // its last section begin.
+    std::optional<std::uint64_t> offset;
+    std::string reason;  // why it cannot be converted, in the conversion's words
+};
+
+void add_reason(FileReport& r, const std::string& why) {
+    r.verdict = Verdict::refused;
+    r.reason += r.reason.empty() ? why : "; " + why;
+}
+
+// The writer of a check: it keeps nothing, and only counts what a conversion
+// would write.
+class CountingWriter final : public RecordWriter {
+public:
+    using RecordWriter::write;
+    void write(const unsigned char*, std::size_t n) override { count += n; }
+    [[nodiscard]] bool discards() const noexcept override { return true; }
+    std::uint64_t count = 0;
+};
+
+// A reader that keeps a copy of the bytes it hands out, for a file that may be
+// current already: the walk repairs data entries where the reader holds them,
+// so what the file held must be kept aside to compare the written bytes with.
+// Each record is written before the next is read, so what is kept is never
+// more than one record or one run of data entries; once a written byte
+// differs, nothing more is kept.
+class KeepingReader final : public RecordReader {
+public:
+    KeepingReader(RecordReader& in, std::vector<unsigned char>& kept) : in_(in), kept_(kept) { kept_.clear(); }
+
+    void read_exact(unsigned char* dst, std::size_t n) override {
+        in_.read_exact(dst, n);
+        keep(dst, n);
+    }
+    [[nodiscard]] std::uint64_t position() const noexcept override { return in_.position(); }
+    std::span<unsigned char> read_units(std::size_t unit, std::size_t max_units) override {
+        const std::span<unsigned char> units = in_.read_units(unit, max_units);
+        keep(units.data(), units.size());
+        return units;
+    }
+
+    // Bytes read before this reader was made, such as the header.
+    void keep(const unsigned char* src, std::size_t n) {
+        if (keeping_) kept_.insert(kept_.end(), src, src + n);
+    }
+
+    // Whether the next n bytes written are the next n bytes read; after the
+    // first that are not, always false.
+    bool same(const unsigned char* src, std::size_t n) {
+        if (!keeping_) return false;
+        if (n > kept_.size() - taken_ || std::memcmp(src, kept_.data() + taken_, n) != 0) {
+            keeping_ = false;
+            return false;
+        }
+        taken_ += n;
+        if (taken_ == kept_.size()) {
+            kept_.clear();
+            taken_ = 0;
+        }
+        return true;
+    }
+
+private:
+    RecordReader& in_;
+    std::vector<unsigned char>& kept_;
+    std::size_t taken_ = 0;
+    bool keeping_ = true;
+};
+
+class ComparingWriter final : public RecordWriter {
+public:
+    explicit ComparingWriter(KeepingReader& original) : original_(original) {}
+    using RecordWriter::write;
+    void write(const unsigned char* src, std::size_t n) override {
+        count += n;
+        if (same) same = original_.same(src, n);
+    }
+    // Once a byte differs, the rest is only counted.
+    [[nodiscard]] bool discards() const noexcept override { return !same; }
+    std::uint64_t count = 0;
+    bool same = true;
+
+private:
+    KeepingReader& original_;
+};
+
+// The buffers of a whole check, made once: the reader's and the copy of the
+// bytes a file that may be current holds.
+struct CheckBuffers {
+    IoBuffers io;
+    std::vector<unsigned char> kept;
+};
+
+// The body, walked as a conversion walks it. A file whose header is the
+// current one already may come out the same: its bytes are compared as the
+// walk goes.
+void check_body(FileReport& r, const Header& header, const std::array<unsigned char, header_size>& first,
+                FileReader& reader, CheckBuffers& buffers) {
+    const std::uint64_t size = r.bytes.value_or(0);
+    Place at;
+    bool same = false;
+    try {
+        if (first == current_header) {
+            KeepingReader original(reader, buffers.kept);
+            original.keep(first.data(), first.size());
+            ComparingWriter writer(original);
+            convert_file(header.version, original, writer, at);
+            r.bytes_after = writer.count;
+            same = writer.same;
+        } else {
+            CountingWriter writer;
+            convert_file(header.version, reader, writer, at);
+            r.bytes_after = writer.count;
+        }
+    } catch (const ShortRead&) {
+        r.offset = at.offset;
+        add_reason(r, "ends inside " + place_words(at) + ", at byte " + std::to_string(at.offset) + " of " +
+                          std::to_string(size));
+        return;
+    }
+    const std::uint64_t end = reader.position();
+    if (size > end) {
+        r.offset = end;
+        add_reason(r, std::to_string(size - end) + " bytes after the last section, from byte " + std::to_string(end) +
+                          " of " + std::to_string(size) + ", which a conversion drops");
+        return;
+    }
+    if (!r.reason.empty()) return;
+    r.verdict = same && *r.bytes_after == size ? Verdict::current : Verdict::convertible;
+}
+
+FileReport check_one(const Target& t, CheckBuffers& buffers) {
+    FileReport r;
+    r.target = &t;
+    if (!t.refusal.empty()) {
+        add_reason(r, t.refusal);
+        return r;
+    }
+    Input in;
+    if (const auto refused = open_input(t, in)) {
+        add_reason(r, refusal_reason(*refused));
+        // A read-only file is open all the same: what it holds is still told.
+        if (in.file.f == nullptr) return r;
+    }
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(in.path, ec);
+    if (!ec) r.bytes = size;
+    FileReader reader(in.file.f, buffers.io.input(), /*keep_cached=*/true);
+    std::array<unsigned char, header_size> first{};
+    const Header header = read_file_header(reader, &first);
+    if (const auto refused = header_refusal(header)) {
+        add_reason(r, refusal_reason(*refused));
+        return r;
+    }
+    r.version = header.version;
+    check_body(r, header, first, reader, buffers);
+    return r;
+}
+
+// "version 1.18, 4076 bytes, 4211 bytes after conversion", as far as known.
+std::string facts(const FileReport& r) {
+    std::string s;
+    auto add = [&](const std::string& part) { s += s.empty() ? part : ", " + part; };
+    if (r.version) add("version " + format_version(*r.version));
+    if (r.bytes) add(std::to_string(*r.bytes) + " bytes");
+    if (r.bytes_after && r.verdict != Verdict::current) add(std::to_string(*r.bytes_after) + " bytes after conversion");
+    return s;
+}
+
+std::string report_line(const FileReport& r) {
+    std::string line = r.target->pathname + ": " + verdict_words(r.verdict);
+    const std::string known = facts(r);
+    if (r.verdict != Verdict::refused) return known.empty() ? line : line + ": " + known;
+    line += ": " + r.reason;
+    return known.empty() ? line : line + " (" + known + ")";
+}
+
+// --- JSON -------------------------------------------------------------------
+
+// The length of the well-formed UTF-8 sequence at the start of s, or 0.
+std::size_t utf8_length(std::string_view s) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = byte(0);
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (s.size() < n || byte(1) < lo || byte(1) > hi) return 0;
+    for (std::size_t i = 2; i < n; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    }
+    return n;
+}
+
+// A JSON string. A name need not be UTF-8 on every system; a byte that does
+// not belong to a well-formed sequence becomes U+FFFD.
+std::string json_string(std::string_view s) {
+    std::string j = "\"";
+    while (!s.empty()) {
+        const unsigned char c = static_cast<unsigned char>(s[0]);
+        const std::size_t n = utf8_length(s);
+        if (n == 0) {
+            j += "\xEF\xBF\xBD";
+            s.remove_prefix(1);
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            j += '\\';
+            j += static_cast<char>(c);
+        } else if (c < 0x20) {
+            static constexpr char hex[] = "0123456789abcdef";
+            j += "\\u00";
+            j += hex[c >> 4];
+            j += hex[c & 0xF];
+        } else {
+            j.append(s.substr(0, n));
+        }
+        s.remove_prefix(n);
+    }
+    return j + "\"";
+}
+
+std::string json_number(double v) {
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+    return ec == std::errc{} ? std::string(text, end) : "null";
+}
+
+template <typename T>
+std::string json_or_null(const std::optional<T>& v) {
+    if (!v) return "null";
+    if constexpr (std::is_same_v<T, double>) {
+        return json_number(*v);
+    } else {
+        return std::to_string(*v);
+    }
+}
+
+// The file's path as the program opens it, in UTF-8; null for a name that
+// found no file.
+std::string json_path(const std::filesystem::path& p) {
+    if (p.empty()) return "null";
+    const std::u8string u = p.u8string();
+    return json_string(std::string(u.begin(), u.end()));
+}
+
+std::string report_json(const FileReport& r) {
+    return "{\"name\":" + json_string(r.target->pathname) + ",\"disk_name\":" + json_path(r.target->path) +
+           ",\"verdict\":" + json_string(verdict_words(r.verdict)) + ",\"version\":" + json_or_null(r.version) +
+           ",\"bytes\":" + json_or_null(r.bytes) + ",\"bytes_after\":" + json_or_null(r.bytes_after) +
+           ",\"reason\":" + (r.reason.empty() ? std::string("null") : json_string(r.reason)) +
+           ",\"offset\":" + json_or_null(r.offset) + "}";
+}
+
+std::string summary_line(const std::size_t (&count)[3]) {
+    const std::size_t files = count[0] + count[1] + count[2];
+    return "Checked " + std::to_string(files) + (files == 1 ? " file: " : " files: ") + std::to_string(count[0]) + " " +
+           verdict_words(Verdict::convertible) + ", " + std::to_string(count[1]) + " " +
+           verdict_words(Verdict::current) + ", " + std::to_string(count[2]) + " " + verdict_words(Verdict::refused);
+}
+
+}  // namespace
+
+int check_files(const std::vector<Target>& targets, bool json, std::ostream& out) {
+    CheckBuffers buffers;
+    std::size_t count[3] = {0, 0, 0};
+    for (const Target& t : targets) {
+        const FileReport r = check_one(t, buffers);
+        ++count[static_cast<int>(r.verdict)];
+        out << (json ? report_json(r) : report_line(r)) << '\n';
+    }
+    if (!json) out << summary_line(count) << '\n';
+    out << std::flush;
+    return count[static_cast<int>(Verdict::refused)] == 0 ? exit_converted : exit_failed;
+}
+
+}  // namespace kvx

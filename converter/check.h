@@ -1,0 +1,19 @@
+// What a conversion would make of each file, found without writing anything:
+// every file is read through the same checks and the same section walk as a
+// conversion, into a writer that only counts, or compares with the input.
+#pragma once
+
+#include <ostream>
+#include <vector>
+
+#include "selection.h"
+
+namespace kvx {
+
+// Check every target, going on past a file that cannot be converted, and
+// write one line per file, then a summary line; with `json`, one JSON object
+// per file and line and no summary. Returns 0 when no file is one that cannot
+// be converted, else 1.
+int check_files(const std::vector<Target>& targets, bool json, std::ostream& out);
+
+}  // namespace kvx

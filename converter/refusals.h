@@ -1,0 +1,33 @@
+// Why a named file is not converted, in the words the program gives: a
+// conversion prints the message and stops; a check reports the same words on
+// the file's line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kvx {
+
+// Why a named file is not converted, before anything is written.
+enum class Refusal {
+    symbolic_link,       // it would be replaced by a plain file
+    cannot_open,         // missing, not a regular file, or not readable
+    read_only,           // no owner write permission; the file is open all the same
+    not_a_diagram_file,  // the header is not one of a diagram file
+    too_old,             // a file from before version 1.10
+};
+
+// The first line of the message for an input that ends inside a record.
+inline constexpr std::string_view read_error = "Error reading input .kvx file\n";
+
+// The conversion's message for the refusal of the file it names.
+[[nodiscard]] std::string refusal_message(Refusal r, const std::string& pathname);
+
+// The same words without the file's name, for a report on one line.
+[[nodiscard]] std::string refusal_reason(Refusal r);
+
+// A message's words as a reason that follows a colon: its first letter in
+// lower case ("Invalid extension" -> "invalid extension").
+[[nodiscard]] std::string as_reason(std::string words);
+
+}  // namespace kvx
