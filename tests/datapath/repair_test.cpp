@@ -43,7 +43,7 @@ TEST(DataRepair, TheRuleForOneFlag) {
 // rule alone would leave it, and its value bytes untouched.
 TEST(DataRepair, InBulkAsOneByOne) {
     for (std::size_t count = 0; count <= 40; ++count) {
-        for (unsigned first = 0; first < 256; first += count > 0 ? 1 : 256) {
+        for (unsigned first = 0; first < 256; first += (count > 0 ? 1 : 256)) {
             std::vector<unsigned char> bulk = entries(count, first);
             const std::vector<unsigned char> want = repaired_one_by_one(bulk);
             kvx::repair_data_entries(bulk.data(), count);

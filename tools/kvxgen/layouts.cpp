@@ -104,6 +104,8 @@ const std::initializer_list<Member> kLineDef = {{".dash", 0, F64, 0}, {".space",
 
 std::vector<Layout> build() {
     std::vector<Layout> v;
+    // The layouts, several fields to a line in file order: laid out by hand.
+    // clang-format off
 
     v.push_back(Builder("HEADER", 8).b("magic", 0, 4).b("version", 4, 4).done());
 
@@ -404,6 +406,7 @@ std::vector<Layout> build() {
                     .n("x", 0, F64).n("y", 8, F64).n("angle", 16, F64).n("hite", 24, F64)
                     .b("string", 32, 41)
                     .done());
+    // clang-format on
     return v;
 }
 
