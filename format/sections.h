@@ -27,9 +27,11 @@ inline constexpr double oldest_version = 1.10;
 inline constexpr std::array<unsigned char, header_size> current_header = [] {
     constexpr int v = current_version_hundredths;
     static_assert(v >= 100 && v < 1000, "one digit before the point");
+    // clang-format off
     return std::array<unsigned char, header_size>{'k', 'v', 'x', ' ', static_cast<unsigned char>('0' + v / 100), '.',
                                                   static_cast<unsigned char>('0' + v / 10 % 10),
                                                   static_cast<unsigned char>('0' + v % 10)};
+    // clang-format on
 }();
 
 enum class HeaderVerdict {

@@ -105,8 +105,10 @@ TEST_F(FileIo, LongAndShortWritesInOrder) {
         OpenFile out(in_scratch("out"), "wb");
         ASSERT_NE(out.f, nullptr);
         kvx::FileWriter writer(out.f, buffers.output());
+        // clang-format off
         const std::size_t sizes[] = {1, 65, 202, kvx::io_buffer_size / 16, 5, kvx::io_buffer_size + 3, 95,
                                      kvx::io_buffer_size / 16 - 1, 2 * kvx::io_buffer_size};
+        // clang-format on
         std::size_t from = 0;
         for (int round = 0; want.size() < (std::size_t{40} << 20); ++round) {
             for (const std::size_t n : sizes) {

@@ -30,6 +30,7 @@ const std::string no_files = "No .KVX files in current directory\n";
 
 const std::string long_arg(100, 'a');
 
+// clang-format off
 const ArgCase arg_cases[] = {
     {"NoArgument", {"CORE.KVX"}, {}, usage, 1, {}},
     // Plain names: the extension is added, case does not matter.
@@ -125,6 +126,7 @@ const ArgCase arg_cases[] = {
      progress("CORE.KVX", "1.10") + "\nCannot open file MISSING.KVX\n", 1, {"CORE.KVX"}},
     {"FirstMissing", {"CORE.KVX"}, {"missing", "core"}, "\nCannot open file MISSING.KVX\n", 1, {}},
 };
+// clang-format on
 
 class CommandLine : public Kvxcnvt, public ::testing::WithParamInterface<ArgCase> {};
 

@@ -75,6 +75,7 @@ struct AcceptedVersion {
 
 void PrintTo(const AcceptedVersion& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
+// clang-format off
 const AcceptedVersion accepted_versions[] = {
     {"1.10", "1.10"}, {"1.11", "1.11"}, {"1.12", "1.12"}, {"1.13", "1.13"}, {"1.14", "1.14"}, {"1.15", "1.15"},
     {"1.16", "1.16"}, {"1.17", "1.17"}, {"1.18", "1.18"}, {"1.19", "1.19"}, {"1.20", "1.20"}, {"1.21", "1.21"},
@@ -85,6 +86,7 @@ const AcceptedVersion accepted_versions[] = {
     {"+1.2", "1.20", "PlusSign"}, {"01.2", "1.20", "LeadingZero"}, {"1.2e", "1.20", "BareExponent"},
     {"1.2x", "1.20", "TrailingLetter"}, {"2e-0", "2.00", "Exponent"},
 };
+// clang-format on
 
 class AcceptedVersions : public Kvxcnvt, public ::testing::WithParamInterface<AcceptedVersion> {};
 

@@ -35,6 +35,7 @@ Prepare input(const char* name, fs::perms perms) {
     return [=](const fs::path& d, const Bytes& f) { write_file(d / name, f, perms); };
 }
 
+// clang-format off
 const Refusal refusals[] = {
     // The temporary file cannot be created.
     {"ReadOnlyDirectory", input("CORE.KVX", rw_r_r), {"core"}, "\nCannot open new kvx file\n", "", true,
@@ -60,6 +61,7 @@ const Refusal refusals[] = {
     {"ReadOnlyInput", input("CORE.KVX", fs::perms(0444)), {"core"}, "", "CORE.KVX"},
     {"NoOwnerWritePermission", input("CORE.KVX", fs::perms(0466)), {"core"}, "", "CORE.KVX"},
 };
+// clang-format on
 
 class Refused : public kvx_test::ScratchTest, public ::testing::WithParamInterface<Refusal> {};
 

@@ -48,6 +48,7 @@ struct CountsCase {
     std::vector<std::int16_t> nlevs;
 };
 
+// clang-format off
 const CountsCase counts_cases[] = {
     // every section, blocks with fewer, more and no data entries than levs
     {"all", {.vars = 3, .levs = 5, .groups = 2, .zones = 2, .zlabels = 2, .dates = 2, .dend = 1, .text = 3,
@@ -63,6 +64,7 @@ const CountsCase counts_cases[] = {
                   .dend = 0, .text = -32768, .boxes = -1, .lith = -32768, .lithboxes = -1}, {}},
     {"negative_block", {.vars = 2, .levs = 3, .dend = 0, .lith = 3, .lithboxes = 0}, {-32768, -1}},
 };
+// clang-format on
 
 struct BodyCase {
     std::string version;

@@ -69,6 +69,7 @@ struct Layout {
 // Current layouts: copied whole.
 Layout current(const char* name, std::size_t size) { return {name, size, {copy(0, size)}}; }
 
+// clang-format off
 const Layout kvn119{"KVN119", 18, {copy(0, 18), zeros(4)}};
 const Layout kvn123{"KVN123", 20, {copy(0, 20), copy(18, 2)}};
 const Layout kvn = current("KVN", 22);
@@ -103,6 +104,7 @@ const Layout yaxis118{"YAXIS118", 367,
                       {225, 296}};
 const Layout yaxis = current("YAXIS", 369);
 const Layout text_block = current("TEXT_BLOCK", 95);
+// clang-format on
 
 // The layouts a file of this version holds, in file order, by the format's
 // thresholds (kept in the test support).

@@ -17,6 +17,7 @@ struct Layout {
 // The layout each frame record has in a file of the given version: the first
 // threshold the version is below picks the older layout ending there.
 std::vector<Layout> frame_layouts(double v) {
+    // clang-format off
     return {
         {"KVN", v < 1.20 ? "KVN119" : v < 1.24 ? "KVN123" : "KVN"},
         {"COLORS", v < 1.12 ? "COLORS111" : "COLORS"},
@@ -34,6 +35,7 @@ std::vector<Layout> frame_layouts(double v) {
         {"heading 4", "TEXT_BLOCK"},
         {"footer", "TEXT_BLOCK"},
     };
+    // clang-format on
 }
 
 std::size_t size_of(std::string_view layout) {

@@ -287,8 +287,10 @@ const Layout& stored_layout(std::string_view current, double version) {
 }
 
 Counts every_section() {
+    // clang-format off
     return {.vars = 3, .levs = 4, .groups = 2, .zones = 2, .zlabels = 2, .dates = 2, .dend = 1, .text = 2,
             .boxes = 1, .lith = 2, .lithboxes = 3};
+    // clang-format on
 }
 
 const std::vector<std::uint8_t>& default_data_flags() {
