@@ -105,8 +105,8 @@ private:
     std::FILE* f_;
     IoBuffers::Buffer buf_;
     std::size_t len_ = 0;
-    std::uint64_t offset_ = 0;  // of the end of what the file has been given
-    std::uint64_t synced_ = 0;  // where the file stood at the last push asked for
+    std::uint64_t offset_ = 0;              // of the end of what the file has been given
+    std::uint64_t synced_ = 0;              // where the file stood at the last push asked for
     std::unique_ptr<BackgroundSync> sync_;  // from the first push on
     bool can_sync_ = true;                  // false when no thread could be had for it
 };

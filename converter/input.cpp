@@ -25,12 +25,9 @@ std::optional<Refusal> open_input(const Target& t, Input& in) {
 
 std::optional<Refusal> header_refusal(const Header& h) {
     switch (h.verdict) {
-    case HeaderVerdict::accepted:
-        return std::nullopt;
-    case HeaderVerdict::not_a_diagram_file:
-        return Refusal::not_a_diagram_file;
-    case HeaderVerdict::too_old:
-        return Refusal::too_old;
+        case HeaderVerdict::accepted: return std::nullopt;
+        case HeaderVerdict::not_a_diagram_file: return Refusal::not_a_diagram_file;
+        case HeaderVerdict::too_old: return Refusal::too_old;
     }
     return Refusal::not_a_diagram_file;
 }

@@ -77,8 +77,8 @@ void release_cached(std::FILE* f, std::uint64_t from, std::uint64_t to) noexcept
 // Put `from` in the place of `to` in one step: afterwards `to` names either the
 // old file (on failure) or the new one, never nothing. An interruption that
 // comes meanwhile waits until the step is done; once it has succeeded, an
-// interruption no longer removes anything. On failure `error` says why. The new name is sure to outlive a crash only once the directory
-// has been synced (sync_directory).
+// interruption no longer removes anything. On failure `error` says why. The new name is sure to outlive a crash only
+// once the directory has been synced (sync_directory).
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
 
 // Push a directory's entries, such as the names that replace_file gave, to the

@@ -69,8 +69,8 @@ std::string system_message(DWORD code) {
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                                    static_cast<DWORD>(std::size(text)), nullptr);
     std::string message = n > 0 ? narrow(text, n) : std::string();
-    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ' ||
-                                message.back() == '.')) {
+    while (!message.empty() &&
+           (message.back() == '\r' || message.back() == '\n' || message.back() == ' ' || message.back() == '.')) {
         message.pop_back();
     }
     if (message.empty()) message = "system error";
@@ -104,8 +104,8 @@ void remove_new_file_and_say_so() noexcept {
     if (!new_file.empty()) DeleteFileW(new_file.c_str());
     new_file.clear();
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), interrupted_message, static_cast<DWORD>(std::strlen(interrupted_message)),
-              &written, nullptr);
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), interrupted_message,
+              static_cast<DWORD>(std::strlen(interrupted_message)), &written, nullptr);
 }
 
 // The console's output code page, put back when the program ends.
@@ -183,8 +183,7 @@ std::vector<DirEntry> list_directory(const std::filesystem::path& dir) {
         const std::string name = narrow(data.cFileName);
         const bool regular = (attr & FILE_ATTRIBUTE_DIRECTORY) == 0 && (attr & FILE_ATTRIBUTE_DEVICE) == 0 &&
                              !is_link_entry(data);
-        const bool hidden =
-            name.starts_with('.') || (attr & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+        const bool hidden = name.starts_with('.') || (attr & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
         entries.push_back({name, regular, hidden});
     } while (FindNextFileW(h, &data));
     FindClose(h);

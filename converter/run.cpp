@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 enum class Outcome { converted, failed };
 
 Outcome fail(std::ostream& out, const std::string& message) {
@@ -50,14 +49,9 @@ void print_progress(std::ostream& out, const Target& t, double version) {
 // later run out of the directory.
 std::optional<std::string> abort_message(Streamed how, const fs::path& temp) {
     switch (how) {
-    case Streamed::complete:
-        return std::nullopt;
-    case Streamed::short_read:
-        os::remove_new(temp);
-        return std::string(read_error) + "Conversion aborted\n";
-    case Streamed::write_failed:
-        os::remove_new(temp);
-        return "Error writing new .kvx file\nConversion aborted\n";
+        case Streamed::complete: return std::nullopt;
+        case Streamed::short_read: os::remove_new(temp); return std::string(read_error) + "Conversion aborted\n";
+        case Streamed::write_failed: os::remove_new(temp); return "Error writing new .kvx file\nConversion aborted\n";
     }
     return std::nullopt;
 }
@@ -161,19 +155,12 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
     }
     out << "\nKVX file conversion utility\n";
     switch (command.mode) {
-    case Mode::help:
-        print_help(out);
-        return exit_converted;
-    case Mode::usage:
-        out << usage;
-        return exit_failed;
-    case Mode::error:
-        out << command.error << usage;
-        return exit_failed;
-    case Mode::check:
-    case Mode::convert:
-    case Mode::version:
-        break;
+        case Mode::help: print_help(out); return exit_converted;
+        case Mode::usage: out << usage; return exit_failed;
+        case Mode::error: out << command.error << usage; return exit_failed;
+        case Mode::check:
+        case Mode::convert:
+        case Mode::version: break;
     }
     const Selection sel = select_files(command.names, out);
     if (sel.refused) return exit_failed;

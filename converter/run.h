@@ -18,7 +18,8 @@ std::string format_version(double v);
 // Written when an interruption ends the program.
 inline constexpr const char* interrupted_message = "\nConversion interrupted\n";
 // Written to standard error when standard output no longer takes the messages.
-inline constexpr const char* lost_messages = "Cannot write messages to standard output; no further file was converted\n";
+inline constexpr const char* lost_messages =
+    "Cannot write messages to standard output; no further file was converted\n";
 
 // Convert every target in turn, stopping at the first failure. Returns the
 // exit status.

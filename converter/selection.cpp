@@ -55,8 +55,8 @@ private:
 
 // A directory that arguments name, however they spell it.
 struct Place {
-    fs::path path;         // as this argument typed it; "." when it typed none
-    fs::path identity;     // the same for every spelling of the directory
+    fs::path path;      // as this argument typed it; "." when it typed none
+    fs::path identity;  // the same for every spelling of the directory
     const Directory* listing;
 };
 
@@ -195,8 +195,9 @@ Selection select_files(const std::vector<std::string>& names, std::ostream& out,
                 add(where, *place, u, e.name);
             }
             if (found == 0) {
-                return refused_with(where + name + ext, where.empty() ? std::string("No .KVX files in current directory")
-                                                                      : "No .KVX files in " + where);
+                return refused_with(where + name + ext, where.empty()
+                                                            ? std::string("No .KVX files in current directory")
+                                                            : "No .KVX files in " + where);
             }
             return std::nullopt;
         }
@@ -219,8 +220,8 @@ Selection select_files(const std::vector<std::string>& names, std::ostream& out,
             }
         }
         if (short_name == temporary_name) return temporary_refused(where);
-        const std::string typed_short =
-            typed.name.substr(0, max_name) + (typed.ext.empty() ? ".KVX" : typed.ext.substr(0, max_ext));
+        const std::string typed_short = typed.name.substr(0, max_name) +
+                                        (typed.ext.empty() ? ".KVX" : typed.ext.substr(0, max_ext));
         add(where, *place, short_name, place->listing->find(short_name, typed_short).value_or(short_name));
         return std::nullopt;
     };

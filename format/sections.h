@@ -57,13 +57,13 @@ struct Header {
 // it goes, so that a file that ends early can be said to end inside which
 // record, and where that record begins.
 struct Place {
-    std::string_view section;  // as the section table names it: "levels", "data entries"
-    std::string_view item;     // one record of it in words: "level", "data entry"
-    std::string_view record;   // its current record type: "SAMPLES", "DATA"; "word" for a bare word
-    std::string_view layout;   // the layout the file stores it in ("KVVARS118"), once read
-    std::int32_t index = 0;    // which record of the section, from 1; 0 in a section of one record
-    std::int32_t variable = 0; // the variable block it belongs to, from 1; 0 outside the blocks
-    std::uint64_t offset = 0;  // the reader's position where the record begins
+    std::string_view section;   // as the section table names it: "levels", "data entries"
+    std::string_view item;      // one record of it in words: "level", "data entry"
+    std::string_view record;    // its current record type: "SAMPLES", "DATA"; "word" for a bare word
+    std::string_view layout;    // the layout the file stores it in ("KVVARS118"), once read
+    std::int32_t index = 0;     // which record of the section, from 1; 0 in a section of one record
+    std::int32_t variable = 0;  // the variable block it belongs to, from 1; 0 outside the blocks
+    std::uint64_t offset = 0;   // the reader's position where the record begins
 };
 
 // The record a walk stood at, in words: "data entry 17 of variable 3", "the

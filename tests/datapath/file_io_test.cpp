@@ -186,9 +186,11 @@ TEST_F(FileIo, LargeFilesConvertAsTheModelSays) {
 TEST_F(FileIo, LargeFilesCutShortKeepABeginning) {
     const kvxgen::Generated g = large_file("1.18");
     const Bytes expected(g.expected.begin(), g.expected.end());
-    for (const std::size_t cut : {std::size_t{3} * kvx::io_buffer_size + 2, g.input.size() / 2 + 1, g.input.size() - 1}) {
+    for (const std::size_t cut :
+         {std::size_t{3} * kvx::io_buffer_size + 2, g.input.size() / 2 + 1, g.input.size() - 1}) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
-        kvx_test::write_file(in_scratch("IN.KVX"), Bytes(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(cut)));
+        kvx_test::write_file(in_scratch("IN.KVX"),
+                             Bytes(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(cut)));
         const Converted c = convert_file(in_scratch("IN.KVX"), in_scratch("OUT.KVX"), g.version, buffers);
         EXPECT_TRUE(c.short_read);
         EXPECT_TRUE(c.bytes.size() < expected.size() && std::equal(c.bytes.begin(), c.bytes.end(), expected.begin()))

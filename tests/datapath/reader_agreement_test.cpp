@@ -43,9 +43,8 @@ protected:
         const kvx::MemoryConversion in_memory = kvx::convert_in_memory(file);
         const kvx::MemoryConversion from_file = through_file_reader(file, buffer_size);
         EXPECT_EQ(from_file.outcome, in_memory.outcome);
-        EXPECT_TRUE(from_file.bytes == in_memory.bytes)
-            << "the file reader wrote " << from_file.bytes.size() << " bytes, the memory reader "
-            << in_memory.bytes.size();
+        EXPECT_TRUE(from_file.bytes == in_memory.bytes) << "the file reader wrote " << from_file.bytes.size()
+                                                        << " bytes, the memory reader " << in_memory.bytes.size();
     }
 };
 

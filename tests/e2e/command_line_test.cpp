@@ -13,12 +13,12 @@ namespace {
 
 struct ArgCase {
     const char* label;
-    std::vector<std::string> files;      // diagram files put on disk (paths relative to the scratch directory)
+    std::vector<std::string> files;  // diagram files put on disk (paths relative to the scratch directory)
     std::vector<std::string> args;
-    std::string out;                     // everything after the banner
+    std::string out;  // everything after the banner
     int status;
-    std::vector<std::string> converted;  // the files that must end up converted
-    std::vector<std::string> dirs = {};  // directories made first
+    std::vector<std::string> converted;    // the files that must end up converted
+    std::vector<std::string> dirs = {};    // directories made first
     std::vector<std::string> others = {};  // other files put on disk, never touched
 };
 
@@ -200,7 +200,8 @@ TEST_F(Kvxcnvt, WildcardStopsAtFirstFailure) {
     const std::vector<std::string> files = {"A.KVX", "B.KVX", "C.KVX"};
     for (const std::string& f : files) put(f, tagged_file(f));
     std::vector<std::string> order;
-    for (const auto& e : kvx_test::fs::directory_iterator(scratch().path())) order.push_back(e.path().filename().string());
+    for (const auto& e : kvx_test::fs::directory_iterator(scratch().path()))
+        order.push_back(e.path().filename().string());
     ASSERT_EQ(order.size(), 3u);
     Bytes not_a_diagram = tagged_file(order[1]);
     kvx_test::put_text(not_a_diagram, 0, "KVX ");
@@ -218,8 +219,10 @@ TEST_F(Kvxcnvt, WildcardStopsAtFirstFailure) {
 
 // Each file of a run is read in the layouts of its own version.
 TEST_F(Kvxcnvt, FilesOfSeveralVersionsInOneRun) {
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {"OLD.KVX", "1.10"}, {"NEW.KVX", "1.26"}, {"MID.KVX", " 1.2"}, {"ODD.KVX", "1.17"}};
+    const std::vector<std::pair<std::string, std::string>> files = {{"OLD.KVX", "1.10"},
+                                                                    {"NEW.KVX", "1.26"},
+                                                                    {"MID.KVX", " 1.2"},
+                                                                    {"ODD.KVX", "1.17"}};
     std::string expected = banner;
     std::vector<std::string> args;
     for (const auto& [name, version] : files) {

@@ -67,8 +67,8 @@ TEST_F(Kvxcnvt, LimitThatFitsTheOutputConverts) {
 // interrupted run, or a file of the user's that bears that name) is never
 // overwritten or removed: the run stops before it writes anything.
 TEST_F(Kvxcnvt, TemporaryNameTakenStopsTheRunAndIsKept) {
-    for (const Bytes& held : {kvx_test::to_bytes("kvx 1.26 partial output of an aborted run"),
-                              tagged_file(temporary_name)}) {
+    for (const Bytes& held :
+         {kvx_test::to_bytes("kvx 1.26 partial output of an aborted run"), tagged_file(temporary_name)}) {
         put("CORE.KVX", tagged_file("CORE.KVX"));
         put(temporary_name, held);
 
@@ -109,12 +109,11 @@ TEST_P(TemporaryFileNamed, IsRefusedAndNothingIsConverted) {
     EXPECT_EQ(get("CORE.KVX"), tagged_file("CORE.KVX"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Spellings, TemporaryFileNamed,
-                         ::testing::Values(std::vector<std::string>{"ZZZZ1234.KVX"}, std::vector<std::string>{"zzzz1234"},
-                                           std::vector<std::string>{"Zzzz1234.kvx"},
-                                           std::vector<std::string>{"zzzz1234.kvxz"},
-                                           std::vector<std::string>{"sub/zzzz1234.kvx"},
-                                           std::vector<std::string>{"core", "zzzz1234.kvx"}));
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, TemporaryFileNamed,
+    ::testing::Values(std::vector<std::string>{"ZZZZ1234.KVX"}, std::vector<std::string>{"zzzz1234"},
+                      std::vector<std::string>{"Zzzz1234.kvx"}, std::vector<std::string>{"zzzz1234.kvxz"},
+                      std::vector<std::string>{"sub/zzzz1234.kvx"}, std::vector<std::string>{"core", "zzzz1234.kvx"}));
 
 TEST_F(Kvxcnvt, WildcardSkipsTheTemporaryFile) {
     put("CORE.KVX", tagged_file("CORE.KVX"));
@@ -208,7 +207,8 @@ TEST_F(SymbolicLink, NamedIsRefusedAndLinkAndTargetKept) {
 
     const kvx_test::RunResult r = run({"link"});
 
-    EXPECT_EQ(r.out, banner + "Cannot convert LINK.KVX: it is a symbolic link; convert the file it points to instead\n");
+    EXPECT_EQ(r.out,
+              banner + "Cannot convert LINK.KVX: it is a symbolic link; convert the file it points to instead\n");
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(at("LINK.KVX"))));
     EXPECT_EQ(fs::read_symlink(at("LINK.KVX")), fs::path("CORE.KVX"));
@@ -221,7 +221,8 @@ TEST_F(SymbolicLink, DanglingIsRefused) {
 
     const kvx_test::RunResult r = run({"link.kvx"});
 
-    EXPECT_EQ(r.out, banner + "Cannot convert LINK.KVX: it is a symbolic link; convert the file it points to instead\n");
+    EXPECT_EQ(r.out,
+              banner + "Cannot convert LINK.KVX: it is a symbolic link; convert the file it points to instead\n");
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(names(), std::vector<std::string>{"LINK.KVX"});
 }
@@ -290,8 +291,7 @@ TEST_F(Kvxcnvt, NamedPipeIsNotOpened) {
 // converted data do not linger under the temporary name.
 TEST_F(Kvxcnvt, FailedReplacementKeepsTheInput) {
     put("CORE.KVX", tagged_file("CORE.KVX"));
-    const kvx_test::RunResult chattr =
-        kvx_test::run_program("/usr/bin/chattr", {"+i", "CORE.KVX"}, scratch().path());
+    const kvx_test::RunResult chattr = kvx_test::run_program("/usr/bin/chattr", {"+i", "CORE.KVX"}, scratch().path());
     if (chattr.exit_status != 0) GTEST_SKIP() << "cannot set the immutable attribute here: " << chattr.err;
 
     const kvx_test::RunResult r = run({"core"});

@@ -107,13 +107,12 @@ TEST_P(AcceptedVersions, ConvertToTheCurrentVersion) {
     EXPECT_EQ(names(), std::vector<std::string>{"CORE.KVX"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, AcceptedVersions, ::testing::ValuesIn(accepted_versions),
-                         [](const auto& tp) {
-                             if (tp.param.label != nullptr) return std::string(tp.param.label);
-                             std::string name = std::string("v") + tp.param.text;
-                             name[2] = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Versions, AcceptedVersions, ::testing::ValuesIn(accepted_versions), [](const auto& tp) {
+    if (tp.param.label != nullptr) return std::string(tp.param.label);
+    std::string name = std::string("v") + tp.param.text;
+    name[2] = '_';
+    return name;
+});
 
 // The oldest layouts: values land at their new offsets, and the fields the
 // old layouts lack get their fixed values.
@@ -125,7 +124,7 @@ TEST_F(Kvxcnvt, OldestVersionLandsAtCurrentOffsets) {
     old[at_in("COLORS", 11)] = 0x22;    // group_index[0].e
     old[at_in("COLORS", 1021)] = 0x33;  // last byte of the last colour
     kvx_test::put_f64(old, at_in("LINEWIDTH", 0), 0.75);
-    old[at_in("LITHOPTIONS", 0)] = 1;   // on
+    old[at_in("LITHOPTIONS", 0)] = 1;                       // on
     kvx_test::put_f64(old, at_in("LITHOPTIONS", 3), 12.5);  // topDepth
     kvx_test::put_text(old, at_in("LITHOPTIONS", 35), "Lithology");
     kvx_test::put_text(old, at_in("heading 1", 0), "Heading one");

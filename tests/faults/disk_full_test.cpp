@@ -56,8 +56,8 @@ TEST_F(DiskFull, AtEveryLimitTheInputIsKeptAndNoTemporaryFileIsLeft) {
         std::error_code ec;
         fs::remove(in_scratch(temporary_name), ec);
         write_file(in_scratch("CORE.KVX"), g.input);
-        const kvx_test::RunResult r =
-            kvx_test::run_program(program(), {"core"}, scratch().path(), {.file_size_limit = limit});
+        const kvx_test::RunResult r = kvx_test::run_program(program(), {"core"}, scratch().path(),
+                                                            {.file_size_limit = limit});
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.out, aborted);
         EXPECT_EQ(differences(before, snapshot(scratch().path())), "");
@@ -65,8 +65,8 @@ TEST_F(DiskFull, AtEveryLimitTheInputIsKeptAndNoTemporaryFileIsLeft) {
     std::cout << "[          ] " << limits.size() << " limits below the output's " << out_size << " bytes\n";
 
     // Exactly enough room: the conversion completes.
-    const kvx_test::RunResult r =
-        kvx_test::run_program(program(), {"core"}, scratch().path(), {.file_size_limit = out_size});
+    const kvx_test::RunResult r = kvx_test::run_program(program(), {"core"}, scratch().path(),
+                                                        {.file_size_limit = out_size});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.18") + completed);
     EXPECT_EQ(differences({{"CORE.KVX", file_entry(g.expected, before.at("CORE.KVX").perms)}},

@@ -25,8 +25,7 @@ fs::path program();
 // A generated file of `version` with every section (kvxgen::every_section()),
 // grown to about `target_size` bytes by adding variables, levels and data
 // entries (0: the small counts alone). `expected` is the file the converter must make of it.
-kvxgen::Generated generated_file(const std::string& version, std::uint64_t target_size = 0,
-                                 std::uint32_t seed = 0);
+kvxgen::Generated generated_file(const std::string& version, std::uint64_t target_size = 0, std::uint32_t seed = 0);
 
 // One entry of a directory: its kind, permission bits and contents (a file's
 // bytes, a link's target).
@@ -53,10 +52,9 @@ std::string byte_difference(const Bytes& expected, const Bytes& actual);
 // A file entry with the given contents and permission bits.
 Entry file_entry(Bytes bytes, fs::perms perms);
 
-void write_file(const fs::path& p, const Bytes& content, fs::perms perms = fs::perms::owner_read |
-                                                                           fs::perms::owner_write |
-                                                                           fs::perms::group_read |
-                                                                           fs::perms::others_read);
+void write_file(const fs::path& p, const Bytes& content,
+                fs::perms perms = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
 
 // How to run the program so that permission bits bind it: nothing to add for
 // an ordinary user; for root, setpriv dropping the capabilities that override

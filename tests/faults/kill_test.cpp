@@ -152,7 +152,8 @@ Ended run_and_kill(const fs::path& dir, std::chrono::nanoseconds delay, int sig 
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) exec_child(d, argv.get(), environ);
     if (delay.count() >= 0) {
-        timespec ts{static_cast<time_t>(delay.count() / 1'000'000'000), static_cast<long>(delay.count() % 1'000'000'000)};
+        timespec ts{static_cast<time_t>(delay.count() / 1'000'000'000),
+                    static_cast<long>(delay.count() % 1'000'000'000)};
         while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
         }
         ::kill(pid, sig);
@@ -206,9 +207,9 @@ TEST_F(KillTest, AtRandomMomentsTheInputIsOldOrCompletelyNew) {
         killed += e.killed;
         (check_left(e.killed) == Left::new_file ? got_new : kept_old)++;
     }
-    std::cout << "[          ] " << runs << " runs of " << std::chrono::duration_cast<std::chrono::milliseconds>(moments.whole).count()
-              << " ms: " << killed << " killed, " << kept_old << " left the old file, " << got_new
-              << " the new one\n";
+    std::cout << "[          ] " << runs << " runs of "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(moments.whole).count() << " ms: " << killed
+              << " killed, " << kept_old << " left the old file, " << got_new << " the new one\n";
     // Kills that all came too late would show nothing.
     EXPECT_GT(killed, 0);
 #endif
@@ -220,9 +221,9 @@ constexpr int syscall_stop = SIGTRAP | 0x80;
 
 struct Traced {
     Ended end;
-    int stops = 0;                        // system-call stops seen (entries and exits)
-    std::vector<std::uint64_t> entries;   // numbers of the system calls entered, in order
-    std::vector<std::uint64_t> first_arg; // and their first arguments
+    int stops = 0;                         // system-call stops seen (entries and exits)
+    std::vector<std::uint64_t> entries;    // numbers of the system calls entered, in order
+    std::vector<std::uint64_t> first_arg;  // and their first arguments
 };
 
 // Run the program under ptrace, stopping at every entry to and exit from a
@@ -328,7 +329,8 @@ TEST_F(KillTest, AtEverySystemCallTheInputIsOldOrCompletelyNew) {
     std::size_t rename_at = whole.entries.size(), last_write = 0, sync_at = 0;
     for (std::size_t i = 0; i < whole.entries.size(); ++i) {
         const std::uint64_t nr = whole.entries[i];
-        if (is_one_of(nr, {SYS_rename, SYS_renameat, SYS_renameat2}) && rename_at == whole.entries.size()) rename_at = i;
+        if (is_one_of(nr, {SYS_rename, SYS_renameat, SYS_renameat2}) && rename_at == whole.entries.size())
+            rename_at = i;
         if (rename_at != whole.entries.size()) continue;
         if (is_one_of(nr, {SYS_write, SYS_pwrite64, SYS_writev, SYS_pwritev}) && whole.first_arg[i] > 2) last_write = i;
         if (is_one_of(nr, {SYS_fsync, SYS_fdatasync})) sync_at = i;
@@ -492,8 +494,8 @@ TEST_F(KillTest, InterruptedAtEverySystemCallLeavesNoTemporaryFile) {
         expect_ended_by(t.end, sig, left);
         (left == Left::new_file ? got_new : kept_old)++;
     }
-    std::cout << "[          ] " << whole.stops << " interruptions: " << kept_old << " left the old file, "
-              << got_new << " the new one\n";
+    std::cout << "[          ] " << whole.stops << " interruptions: " << kept_old << " left the old file, " << got_new
+              << " the new one\n";
     EXPECT_GT(kept_old, 0);
     EXPECT_GT(got_new, 0);
 #endif

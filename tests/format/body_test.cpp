@@ -92,8 +92,8 @@ TEST_P(BodyTest, ConvertsLikeTheModel) {
     ASSERT_EQ(g.input_records.size(), g.output_records.size());
     for (const kvxgen::RecordSpan& r : g.output_records) {
         for (std::uint64_t i = r.offset; i < r.offset + r.size; ++i) {
-            ASSERT_EQ(out[i], g.expected[i]) << r.layout << " record at output offset " << r.offset
-                                             << ", byte " << i - r.offset;
+            ASSERT_EQ(out[i], g.expected[i])
+                << r.layout << " record at output offset " << r.offset << ", byte " << i - r.offset;
         }
     }
 }
@@ -151,8 +151,8 @@ TEST(VariableCodes, SpecialCodesAreRenamedOnlyInTheUpgrade) {
         const Bytes out = convert(kvxgen::generate(o).input);
         const bool upgraded = std::string(version) == "1.18";
         const std::vector<std::string> want = upgraded
-            ? std::vector<std::string>{"Chron1", "Depth1", "=a", "AB", "=", "A="}
-            : codes;
+                                                  ? std::vector<std::string>{"Chron1", "Depth1", "=a", "AB", "=", "A="}
+                                                  : codes;
         for (std::size_t i = 0; i < codes.size(); ++i) {
             const std::size_t code_at = kvvars_out + 72 * i;
             EXPECT_EQ(text_at(out, code_at, 9), want[i]) << version << " variable " << i;
@@ -212,8 +212,12 @@ TEST(SectionSizes, ZonesLithologyAndDendrogram) {
     const Case cases[] = {
         {"1.15", {.zones = 2}, {"ZONEDEFAULT115", "ZONE115"}, {"ZONEDEFAULT", "ZONE"}, 15 + 2 * 21, 31 + 2 * 37},
         {"1.21", {.lith = 2}, {"LITH121", "LITHKEY123"}, {"LITH", "LITHKEY"}, 2 * 20 + 2 * 59, 2 * 38 + 2 * 64},
-        {"1.26", {.levs = 5, .dend = 1}, {"DGROPTIONS", "DENDROGRAM", "order"}, {"DGROPTIONS", "DENDROGRAM", "order"},
-         350, 350},
+        {"1.26",
+         {.levs = 5, .dend = 1},
+         {"DGROPTIONS", "DENDROGRAM", "order"},
+         {"DGROPTIONS", "DENDROGRAM", "order"},
+         350,
+         350},
     };
     for (const Case& c : cases) {
         kvxgen::Options o;

@@ -62,7 +62,7 @@ Bytes upgraded_text(const unsigned char* src, std::size_t size) {
 struct Layout {
     const char* name;
     std::size_t in_size;
-    std::vector<Piece> out;  // how the current record is made from it
+    std::vector<Piece> out;            // how the current record is made from it
     std::vector<std::size_t> texts{};  // offsets of text fields in the input record, 8 apart at least
 };
 
@@ -109,13 +109,14 @@ const Layout text_block = current("TEXT_BLOCK", 95);
 // The layouts a file of this version holds, in file order, by the format's
 // thresholds (kept in the test support).
 std::vector<const Layout*> frame_layouts(double v) {
-    static const Layout* const all[] = {&kvn119, &kvn123, &kvn, &colors111, &colors, &linewidth, &font112,
-                                        &font113, &font114, &font, &rare, &diag, &lopt120, &lopt, &graphs125,
-                                        &graphs, &xaxis116, &xaxis117, &xaxis, &yaxis110, &yaxis117, &yaxis118,
-                                        &yaxis, &text_block};
+    static const Layout* const all[] = {&kvn119,  &kvn123,   &kvn,       &colors111, &colors,   &linewidth,
+                                        &font112, &font113,  &font114,   &font,      &rare,     &diag,
+                                        &lopt120, &lopt,     &graphs125, &graphs,    &xaxis116, &xaxis117,
+                                        &xaxis,   &yaxis110, &yaxis117,  &yaxis118,  &yaxis,    &text_block};
     std::vector<const Layout*> layouts;
     for (const kvx_test::FrameRecord& r : kvx_test::frame_layout(v)) {
-        const auto l = std::find_if(std::begin(all), std::end(all), [&](const Layout* a) { return a->name == r.layout; });
+        const auto l = std::find_if(std::begin(all), std::end(all),
+                                    [&](const Layout* a) { return a->name == r.layout; });
         if (l == std::end(all) || (*l)->in_size != r.size) throw std::logic_error("no piece table for " + r.layout);
         layouts.push_back(*l);
     }
@@ -153,8 +154,10 @@ Frame build_frame(const std::string& version_text, double v) {
         f.out_starts.push_back(f.expected.size());
         for (const Piece& p : l->out) {
             switch (p.kind) {
-                case Piece::copy: f.expected.insert(f.expected.end(), rec.begin() + static_cast<long>(p.from),
-                                                    rec.begin() + static_cast<long>(p.from + p.size)); break;
+                case Piece::copy:
+                    f.expected.insert(f.expected.end(), rec.begin() + static_cast<long>(p.from),
+                                      rec.begin() + static_cast<long>(p.from + p.size));
+                    break;
                 case Piece::text: {
                     const Bytes t = upgraded_text(rec.data() + p.from, p.size);
                     f.expected.insert(f.expected.end(), t.begin(), t.end());
@@ -216,28 +219,31 @@ INSTANTIATE_TEST_SUITE_P(EveryVersion, FrameTest, testing::ValuesIn(all_versions
 TEST(FrameValues, Version110GetsEveryDefault) {
     const Bytes out = convert(kvx_test::frame_file("1.10"));
     ASSERT_EQ(out.size(), kvx_test::converted_frame_size);
-    auto at = [&](std::size_t off, std::size_t n) { return Bytes(out.begin() + static_cast<long>(off),
-                                                                  out.begin() + static_cast<long>(off + n)); };
+    auto at = [&](std::size_t off, std::size_t n) {
+        return Bytes(out.begin() + static_cast<long>(off), out.begin() + static_cast<long>(off + n));
+    };
     // counts 8..30, colours 30..1053, line widths ..1125, font ..1164, rare ..1170,
     // limits ..1235, lithology options ..1308, graph ..1373, x axis ..1575, y axis ..1944
-    EXPECT_EQ(at(30 + 10, 1), Bytes{0});             // shades_of_gray
-    EXPECT_EQ(at(1125, 1), Bytes{1});                // font type from num 0
-    EXPECT_EQ(at(1125 + 3, 2), le16(0));             // italic_num
-    EXPECT_EQ(at(1125 + 5, 20), Bytes(20, 0));       // name
-    EXPECT_EQ(at(1235 + 1, 1), Bytes{0});            // keyOn
-    EXPECT_EQ(at(1235 + 36, 8), le64(0.25));         // hiteKeyText
-    EXPECT_EQ(at(1235 + 44, 8), le64(1.2));          // boxWidth
-    EXPECT_EQ(at(1308 + 33, 1), Bytes{1});           // zero_symbol
-    EXPECT_EQ(at(1373 + 4, 1), Bytes{0});            // labeltic0
-    EXPECT_EQ(at(1575 + 3, 2), le16(1));             // axisNo
-    EXPECT_EQ(at(1575 + 19, 8), le64(0.2));          // space
-    EXPECT_EQ(at(1575 + 35, 8), le64(0.3));          // xdist
+    EXPECT_EQ(at(30 + 10, 1), Bytes{0});        // shades_of_gray
+    EXPECT_EQ(at(1125, 1), Bytes{1});           // font type from num 0
+    EXPECT_EQ(at(1125 + 3, 2), le16(0));        // italic_num
+    EXPECT_EQ(at(1125 + 5, 20), Bytes(20, 0));  // name
+    EXPECT_EQ(at(1235 + 1, 1), Bytes{0});       // keyOn
+    EXPECT_EQ(at(1235 + 36, 8), le64(0.25));    // hiteKeyText
+    EXPECT_EQ(at(1235 + 44, 8), le64(1.2));     // boxWidth
+    EXPECT_EQ(at(1308 + 33, 1), Bytes{1});      // zero_symbol
+    EXPECT_EQ(at(1373 + 4, 1), Bytes{0});       // labeltic0
+    EXPECT_EQ(at(1575 + 3, 2), le16(1));        // axisNo
+    EXPECT_EQ(at(1575 + 19, 8), le64(0.2));     // space
+    EXPECT_EQ(at(1575 + 35, 8), le64(0.3));     // xdist
 }
 
 // Before 1.13 a font had no type: it follows from the font number.
 TEST(FrameValues, FontTypeFollowsTheOldFontNumber) {
-    const struct { std::int16_t num; unsigned char type; } cases[] = {
-        {-107, 2}, {-106, 1}, {-32768, 2}, {-200, 2}, {0, 1}, {1, 1}, {32767, 1}};
+    const struct {
+        std::int16_t num;
+        unsigned char type;
+    } cases[] = {{-107, 2}, {-106, 1}, {-32768, 2}, {-200, 2}, {0, 1}, {1, 1}, {32767, 1}};
     for (const auto& c : cases) {
         Bytes input = kvx_test::frame_file("1.12");  // COLORS current, FONT112
         const Bytes num = le16(c.num);

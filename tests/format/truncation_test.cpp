@@ -36,8 +36,7 @@ TEST_P(Truncated, AtEveryOffsetTheConversionStopsShort) {
             first_wrong = cut;
         }
     }
-    EXPECT_EQ(wrong, 0u) << "cuts that did not stop short, the first at " << first_wrong << " of "
-                         << g.input.size();
+    EXPECT_EQ(wrong, 0u) << "cuts that did not stop short, the first at " << first_wrong << " of " << g.input.size();
     std::cout << "[          ] " << g.input.size() - kvx::header_size << " cuts\n";
 }
 

@@ -40,12 +40,12 @@ std::vector<Layout> frame_layouts(double v) {
 
 std::size_t size_of(std::string_view layout) {
     static const std::pair<std::string_view, std::size_t> sizes[] = {
-        {"KVN119", 18},         {"KVN123", 20},    {"KVN", 22},          {"COLORS111", 1022},
-        {"COLORS", 1023},       {"LINEWIDTH", 72}, {"FONT112", 16},      {"FONT113", 17},
-        {"FONT114", 19},        {"FONT", 39},      {"RARESPECIES", 6},   {"DIAG_LIMITS", 65},
+        {"KVN119", 18},         {"KVN123", 20},      {"KVN", 22},        {"COLORS111", 1022},
+        {"COLORS", 1023},       {"LINEWIDTH", 72},   {"FONT112", 16},    {"FONT113", 17},
+        {"FONT114", 19},        {"FONT", 39},        {"RARESPECIES", 6}, {"DIAG_LIMITS", 65},
         {"LITHOPTIONS120", 56}, {"LITHOPTIONS", 73}, {"GRAPHS125", 64},  {"GRAPHS", 65},
-        {"XAXIS116", 201},      {"XAXIS117", 201}, {"XAXIS", 202},       {"YAXIS110", 351},
-        {"YAXIS117", 359},      {"YAXIS118", 367}, {"YAXIS", 369},       {"TEXT_BLOCK", 95},
+        {"XAXIS116", 201},      {"XAXIS117", 201},   {"XAXIS", 202},     {"YAXIS110", 351},
+        {"YAXIS117", 359},      {"YAXIS118", 367},   {"YAXIS", 369},     {"TEXT_BLOCK", 95},
     };
     for (const auto& [name, size] : sizes) {
         if (name == layout) return size;

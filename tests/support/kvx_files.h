@@ -20,17 +20,16 @@ inline constexpr std::string_view current_version_text = "1.26";
 inline constexpr std::string_view current_header = "kvx 1.26";
 // Every version from the oldest to the current one, and one newer, which
 // reads as the current one.
-inline constexpr const char* version_texts[] = {"1.10", "1.11", "1.12", "1.13", "1.14", "1.15",
-                                                "1.16", "1.17", "1.18", "1.19", "1.20", "1.21",
-                                                "1.22", "1.23", "1.24", "1.25", "1.26", "1.30"};
+inline constexpr const char* version_texts[] = {"1.10", "1.11", "1.12", "1.13", "1.14", "1.15", "1.16", "1.17", "1.18",
+                                                "1.19", "1.20", "1.21", "1.22", "1.23", "1.24", "1.25", "1.26", "1.30"};
 // Every all-zero-counts file converts to this size, whatever its version.
 inline constexpr std::size_t converted_frame_size = 2419;
 
 struct FrameRecord {
-    std::string name;     // "KVN", "COLORS", ..., "heading 1" to "heading 4", "footer"
-    std::string layout;   // the layout this version uses: "KVN119", ..., "KVN", "TEXT_BLOCK"
-    std::size_t offset;   // absolute offset in the file, header included
-    std::size_t size;     // bytes in that layout
+    std::string name;    // "KVN", "COLORS", ..., "heading 1" to "heading 4", "footer"
+    std::string layout;  // the layout this version uses: "KVN119", ..., "KVN", "TEXT_BLOCK"
+    std::size_t offset;  // absolute offset in the file, header included
+    std::size_t size;    // bytes in that layout
 };
 
 // The frame records of a file of the given version, in file order, at their

@@ -112,8 +112,8 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
 
     Pipe out = make_pipe(), err = make_pipe();
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const Handle null_in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                     0, nullptr));
+    const Handle null_in(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
     if (null_in.get() == INVALID_HANDLE_VALUE) fail("opening NUL");
 
     STARTUPINFOW startup{};

@@ -39,7 +39,8 @@ ScratchDir::ScratchDir(const std::string& hint) {
     std::mt19937_64 rng((std::uint64_t{entropy()} << 32) ^ entropy());
     const fs::path base = fs::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path candidate = base / ("kvx-" + safe_for_file_name(hint) + "-" + std::to_string(rng() % 1000000000));
+        const fs::path candidate = base /
+                                   ("kvx-" + safe_for_file_name(hint) + "-" + std::to_string(rng() % 1000000000));
         std::error_code ec;
         if (fs::create_directory(candidate, ec)) {
             path_ = fs::canonical(candidate);

@@ -66,8 +66,7 @@ bool wants_unterminated(const Options& o, const Layout& l, const Field& f) {
 // Mostly the label itself, so that a text tells where it came from; one text
 // in eight is empty, one fills its field up to the terminator, one has some
 // other length.
-std::uint64_t text_length(const Options& o, std::uint64_t r, std::uint32_t i, std::uint32_t width,
-                          std::size_t label) {
+std::uint64_t text_length(const Options& o, std::uint64_t r, std::uint32_t i, std::uint32_t width, std::size_t label) {
     switch ((r * 7u + i * 3u + o.seed) % 8u) {
         case 0: return 0;
         case 1: return width - 1u;
@@ -105,8 +104,8 @@ void fill_record(const Options& o, const Layout& l, std::uint64_t r, std::uint8_
 // than the field, no terminator when exactly as long.
 void put_text(std::uint8_t* b, const Field& f, std::string_view s, std::uint64_t r, std::uint32_t seed) {
     if (s.size() > f.width) {
-        throw std::invalid_argument("text \"" + std::string(s) + "\" is longer than the " +
-                                    std::to_string(f.width) + "-byte field " + f.name);
+        throw std::invalid_argument("text \"" + std::string(s) + "\" is longer than the " + std::to_string(f.width) +
+                                    "-byte field " + f.name);
     }
     std::uint8_t* p = b + f.offset;
     for (std::uint32_t j = 0; j < f.width; ++j) {
@@ -303,8 +302,8 @@ const std::vector<std::uint8_t>& default_data_flags() {
 
 std::vector<std::uint8_t> expected_record(const Layout& stored, std::span<const std::uint8_t> bytes) {
     if (bytes.size() != stored.size) {
-        throw std::invalid_argument(stored.name + " record of " + std::to_string(bytes.size()) +
-                                    " bytes, expected " + std::to_string(stored.size));
+        throw std::invalid_argument(stored.name + " record of " + std::to_string(bytes.size()) + " bytes, expected " +
+                                    std::to_string(stored.size));
     }
     if (stored.name == "HEADER") return {kOutputHeader.begin(), kOutputHeader.end()};
 
@@ -584,18 +583,20 @@ StreamResult Walk::run() {
     const std::string_view bytes(reinterpret_cast<const char*>(header.data()), header.size());
     version_ = parse_version(bytes.substr(4));
     refused_ = judge_header(bytes).verdict != HeaderVerdict::accepted;
-    emit(hl, header, hl.name, std::span<const std::uint8_t>(
-                                  reinterpret_cast<const std::uint8_t*>(kOutputHeader.data()), kOutputHeader.size()));
+    emit(hl, header, hl.name,
+         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(kOutputHeader.data()),
+                                       kOutputHeader.size()));
 
     // Counts record: the stored layout holds what it can of the counts asked
     // for; the upgraded record governs the rest of the file.
     const Counts& want = o_.counts;
     const std::vector<std::uint8_t> kvn = record("KVN", [&](const Layout& l, std::uint8_t* b) {
-        const std::pair<const char*, std::int16_t> all[] = {
-            {"vars", want.vars},       {"levs", want.levs},   {"groups", want.groups},
-            {"zones", want.zones},     {"zlabels", want.zlabels}, {"dates", want.dates},
-            {"dend", want.dend},       {"text", want.text},   {"boxes", want.boxes},
-            {"lith", want.lith},       {"lithboxes", want.lithboxes}};
+        const std::pair<const char*, std::int16_t> all[] = {{"vars", want.vars},          {"levs", want.levs},
+                                                            {"groups", want.groups},      {"zones", want.zones},
+                                                            {"zlabels", want.zlabels},    {"dates", want.dates},
+                                                            {"dend", want.dend},          {"text", want.text},
+                                                            {"boxes", want.boxes},        {"lith", want.lith},
+                                                            {"lithboxes", want.lithboxes}};
         for (const auto& [name, value] : all) {
             if (const Field* f = l.find(name)) put_i16(b + f->offset, value);
         }
@@ -611,7 +612,8 @@ StreamResult Walk::run() {
     auto graph_and_axis = [&] {
         record("GRAPHS");
         record("XAXIS", [&](const Layout& l, std::uint8_t* b) {
-            if (!o_.trunc_vals.empty()) b[l.find("trunc_val")->offset] = o_.trunc_vals[xaxis_seen_ % o_.trunc_vals.size()];
+            if (!o_.trunc_vals.empty())
+                b[l.find("trunc_val")->offset] = o_.trunc_vals[xaxis_seen_ % o_.trunc_vals.size()];
             ++xaxis_seen_;
         });
     };
@@ -742,8 +744,8 @@ Sizes file_sizes(const Options& options) {
     for (const bool written : {false, true}) {
         auto size = [&](const char* current) { return written ? out(current) : in(current); };
         std::uint64_t t = header_layout().size;
-        for (const char* name : {"KVN", "COLORS", "LINEWIDTH", "FONT", "RARESPECIES", "DIAG_LIMITS",
-                                 "LITHOPTIONS", "GRAPHS", "XAXIS", "YAXIS"}) {
+        for (const char* name : {"KVN", "COLORS", "LINEWIDTH", "FONT", "RARESPECIES", "DIAG_LIMITS", "LITHOPTIONS",
+                                 "GRAPHS", "XAXIS", "YAXIS"}) {
             t += size(name);
         }
         t += vars * (size("KVVARS") + size("vdx"));
@@ -796,7 +798,8 @@ std::uint64_t apply_target_size(Options& o, std::uint64_t target) {
         if (extra > 0) {
             extra = std::min(extra, vars);
             o.nlevs.assign(static_cast<std::size_t>(vars), static_cast<std::int16_t>(levs));
-            for (std::int64_t i = 0; i < extra; ++i) o.nlevs[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(levs + 1);
+            for (std::int64_t i = 0; i < extra; ++i)
+                o.nlevs[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(levs + 1);
             planned = file_sizes(o).input;
         }
     }

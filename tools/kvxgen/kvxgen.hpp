@@ -180,8 +180,7 @@ struct HeaderJudgement {
 
 // The current record the converter writes for one stored record: the upgrade
 // of an older layout, a copy of a current one, the flag repair for DATA.
-[[nodiscard]] std::vector<std::uint8_t> expected_record(const Layout& stored,
-                                                        std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::vector<std::uint8_t> expected_record(const Layout& stored, std::span<const std::uint8_t> bytes);
 
 // The default cycle of data flag bytes: each of them exercises the repair.
 [[nodiscard]] const std::vector<std::uint8_t>& default_data_flags();

@@ -19,15 +19,15 @@ namespace kvxgen {
 enum class Kind : std::uint8_t { i8, u8, i16, f32, f64, text, bytes };
 
 struct Field {
-    std::string name;       // nested arrays are flattened: "d_color[3].red", "axis_labels[2]"
-    std::uint32_t offset;   // from the start of the record
-    std::uint32_t width;    // in bytes
+    std::string name;      // nested arrays are flattened: "d_color[3].red", "axis_labels[2]"
+    std::uint32_t offset;  // from the start of the record
+    std::uint32_t width;   // in bytes
     Kind kind;
 };
 
 struct Layout {
-    std::string name;       // "YAXIS", "YAXIS110", "vdx", "HEADER", ...
-    std::uint32_t size;     // bytes in the file
+    std::string name;    // "YAXIS", "YAXIS110", "vdx", "HEADER", ...
+    std::uint32_t size;  // bytes in the file
     std::vector<Field> fields;
 
     // Field by name, or nullptr.

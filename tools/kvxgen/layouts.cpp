@@ -98,8 +98,7 @@ constexpr Kind F32 = Kind::f32;
 constexpr Kind F64 = Kind::f64;
 
 const std::initializer_list<Member> kGroupColor = {{".g", 0, I8, 0}, {".e", 1, I8, 0}};
-const std::initializer_list<Member> kColor = {
-    {".red", 0, F64, 0}, {".green", 8, F64, 0}, {".blue", 16, F64, 0}};
+const std::initializer_list<Member> kColor = {{".red", 0, F64, 0}, {".green", 8, F64, 0}, {".blue", 16, F64, 0}};
 const std::initializer_list<Member> kLineDef = {{".dash", 0, F64, 0}, {".space", 8, F64, 0}};
 
 std::vector<Layout> build() {
