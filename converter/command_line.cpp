@@ -36,7 +36,9 @@ Command parse_command(const std::vector<std::string>& args) {
     for (const std::string& a : args) {
         if (options_end) {
             c.names.push_back(a);
-        } else if (a == "--") {
+            continue;
+        }
+        if (a == "--") {
             options_end = true;
         } else if (a == "--json") {
             c.json = true;
@@ -52,7 +54,8 @@ Command parse_command(const std::vector<std::string>& args) {
         }
     }
     if (c.json && c.mode != Mode::check) return refused("--json goes only with --check\n");
-    const bool takes_names = c.mode == Mode::convert || c.mode == Mode::check;
+    // Only --check among the options takes names, and a run with none converts them.
+    const bool takes_names = chosen == nullptr || chosen->mode == Mode::check;
     if (!takes_names && !c.names.empty()) return refused(std::string(chosen->text) + " takes no file names\n");
     if (c.mode == Mode::check && c.names.empty()) return refused("--check needs the names of the files to check\n");
     if (c.mode == Mode::convert && c.names.empty()) c.mode = Mode::usage;
