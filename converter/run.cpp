@@ -1,6 +1,8 @@
 #include "run.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -114,8 +116,11 @@ void print_help(std::ostream& out) {
 }  // namespace
 
 std::string format_version(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%4.2f", v);
+    // Room for every finite double with two decimals: a header may hold
+    // "9e99", a number of a hundred digits.
+    char text[std::numeric_limits<double>::max_exponent10 + 8];
+    const int n = std::snprintf(text, sizeof text, "%4.2f", v);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) return "?";
     return text;
 }
 

@@ -85,6 +85,9 @@ const AcceptedVersion accepted_versions[] = {
     {"1.1 ", "1.10", "OneDecimal"}, {"1.2 ", "1.20", "TrailingBlank"}, {" 1.2", "1.20", "LeadingBlank"},
     {"+1.2", "1.20", "PlusSign"}, {"01.2", "1.20", "LeadingZero"}, {"1.2e", "1.20", "BareExponent"},
     {"1.2x", "1.20", "TrailingLetter"}, {"2e-0", "2.00", "Exponent"},
+    // The whole number, however long.
+    {"9e99", "8999999999999999948859130765266355329578537025198862586562510896759102769772101980841694466750283776.00",
+     "HundredDigits"},
 };
 // clang-format on
 
