@@ -32,7 +32,8 @@ constexpr std::uint64_t release_step = std::uint64_t{2} << 20;
 FileReader::FileReader(std::FILE* f, std::span<unsigned char> buffer, bool keep_cached)
     : f_(f), buf_(buffer), keep_cached_(keep_cached) {
     // The reader does its own buffering; a second layer in stdio only copies.
-    std::setvbuf(f_, nullptr, _IONBF, 0);
+    // Should stdio keep its buffer, that costs a copy and nothing else.
+    static_cast<void>(std::setvbuf(f_, nullptr, _IONBF, 0));
 }
 
 bool FileReader::fill(std::size_t n) {
@@ -124,7 +125,8 @@ void BackgroundSync::run() {
 }
 
 FileWriter::FileWriter(std::FILE* f, IoBuffers::Buffer buffer) : f_(f), buf_(buffer) {
-    std::setvbuf(f_, nullptr, _IONBF, 0);
+    // As for the reader: unbuffered if stdio allows it, one copy more if not.
+    static_cast<void>(std::setvbuf(f_, nullptr, _IONBF, 0));
 }
 
 void FileWriter::put(const unsigned char* src, std::size_t n) {
