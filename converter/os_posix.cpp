@@ -1,12 +1,13 @@
 // Operating-system layer for Linux, macOS and other POSIX systems.
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction and pthread_sigmask are POSIX, not in <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "os.h"
 
@@ -58,7 +59,7 @@ void write_all(int fd, const char* text) noexcept {
     }
 }
 
-// Async-signal-safe calls only: unlink, write, sigprocmask, raise.
+// Async-signal-safe calls only: unlink, write, sigprocmask, raise, _exit.
 void on_interruption(int sig) {
     const int saved_errno = errno;
     clean_up_as_interrupted();
@@ -68,7 +69,9 @@ void on_interruption(int sig) {
     sigemptyset(&set);
     sigaddset(&set, sig);
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    ::raise(sig);
+    // Should the signal not be raised again, the program must still end: the
+    // temporary file it was writing is gone.
+    if (::raise(sig) != 0) ::_exit(128 + sig);
     errno = saved_errno;
 }
 
@@ -179,7 +182,7 @@ bool sync_to_disk(std::FILE* f) {
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
     const HeldOff held;
     if (std::rename(from.c_str(), to.c_str()) != 0) {
-        error = std::strerror(errno);
+        error = std::error_code(errno, std::generic_category()).message();
         return false;
     }
     new_file = nullptr;
