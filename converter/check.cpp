@@ -253,7 +253,7 @@ std::size_t utf8_length(std::string_view s) {
 std::string json_string(std::string_view s) {
     std::string j = "\"";
     while (!s.empty()) {
-        const unsigned char c = static_cast<unsigned char>(s[0]);
+        const auto c = static_cast<unsigned char>(s[0]);
         const std::size_t n = utf8_length(s);
         if (n == 0) {
             j += "\xEF\xBF\xBD";
