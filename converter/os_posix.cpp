@@ -154,7 +154,9 @@ void copy_owner(std::FILE* from, std::FILE* to) noexcept {
     struct stat st {};
     if (::fstat(::fileno(from), &st) != 0) return;
     if (::fchown(::fileno(to), st.st_uid, st.st_gid) == 0) return;
-    (void)::fchown(::fileno(to), static_cast<uid_t>(-1), st.st_gid);
+    // Where the owner cannot be given, the group may still be; where neither
+    // can, the file stays the user's, with the permission bits kept.
+    if (::fchown(::fileno(to), static_cast<uid_t>(-1), st.st_gid) != 0) return;
 }
 
 void remove_new(const std::filesystem::path& p) noexcept {

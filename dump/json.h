@@ -47,11 +47,13 @@ public:
         element();
         char buf[32];
         const std::string_view text = number_text(value, buf);
-        if (text.empty()) {
-            string(non_finite_name(value));
-        } else {
-            out_.put(text);
+        if constexpr (std::is_floating_point_v<T>) {
+            if (text.empty()) {
+                string(non_finite_name(value));
+                return;
+            }
         }
+        out_.put(text);
     }
     void boolean(bool b) {
         element();
