@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 enum class Verdict {
     convertible,  // a conversion would complete and change the file
-    current,      // version 1.26, and a conversion would give the same bytes
+    current,      // the current version, and a conversion would give the same bytes
     refused,      // a conversion would refuse it, stop inside it or drop bytes of it
 };
 

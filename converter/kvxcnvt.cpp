@@ -1,4 +1,4 @@
-// kvxcnvt: upgrades diagram files of any version from 1.10 to version 1.26, in place.
+// kvxcnvt: upgrades diagram files of any version from 1.10 to the current version, in place.
 #include <iostream>
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 // complete; it must never crash, read or write out of bounds or hit undefined
 // behaviour (the sanitizers watch for that). A completed conversion is checked
 // against what its own bytes promise:
-//   - it begins with the current header "kvx 1.26";
+//   - it begins with the current header ("kvx " and the current version);
 //   - its size is the one its counts call for, walked here over the output in
 //     the current layouts with sizes of its own, not the converter's records;
 //   - converting it again changes nothing and reads it to its last byte.
