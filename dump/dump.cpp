@@ -261,19 +261,39 @@ private:
     std::size_t pos_ = 0;
 };
 
-void dump_json(double version, std::span<const unsigned char> head, RecordReader& in, Json& j, Place& at) {
+}  // namespace
+
+std::vector<std::pair<std::string_view, std::string_view>> stored_layouts(double version,
+                                                                          std::span<const unsigned char> head) {
     LayoutSink layouts;
-    {
-        HeadReader plan(head);
-        Place plan_at;
-        walk_body(version, plan, layouts, plan_at);
+    HeadReader plan(head);
+    Place plan_at;
+    walk_body(version, plan, layouts, plan_at);
+    return layouts.layouts;
+}
+
+std::vector<std::string> column_names(const std::vector<std::string>& names, const std::vector<std::string>& codes) {
+    std::set<std::string> taken{"level", "level_name"};
+    std::vector<std::string> columns;
+    for (std::size_t v = 0; v < names.size(); ++v) {
+        const std::string& name = names[v].empty() && v < codes.size() ? codes[v] : names[v];
+        std::string unique = name;
+        for (int n = 2; taken.contains(unique); ++n) unique = name + "_" + std::to_string(n);
+        taken.insert(unique);
+        columns.push_back(unique);
     }
+    return columns;
+}
+
+namespace {
+
+void dump_json(double version, std::span<const unsigned char> head, RecordReader& in, Json& j, Place& at) {
     j.begin_object(Json::listing);
     j.key("version");
     j.number(version);
     j.key("layouts");
     j.begin_object(Json::listing);
-    for (const auto& [section, layout] : layouts.layouts) {
+    for (const auto& [section, layout] : stored_layouts(version, head)) {
         j.key(section);
         j.name(layout);
     }
@@ -351,9 +371,7 @@ protected:
 class LongCsvSink : public CsvSink {
 public:
     explicit LongCsvSink(Csv& csv) : CsvSink(csv) {
-        for (const std::string_view h : {"variable", "code", "name", "entry", "level", "level_name", "value"}) {
-            csv_.cell(h);
-        }
+        for (const std::string_view h : long_columns) csv_.cell(h);
         for (const FlagField& f : flag_fields) csv_.cell(f.name);
         csv_.end_row();
         for (unsigned b = 0; b < 256; ++b) {
@@ -454,15 +472,12 @@ public:
     void finish() {
         csv_.cell("level");
         csv_.cell("level_name");
-        std::set<std::string> taken{"level", "level_name"};
+        std::vector<std::string> names, codes;
         for (std::size_t v = 0; v < blocks_.size(); ++v) {
-            std::string name(v < names_.size() ? names_[v] : std::string_view());
-            if (name.empty() && v < codes_.size()) name = codes_[v];
-            std::string unique = name;
-            for (int n = 2; taken.contains(unique); ++n) unique = name + "_" + std::to_string(n);
-            taken.insert(unique);
-            csv_.cell(unique);
+            names.emplace_back(v < names_.size() ? names_[v] : std::string_view());
+            codes.emplace_back(v < codes_.size() ? codes_[v] : std::string_view());
         }
+        for (const std::string& column : column_names(names, codes)) csv_.cell(column);
         csv_.end_row();
         std::size_t rows = level_values_.size();
         for (const auto& b : blocks_) rows = std::max(rows, b.size() / sizeof(DATA));

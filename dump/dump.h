@@ -2,9 +2,12 @@
 // same walk, layout choices and upgrades as a conversion.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "encoding.h"
@@ -37,6 +40,21 @@ inline constexpr int exit_failed = 1;
 // then tells where.
 void dump_body(double version, std::span<const unsigned char> head, RecordReader& in, const Options& options,
                Output& out, Place& at);
+
+// The columns of --csv=long before the flag's bit fields (KVX_DATA_FLAG_BITS).
+inline constexpr std::array<std::string_view, 7> long_columns{"variable", "code",       "name", "entry",
+                                                              "level",    "level_name", "value"};
+
+// The layout each section of a file of the given version is stored in, in
+// file order, found from the first bytes of the body (`head`, as for
+// dump_body) without reading the file: section, layout.
+std::vector<std::pair<std::string_view, std::string_view>> stored_layouts(double version,
+                                                                          std::span<const unsigned char> head);
+
+// The wide CSV's column of each variable: its name, or its code where the
+// name is empty, made unique by a suffix "_2", "_3"... among the columns
+// before it and the level columns.
+std::vector<std::string> column_names(const std::vector<std::string>& names, const std::vector<std::string>& codes);
 
 // Where a file that ends early ends, in words: "The file ends inside data
 // entry 17 of variable 3 (DATA), at byte 2890 of 2893", the byte where that

@@ -1,0 +1,282 @@
+#include "diagram.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <system_error>
+#include <type_traits>
+
+#include "dump.h"
+#include "file_io.h"
+#include "input.h"
+#include "os.h"
+#include "output.h"
+#include "refusals.h"
+#include "values.h"
+#include "walk.h"
+
+namespace kvx::python {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr float not_a_value = std::numeric_limits<float>::quiet_NaN();
+constexpr std::uint8_t no_entry = data_flag::null;
+
+// The sink that fills a Diagram as the walk goes.
+class ArraySink {
+public:
+    explicit ArraySink(Diagram& d) : d_(d) {}
+
+    void open(const Place& at, Shape shape) {
+        if (shape == Shape::blocks) {
+            reserve();
+        } else if (shape == Shape::block) {
+            column_ = static_cast<std::size_t>(at.variable - 1);
+            d_.lengths.push_back(0);
+        }
+        shapes_.push_back(shape);
+    }
+    void close(const Place&) {
+        if (shapes_.back() == Shape::block) {
+            d_.entries.pad(column_, static_cast<std::size_t>(d_.lengths.back()));
+            ++done_;
+        }
+        shapes_.pop_back();
+    }
+
+    template <typename R>
+    void record(const Place& at, const R& r) {
+        if constexpr (std::is_same_v<R, KVN>) {
+            d_.counts = r;
+        } else if constexpr (std::is_same_v<R, KVVARS>) {
+            d_.codes.push_back(decoded(r.code.bytes));
+            d_.names.push_back(decoded(r.name.bytes));
+        } else if constexpr (std::is_same_v<R, word>) {
+            // The block's count word.
+            if (at.variable > 0) block_count_ = static_cast<std::size_t>(std::max<std::int16_t>(r.get(), 0));
+        } else if constexpr (std::is_same_v<R, ZONE>) {
+            d_.zones.push_back(r);
+        } else if constexpr (std::is_same_v<R, LITH>) {
+            d_.lithology.push_back(r);
+        } else if constexpr (std::is_same_v<R, GROUP>) {
+            d_.groups.push_back(r);
+        }
+    }
+
+    template <Record R>
+    void run(const Place& at, std::span<const unsigned char> records) {
+        if constexpr (std::is_same_v<R, DATA>) {
+            // A block longer than the levels lengthens every column, once
+            // its entries are there to be read.
+            const auto row = static_cast<std::size_t>(d_.lengths.back());
+            if (block_count_ > d_.entries.rows()) d_.entries.lengthen(block_count_, done_);
+            d_.entries.put(column_, row, records);
+            d_.lengths.back() += static_cast<std::int32_t>(records.size() / sizeof(DATA));
+        } else if constexpr (std::is_same_v<R, SAMPLES>) {
+            for (std::size_t i = 0; i < records.size(); i += sizeof(R)) {
+                const SAMPLES s = from_bytes<SAMPLES>(records.data() + i);
+                d_.levels.push_back(s.num.get());
+                d_.level_names.push_back(decoded(s.name.bytes));
+            }
+        } else if constexpr (std::is_same_v<R, DATES>) {
+            for (std::size_t i = 0; i < records.size(); i += sizeof(R)) d_.dates.push_back(from_bytes<R>(records.data() + i));
+        } else {
+            static_cast<void>(at);
+        }
+    }
+    [[nodiscard]] static bool discards() noexcept { return false; }
+
+    // The columns the walk did not reach, for a file that ends early: the
+    // block it stood in keeps what it read.
+    void finish_cut() {
+        if (!reserved_) reserve();
+        const std::size_t reached = d_.lengths.size();
+        if (reached > done_) d_.entries.pad(column_, static_cast<std::size_t>(d_.lengths.back()));
+        for (std::size_t c = reached; c < d_.entries.columns(); ++c) d_.entries.pad(c, 0);
+    }
+
+private:
+    // Room for every variable the counts record names, each as long as the
+    // levels; a longer block lengthens them all.
+    void reserve() {
+        const auto vars = static_cast<std::size_t>(std::max<std::int16_t>(d_.counts.vars.get(), 0));
+        d_.entries.reserve(d_.levels.size(), vars);
+        reserved_ = true;
+    }
+
+    template <std::size_t N>
+    std::string decoded(const std::array<unsigned char, N>& bytes) const {
+        std::string s;
+        dump::append_utf8(s, dump::text_bytes(bytes), d_.encoding);
+        return s;
+    }
+
+    Diagram& d_;
+    std::size_t column_ = 0;
+    std::size_t done_ = 0;         // blocks read to their end
+    std::size_t block_count_ = 0;  // the entries the current block holds
+    bool reserved_ = false;
+    std::vector<Shape> shapes_;
+};
+
+// A file opened for reading by its name, as kvxdump opens one.
+Reading open_file(const fs::path& path, File& file) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!ec && fs::is_regular_file(status)) file.f = os::open_for_reading(path);
+    if (file.f != nullptr) return {};
+    const std::u8string name = path.u8string();
+    std::string message = refusal_message(Refusal::cannot_open, std::string(name.begin(), name.end()));
+    const bool missing = ec == std::errc::no_such_file_or_directory || !fs::exists(status);
+    return {missing ? Outcome::missing : Outcome::cannot_open, message};
+}
+
+// The dump's words, without the line breaks around them.
+std::string trimmed(std::string words) {
+    const std::size_t first = words.find_first_not_of('\n');
+    const std::size_t last = words.find_last_not_of('\n');
+    return first == std::string::npos ? std::string() : words.substr(first, last - first + 1);
+}
+
+// The layout of the record that could not be read in full.
+std::string_view layout_being_read(const Place& at, const RecordReader& in) {
+    if (!at.layout.empty()) return at.layout;
+    if (!in.last_layout().empty()) return in.last_layout();
+    return at.record;
+}
+
+Reading cut_at(const Place& at, const RecordReader& in, std::uint64_t file_size, std::optional<Ends>* ends) {
+    const std::string_view layout = layout_being_read(at, in);
+    if (ends != nullptr) {
+        *ends = Ends{.section = std::string(at.section),
+                     .record = std::string(layout),
+                     .index = at.index,
+                     .variable = at.variable,
+                     .offset = at.offset,
+                     .file_size = file_size};
+    }
+    return {Outcome::cut, trimmed(std::string(read_error) + dump::where_it_ends(at, layout, file_size))};
+}
+
+// A reader that hands out bytes already read from the start of the body
+// before it goes on with the file's own reader.
+class ReplayReader final : public RecordReader {
+public:
+    ReplayReader(std::span<const unsigned char> first, FileReader& in) : first_(first), in_(in) {}
+    void read_exact(unsigned char* dst, std::size_t n) override {
+        const std::size_t take = std::min(n, first_.size() - taken_);
+        std::memcpy(dst, first_.data() + taken_, take);
+        taken_ += take;
+        if (take < n) in_.read_exact(dst + take, n - take);
+    }
+    [[nodiscard]] std::uint64_t position() const noexcept override {
+        return in_.position() - (first_.size() - taken_);
+    }
+    std::span<unsigned char> read_units(std::size_t unit, std::size_t max_units) override {
+        if (taken_ < first_.size()) return RecordReader::read_units(unit, max_units);
+        return in_.read_units(unit, max_units);
+    }
+
+private:
+    std::span<const unsigned char> first_;
+    std::size_t taken_ = 0;
+    FileReader& in_;
+};
+
+}  // namespace
+
+void Entries::reserve(std::size_t rows, std::size_t columns) {
+    if (columns != 0 && rows > std::numeric_limits<std::size_t>::max() / sizeof(float) / columns) {
+        throw std::bad_alloc();
+    }
+    // Left as the allocator gives them: every entry is written once, by the
+    // walk or as one a block does not have.
+    values_ = std::make_unique_for_overwrite<float[]>(rows * columns);
+    flags_ = std::make_unique_for_overwrite<std::uint8_t[]>(rows * columns);
+    rows_ = rows;
+    columns_ = columns;
+}
+
+void Entries::lengthen(std::size_t rows, std::size_t kept) {
+    Entries longer;
+    longer.reserve(rows, columns_);
+    for (std::size_t c = 0; c < kept; ++c) {
+        std::copy_n(values_.get() + c * rows_, rows_, longer.values_.get() + c * rows);
+        std::copy_n(flags_.get() + c * rows_, rows_, longer.flags_.get() + c * rows);
+        longer.pad(c, rows_);
+    }
+    *this = std::move(longer);
+}
+
+void Entries::put(std::size_t column, std::size_t row, std::span<const unsigned char> records) {
+    float* v = values_.get() + column * rows_ + row;
+    std::uint8_t* f = flags_.get() + column * rows_ + row;
+    const std::size_t n = records.size() / sizeof(DATA);
+    const unsigned char* p = records.data();
+    for (std::size_t i = 0; i < n; ++i, p += sizeof(DATA)) {
+        const DATA d = from_bytes<DATA>(p);
+        const std::uint8_t flag = d.flag.get();
+        v[i] = (flag & data_flag::null) != 0 ? not_a_value : d.x.get();
+        f[i] = flag;
+    }
+}
+
+void Entries::pad(std::size_t column, std::size_t from) {
+    if (from >= rows_) return;
+    std::fill(values_.get() + column * rows_ + from, values_.get() + (column + 1) * rows_, not_a_value);
+    std::fill(flags_.get() + column * rows_ + from, flags_.get() + (column + 1) * rows_, no_entry);
+}
+
+Reading read_diagram(const fs::path& path, dump::Encoding encoding, Diagram& d) {
+    File file;
+    if (Reading r = open_file(path, file); r.outcome != Outcome::read) return r;
+    std::error_code ec;
+    const std::uint64_t file_size = fs::file_size(path, ec);
+    IoBuffers buffers;
+    FileReader reader(file.f, buffers.input(), /*keep_cached=*/true);
+    const Header header = read_file_header(reader);
+    if (auto refused = header_refusal(header)) return {Outcome::refused, trimmed(refusal_message(*refused, ""))};
+    d.version = header.version;
+    d.encoding = encoding;
+    ArraySink sink(d);
+    Place at;
+    try {
+        walk_body(header.version, reader, sink, at);
+    } catch (const ShortRead&) {
+        sink.finish_cut();
+        return cut_at(at, reader, file_size, &d.ends);
+    }
+    return {};
+}
+
+Reading dump_json(const fs::path& path, dump::Encoding encoding, std::string& json) {
+    File file;
+    if (Reading r = open_file(path, file); r.outcome != Outcome::read) return r;
+    std::error_code ec;
+    const std::uint64_t file_size = fs::file_size(path, ec);
+    IoBuffers buffers;
+    FileReader reader(file.f, buffers.input(), /*keep_cached=*/true);
+    std::array<unsigned char, header_size + sizeof(KVN)> first{};
+    const std::size_t got = reader.read_up_to(first.data(), first.size());
+    const std::span<const unsigned char> read(first.data(), got);
+    const Header header = read_header(read.first(std::min(got, header_size)));
+    if (auto refused = header_refusal(header)) return {Outcome::refused, trimmed(refusal_message(*refused, ""))};
+    const std::span<const unsigned char> head = read.subspan(std::min(got, header_size));
+    ReplayReader body(head, reader);
+    dump::Output out(json);
+    Place at;
+    Reading result;
+    try {
+        dump::dump_body(header.version, head, body, {.form = dump::Form::json, .encoding = encoding}, out, at);
+    } catch (const ShortRead&) {
+        result = cut_at(at, body, file_size, nullptr);
+    }
+    out.flush();
+    return result;
+}
+
+}  // namespace kvx::python

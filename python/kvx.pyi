@@ -1,0 +1,67 @@
+"""Stratigraphic diagram files (.KVX, versions 1.10 to 1.26) in numpy and pandas."""
+
+import os
+from typing import Any, NamedTuple, Sequence, Union
+
+import numpy
+import numpy.typing
+
+_Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+
+__version__: str
+current_version: float
+
+class FormatError(ValueError):
+    """Not a diagram file, too old, or cut inside a record (then offset, section, record say where)."""
+
+    offset: int | None
+    section: str | None
+    record: str | None
+
+class Variable(NamedTuple):
+    code: str
+    name: str
+    column: str
+    entries: int
+
+class Diagram:
+    """The content of a diagram file, made by kvx.read()."""
+
+    @property
+    def version(self) -> float: ...
+    @property
+    def complete(self) -> bool: ...
+    @property
+    def counts(self) -> dict[str, int]: ...
+    @property
+    def layouts(self) -> dict[str, str]: ...
+    @property
+    def values(self) -> numpy.typing.NDArray[numpy.float32]: ...
+    @property
+    def flags(self) -> numpy.typing.NDArray[numpy.uint8]: ...
+    @property
+    def levels(self) -> numpy.typing.NDArray[numpy.float32]: ...
+    @property
+    def level_names(self) -> list[str]: ...
+    @property
+    def variables(self) -> list[Variable]: ...
+    @property
+    def data(self) -> Any:
+        """A pandas.DataFrame over .values (no copy)."""
+    def long(self) -> Any:
+        """A pandas.DataFrame, one row per data entry (kvxdump --csv=long)."""
+    @property
+    def zones(self) -> Any: ...
+    @property
+    def dates(self) -> Any: ...
+    @property
+    def lithology(self) -> Any: ...
+    @property
+    def groups(self) -> Any: ...
+    def to_dict(self) -> dict[str, Any]:
+        """kvxdump's JSON document of the file."""
+    def __buffer__(self, flags: int) -> memoryview: ...
+
+def read(path: _Path, encoding: str = "cp437", partial: bool = False) -> Diagram: ...
+def check(paths: _Path | Sequence[_Path]) -> list[dict[str, Any]]: ...
+def convert(path: _Path) -> None: ...

@@ -1,0 +1,546 @@
+// The Python module kvx: diagram files into numpy and pandas, read by the
+// same walk as the programs, checked and converted by the converter itself.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <type_traits>
+#include <vector>
+
+#include "check.h"
+#include "diagram.h"
+#include "dump.h"
+#include "refusals.h"
+#include "run.h"
+#include "selection.h"
+#include "values.h"
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+namespace kvx::python {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// kvx.FormatError, made when the module is.
+PyObject* format_error = nullptr;
+
+[[noreturn]] void raise_format_error(const std::string& message, const std::optional<Ends>& ends) {
+    py::object error = py::reinterpret_borrow<py::object>(format_error)(message);
+    error.attr("offset") = ends ? py::cast(ends->offset) : py::none();
+    error.attr("section") = ends ? py::cast(ends->section) : py::none();
+    error.attr("record") = ends ? py::cast(ends->record) : py::none();
+    PyErr_SetObject(format_error, error.ptr());
+    throw py::error_already_set();
+}
+
+// A file's name as Python gives it (str, bytes or a path object) in the
+// system's own bytes.
+std::string name_bytes(const py::object& name) {
+    return py::module_::import("os").attr("fsencode")(name).cast<std::string>();
+}
+
+fs::path path_of(const py::object& name) { return fs::path(name_bytes(name)); }
+
+dump::Encoding encoding_of(const std::string& name) {
+    if (const auto e = dump::encoding_named(name)) return *e;
+    std::string known;
+    for (const auto& [n, e] : dump::encoding_names) known += (known.empty() ? "" : ", ") + std::string(n);
+    throw py::value_error("unknown encoding " + name + " (known: " + known + ")");
+}
+
+// A reading that did not give a whole file, raised as Python would: a file
+// that cannot be opened as OSError, anything else as FormatError.
+void raise_unless_read(const Reading& r, const py::object& name, const std::optional<Ends>& ends, bool partial) {
+    switch (r.outcome) {
+        case Outcome::read: return;
+        case Outcome::missing: {
+            const py::object e = py::module_::import("builtins").attr("FileNotFoundError")(ENOENT, r.message, name);
+            PyErr_SetObject(e.get_type().ptr(), e.ptr());
+            throw py::error_already_set();
+        }
+        case Outcome::cannot_open: {
+            const py::object e = py::module_::import("builtins").attr("OSError")(r.message);
+            PyErr_SetObject(e.get_type().ptr(), e.ptr());
+            throw py::error_already_set();
+        }
+        case Outcome::refused: raise_format_error(r.message, std::nullopt);
+        case Outcome::cut:
+            if (partial) return;
+            raise_format_error(r.message, ends);
+    }
+}
+
+// A level value as the CSV writes it (the shortest text that reads back to
+// the float32) read as a Python float, so that a table's index shows 10.1,
+// not 10.100000381469727.
+double shortest(float v) {
+    char buf[32];
+    const std::string_view t = dump::number_text(v, buf);
+    if (t.empty()) return static_cast<double>(v);
+    double d = 0;
+    std::from_chars(t.data(), t.data() + t.size(), d);
+    return d;
+}
+
+// A field of a record as a Python value: numbers as numbers, texts decoded,
+// arrays as lists; a record inside it spreads into columns "field.inner".
+class Columns {
+public:
+    explicit Columns(dump::Encoding e) : encoding_(e) {}
+
+    template <typename R>
+    py::dict row(const R& r) {
+        py::dict d;
+        add(d, "", r);
+        return d;
+    }
+
+private:
+    template <typename T>
+    py::object value(const T& v) {
+        if constexpr (dump::is_number_field<T>::value) {
+            return py::cast(v.get());
+        } else if constexpr (dump::is_text_field<T>::value) {
+            std::string s;
+            dump::append_utf8(s, dump::text_bytes(v.bytes), encoding_);
+            return py::cast(s);
+        } else {
+            static_assert(std::is_array_v<T>, "numbers, texts and arrays of them");
+            py::list l;
+            for (const auto& e : v) l.append(value(e));
+            return l;
+        }
+    }
+    template <typename R>
+    void add(py::dict& d, const std::string& prefix, const R& r) {
+        R::each_field(r, [&](std::string_view name, const auto& field) {
+            using T = std::decay_t<decltype(field)>;
+            const std::string key = prefix + std::string(name);
+            if constexpr (Described<T>) {
+                add(d, key + ".", field);
+            } else {
+                d[py::str(key)] = value(field);
+            }
+        });
+    }
+    dump::Encoding encoding_;
+};
+
+py::object pandas(const char* member) {
+    try {
+        return py::module_::import("pandas");
+    } catch (const py::error_already_set& e) {
+        if (!e.matches(PyExc_ImportError)) throw;
+        throw py::import_error(std::string("Diagram.") + member +
+                               " needs pandas (Debian's python3-pandas, or pip install pandas)");
+    }
+}
+
+// The file's size and time when it was read: what a later look at it (the
+// dump's document) compares with, so that it never describes another file.
+struct Stamp {
+    std::uintmax_t size = 0;
+    fs::file_time_type time{};
+    static Stamp of(const fs::path& p) {
+        std::error_code ec;
+        return {fs::file_size(p, ec), fs::last_write_time(p, ec)};
+    }
+    bool operator==(const Stamp&) const = default;
+};
+
+struct PyDiagram {
+    Diagram d;
+    py::object name;  // as the caller gave it
+    fs::path path;
+    bool partial = false;
+    Stamp stamp;
+    py::object data;  // the DataFrame, made once
+
+    [[nodiscard]] bool complete() const { return !d.ends.has_value(); }
+};
+
+py::array values_of(const py::object& self) {
+    auto& p = self.cast<PyDiagram&>();
+    const Entries& e = p.d.entries;
+    return py::array_t<float>({e.rows(), e.columns()}, {sizeof(float), sizeof(float) * e.rows()}, e.values(), self);
+}
+
+py::array flags_of(const py::object& self) {
+    auto& p = self.cast<PyDiagram&>();
+    const Entries& e = p.d.entries;
+    return py::array_t<std::uint8_t>({e.rows(), e.columns()}, {sizeof(std::uint8_t), e.rows()}, e.flags(), self);
+}
+
+// The index of a data table: the levels' values, and NaN for the rows of a
+// block longer than the levels.
+py::array_t<double> level_index(const Diagram& d) {
+    py::array_t<double> index(static_cast<py::ssize_t>(d.entries.rows()));
+    auto out = index.mutable_unchecked<1>();
+    for (std::size_t i = 0; i < d.entries.rows(); ++i) {
+        out(static_cast<py::ssize_t>(i)) =
+            i < d.levels.size() ? shortest(d.levels[i]) : std::numeric_limits<double>::quiet_NaN();
+    }
+    return index;
+}
+
+std::vector<std::string> columns_of(const Diagram& d) {
+    std::vector<std::string> names(d.names.begin(), d.names.end());
+    std::vector<std::string> codes(d.codes.begin(), d.codes.end());
+    names.resize(d.entries.columns());
+    codes.resize(d.entries.columns());
+    return dump::column_names(names, codes);
+}
+
+py::object data_of(const py::object& self) {
+    auto& p = self.cast<PyDiagram&>();
+    if (!p.data.is_none()) return p.data;
+    const py::object pd = pandas("data");
+    const py::object index = pd.attr("Index")(level_index(p.d), "name"_a = "level");
+    // copy=False: the frame's one block is .values itself.
+    p.data = pd.attr("DataFrame")(values_of(self), "index"_a = index, "columns"_a = columns_of(p.d), "copy"_a = false);
+    return p.data;
+}
+
+// A flag byte's bit field, as --csv=long writes it.
+struct FlagBits {
+    std::string_view name;
+    unsigned mask;
+};
+#define KVX_FLAG_BITS_(name, mask) FlagBits{#name, mask},
+constexpr std::array flag_bits{KVX_DATA_FLAG_BITS(KVX_FLAG_BITS_)};
+#undef KVX_FLAG_BITS_
+
+unsigned field_value(unsigned flag, unsigned mask) {
+    unsigned v = flag & mask;
+    for (unsigned m = mask; (m & 1) == 0; m >>= 1) v >>= 1;
+    return v;
+}
+
+// A column of texts that repeat (a variable's code on each of its rows):
+// `which` picks a text of `texts` for each row.
+py::object categorical(const py::object& pd, const std::vector<std::int32_t>& which,
+                       const std::vector<std::string>& texts) {
+    std::map<std::string, std::int32_t> code_of;
+    std::vector<std::string> categories;
+    std::vector<std::int32_t> code(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const auto [at, added] = code_of.try_emplace(texts[i], static_cast<std::int32_t>(categories.size()));
+        if (added) categories.push_back(texts[i]);
+        code[i] = at->second;
+    }
+    py::array_t<std::int32_t> codes(static_cast<py::ssize_t>(which.size()));
+    auto c = codes.mutable_unchecked<1>();
+    for (std::size_t r = 0; r < which.size(); ++r) c(static_cast<py::ssize_t>(r)) = code[static_cast<std::size_t>(which[r])];
+    return pd.attr("Categorical").attr("from_codes")(codes, pd.attr("Index")(categories, "dtype"_a = "object"));
+}
+
+// One row per data entry, in file order, with the columns of --csv=long.
+py::object long_of(const PyDiagram& p) {
+    const py::object pd = pandas("long");
+    const Diagram& d = p.d;
+    std::size_t n = 0;
+    for (const std::int32_t l : d.lengths) n += static_cast<std::size_t>(l);
+    std::vector<std::int64_t> variable(n), entry(n);
+    std::vector<std::int32_t> variable_code(n), level_code(n);
+    py::array_t<double> level(static_cast<py::ssize_t>(n));
+    py::array_t<float> value(static_cast<py::ssize_t>(n));
+    std::vector<std::vector<std::int64_t>> bits(flag_bits.size(), std::vector<std::int64_t>(n));
+    auto lv = level.mutable_unchecked<1>();
+    auto vv = value.mutable_unchecked<1>();
+    std::vector<double> levels(d.levels.size());
+    for (std::size_t i = 0; i < levels.size(); ++i) levels[i] = shortest(d.levels[i]);
+    std::vector<std::string> level_names(d.level_names.begin(), d.level_names.end());
+    level_names.emplace_back();  // the level cells of an entry beyond the levels
+    const auto beyond = static_cast<std::int32_t>(d.level_names.size());
+    std::size_t r = 0;
+    for (std::size_t v = 0; v < d.lengths.size(); ++v) {
+        const float* values = d.entries.values() + v * d.entries.rows();
+        const std::uint8_t* flags = d.entries.flags() + v * d.entries.rows();
+        for (std::size_t e = 0; e < static_cast<std::size_t>(d.lengths[v]); ++e, ++r) {
+            variable[r] = static_cast<std::int64_t>(v + 1);
+            variable_code[r] = static_cast<std::int32_t>(v);
+            entry[r] = static_cast<std::int64_t>(e + 1);
+            const bool has_level = e < levels.size();
+            lv(static_cast<py::ssize_t>(r)) = has_level ? levels[e] : std::numeric_limits<double>::quiet_NaN();
+            level_code[r] = has_level ? static_cast<std::int32_t>(e) : beyond;
+            vv(static_cast<py::ssize_t>(r)) = values[e];
+            for (std::size_t b = 0; b < flag_bits.size(); ++b) bits[b][r] = field_value(flags[e], flag_bits[b].mask);
+        }
+    }
+    std::vector<std::string> codes(d.codes.begin(), d.codes.end());
+    std::vector<std::string> names(d.names.begin(), d.names.end());
+    codes.resize(d.lengths.size());
+    names.resize(d.lengths.size());
+    py::dict columns;
+    const auto as_array = [](const std::vector<std::int64_t>& v) {
+        return py::array_t<std::int64_t>(static_cast<py::ssize_t>(v.size()), v.data());
+    };
+    const py::object cells[] = {as_array(variable),
+                                categorical(pd, variable_code, codes),
+                                categorical(pd, variable_code, names),
+                                as_array(entry),
+                                level,
+                                categorical(pd, level_code, level_names),
+                                value};
+    static_assert(std::size(cells) == dump::long_columns.size());
+    for (std::size_t c = 0; c < dump::long_columns.size(); ++c) columns[py::str(dump::long_columns[c])] = cells[c];
+    for (std::size_t b = 0; b < flag_bits.size(); ++b) columns[py::str(flag_bits[b].name)] = as_array(bits[b]);
+    return pd.attr("DataFrame")(columns);
+}
+
+template <typename R>
+py::object table_of(const PyDiagram& p, const std::vector<R>& records, const char* member) {
+    const py::object pd = pandas(member);
+    Columns columns(p.d.encoding);
+    py::list rows;
+    for (const R& r : records) rows.append(columns.row(r));
+    if (!records.empty()) return pd.attr("DataFrame")(rows);
+    // No records: the columns all the same.
+    py::dict none = columns.row(R{});
+    return pd.attr("DataFrame")("columns"_a = py::list(none.attr("keys")()));
+}
+
+py::object json_loads(const std::string& text) { return py::module_::import("json").attr("loads")(py::str(text)); }
+
+py::object to_dict(const PyDiagram& p) {
+    if (Stamp::of(p.path) != p.stamp) {
+        raise_format_error("the file has changed since it was read; read it again", std::nullopt);
+    }
+    std::string json;
+    Reading r;
+    {
+        const py::gil_scoped_release unlocked;
+        r = dump_json(p.path, p.d.encoding, json);
+    }
+    raise_unless_read(r, p.name, p.d.ends, p.partial);
+    return json_loads(json);
+}
+
+std::shared_ptr<PyDiagram> read_file(const py::object& name, const std::string& encoding, bool partial) {
+    auto p = std::make_shared<PyDiagram>();
+    p->name = name;
+    p->path = path_of(name);
+    p->partial = partial;
+    const dump::Encoding e = encoding_of(encoding);
+    Reading r;
+    {
+        const py::gil_scoped_release unlocked;
+        p->stamp = Stamp::of(p->path);
+        r = read_diagram(p->path, e, p->d);
+    }
+    raise_unless_read(r, name, p->d.ends, partial);
+    p->data = py::none();
+    return p;
+}
+
+std::vector<std::string> names_of(const py::object& paths) {
+    std::vector<std::string> names;
+    if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths) ||
+        py::hasattr(paths, "__fspath__")) {
+        names.push_back(name_bytes(paths));
+    } else {
+        for (const py::handle h : paths) names.push_back(name_bytes(py::reinterpret_borrow<py::object>(h)));
+    }
+    return names;
+}
+
+py::list check(const py::object& paths) {
+    const std::vector<std::string> names = names_of(paths);
+    std::ostringstream out;
+    {
+        const py::gil_scoped_release unlocked;
+        const Selection sel = select_files(names, out, NameRefusals::report);
+        check_files(sel.targets, true, out);
+    }
+    py::list reports;
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) reports.append(json_loads(line));
+    }
+    return reports;
+}
+
+// The words of a failed conversion, without the progress line before them.
+std::string failure_words(const std::string& messages) {
+    std::string words = messages;
+    if (words.starts_with("Converting file ")) words.erase(0, words.find('\n') + 1);
+    const std::size_t first = words.find_first_not_of('\n');
+    const std::size_t last = words.find_last_not_of('\n');
+    return first == std::string::npos ? std::string() : words.substr(first, last - first + 1);
+}
+
+void convert(const py::object& name) {
+    const std::vector<std::string> names{name_bytes(name)};
+    std::ostringstream out;
+    bool refused = false;
+    int status = exit_converted;
+    {
+        const py::gil_scoped_release unlocked;
+        const Selection sel = select_files(names, out);
+        refused = sel.refused;
+        if (!refused) status = convert_files(sel.targets, out);
+    }
+    if (!refused && status == exit_converted) return;
+    const std::string messages = out.str();
+    const std::string words = failure_words(messages);
+    // What the file holds is refused as FormatError; what the system refused
+    // (opening, writing, replacing) as OSError.
+    const bool about_the_content = messages.find(read_error) != std::string::npos ||
+                                   messages.find(refusal_message(Refusal::not_a_diagram_file, "")) != std::string::npos ||
+                                   messages.find(refusal_message(Refusal::too_old, "")) != std::string::npos;
+    if (about_the_content) raise_format_error(words, std::nullopt);
+    const py::object e = py::module_::import("builtins").attr("OSError")(words);
+    PyErr_SetObject(e.get_type().ptr(), e.ptr());
+    throw py::error_already_set();
+}
+
+py::dict counts_of(const Diagram& d) {
+    py::dict counts;
+    KVN::each_field(d.counts, [&](std::string_view n, const i16& v) { counts[py::str(std::string(n))] = v.get(); });
+    return counts;
+}
+
+py::dict layouts_of(const Diagram& d) {
+    // The layouts follow from the version and the counts record alone.
+    std::array<unsigned char, sizeof(KVN)> head{};
+    std::memcpy(head.data(), &d.counts, sizeof d.counts);
+    py::dict layouts;
+    for (const auto& [section, layout] : dump::stored_layouts(d.version, head)) {
+        layouts[py::str(std::string(section))] = py::str(std::string(layout));
+    }
+    return layouts;
+}
+
+}  // namespace
+
+}  // namespace kvx::python
+
+PYBIND11_MODULE(kvx, m) {
+    using namespace kvx::python;
+    using kvx::python::PyDiagram;
+    m.doc() = R"(Stratigraphic diagram files (.KVX, versions 1.10 to 1.26) in numpy and pandas.
+
+read(path) gives a Diagram: its data entries as one float32 array, levels by
+variables (NaN where an entry is empty or a block has none), as a pandas
+DataFrame, and the rest of the file as tables and as kvxdump's JSON document.
+check(paths) says what a conversion would do; convert(path) upgrades a file in
+place to version 1.26, as kvxcnvt does.)";
+    m.attr("__version__") = KVX_VERSION;
+    m.attr("current_version") = kvx::current_version;
+
+    format_error = PyErr_NewExceptionWithDoc("kvx.FormatError",
+                                             "A file that is not a diagram file, one too old to read, or one that "
+                                             "ends inside a record. For a cut file, offset, section and record say "
+                                             "where: the byte where the record begins, the section and the record's "
+                                             "layout; None otherwise.",
+                                             PyExc_ValueError, nullptr);
+    m.attr("FormatError") = py::reinterpret_borrow<py::object>(format_error);
+    m.attr("Variable") = py::module_::import("collections")
+                             .attr("namedtuple")("Variable", "code name column entries", "module"_a = "kvx");
+
+    py::class_<PyDiagram, std::shared_ptr<PyDiagram>>(m, "Diagram", py::buffer_protocol(),
+                                                      "The content of a diagram file, made by kvx.read().")
+        .def_buffer([](PyDiagram& p) {
+            const Entries& e = p.d.entries;
+            return py::buffer_info(const_cast<float*>(e.values()), static_cast<py::ssize_t>(sizeof(float)),
+                                   py::format_descriptor<float>::format(), 2,
+                                   {static_cast<py::ssize_t>(e.rows()), static_cast<py::ssize_t>(e.columns())},
+                                   {static_cast<py::ssize_t>(sizeof(float)),
+                                    static_cast<py::ssize_t>(sizeof(float) * e.rows())});
+        })
+        .def_property_readonly(
+            "version", [](const PyDiagram& p) { return p.d.version; }, "The version the file's header names.")
+        .def_property_readonly(
+            "complete", [](const PyDiagram& p) { return p.complete(); },
+            "False for a file that ends inside a record, read with partial=True.")
+        .def_property_readonly(
+            "counts", [](const PyDiagram& p) { return counts_of(p.d); },
+            "The counts record: vars, levs, groups, zones, zlabels, dates, dend, text, boxes, lith, lithboxes.")
+        .def_property_readonly(
+            "layouts", [](const PyDiagram& p) { return layouts_of(p.d); },
+            "The layout each section is stored in, as kvxdump's JSON names them.")
+        .def_property_readonly("values", &values_of,
+                               "The data entries, levels by variables, as float32: NaN for an empty entry and for one "
+                               "a block does not have. The Diagram's own memory, not a copy.")
+        .def_property_readonly("flags", &flags_of,
+                               "The flag byte of each entry (as uint8, the shape of values): bit 0 empty, bit 1 a "
+                               "number, bit 2 rare, bit 3 a string; 0x01 for an entry a block does not have.")
+        .def_property_readonly(
+            "levels",
+            [](const PyDiagram& p) {
+                return py::array_t<float>(static_cast<py::ssize_t>(p.d.levels.size()), p.d.levels.data());
+            },
+            "Each level's value (float32).")
+        .def_property_readonly(
+            "level_names", [](const PyDiagram& p) { return p.d.level_names; }, "Each level's name.")
+        .def_property_readonly(
+            "variables",
+            [](const PyDiagram& p) {
+                const py::object variable = py::module_::import("kvx").attr("Variable");
+                const std::vector<std::string> columns = columns_of(p.d);
+                py::list l;
+                for (std::size_t v = 0; v < columns.size(); ++v) {
+                    l.append(variable(v < p.d.codes.size() ? p.d.codes[v] : std::string(),
+                                      v < p.d.names.size() ? p.d.names[v] : std::string(), columns[v],
+                                      v < p.d.lengths.size() ? p.d.lengths[v] : 0));
+                }
+                return l;
+            },
+            "Each variable: code, name, column (its unique name, the column of kvxdump --csv) and entries (how many "
+            "its block holds).")
+        .def_property_readonly("data", &data_of,
+                               "The data as a pandas DataFrame: index the levels' values (named level), columns the "
+                               "variables' unique names, the values the array .values itself (no copy).")
+        .def(
+            "long", [](const PyDiagram& p) { return long_of(p); },
+            "One row per data entry, in file order, with the columns of kvxdump --csv=long (a pandas DataFrame).")
+        .def_property_readonly(
+            "zones", [](const PyDiagram& p) { return table_of(p, p.d.zones, "zones"); },
+            "The zones, one row each (a pandas DataFrame).")
+        .def_property_readonly(
+            "dates", [](const PyDiagram& p) { return table_of(p, p.d.dates, "dates"); },
+            "The dates, one row each (a pandas DataFrame).")
+        .def_property_readonly(
+            "lithology", [](const PyDiagram& p) { return table_of(p, p.d.lithology, "lithology"); },
+            "The lithology boxes, one row each (a pandas DataFrame).")
+        .def_property_readonly(
+            "groups", [](const PyDiagram& p) { return table_of(p, p.d.groups, "groups"); },
+            "The groups, one row each (a pandas DataFrame).")
+        .def("to_dict", &to_dict,
+             "kvxdump's JSON document of the file, parsed: written by kvxdump's own code, so the same keys and "
+             "values. The file is read again; FormatError if it changed since.")
+        .def("__repr__", [](const PyDiagram& p) {
+            return "<kvx.Diagram version " + kvx::format_version(p.d.version) + ", " +
+                   std::to_string(p.d.entries.columns()) + " variables, " + std::to_string(p.d.levels.size()) +
+                   " levels" + (p.complete() ? "" : ", incomplete") + ">";
+        });
+
+    m.def("read", &read_file, "path"_a, "encoding"_a = "cp437", "partial"_a = false,
+          R"(Read a diagram file of any version from 1.10.
+
+encoding names the character set of its texts: cp437 (the default), cp850,
+cp1252 or latin1. A file that is not a diagram file, or too old, raises
+FormatError; so does one that ends inside a record, unless partial=True,
+which gives what could be read, with .complete False. A file that cannot be
+opened raises OSError (FileNotFoundError when there is none).)");
+    m.def("check", &check, "paths"_a,
+          R"(What a conversion would do to each file, writing nothing: one dict per file with
+the fields of kvxcnvt --check --json (name, disk_name, verdict, version, bytes,
+bytes_after, reason, offset). paths is one name or a list; names are taken as
+kvxcnvt takes them (CORE for CORE.KVX, DIR/*.kvx for a directory's files).)");
+    m.def("convert", &convert, "path"_a,
+          R"(Convert one file in place to the current version, as kvxcnvt does: into a
+temporary file beside it, flushed to the disk, then renamed over it with the
+old file's owner and permissions. A file that cannot be converted is left as it
+was: FormatError for what it holds, OSError for what the system refused.)");
+}
