@@ -92,7 +92,8 @@ double shortest(float v) {
     return d;
 }
 
-// A field of a record as a Python value: numbers as numbers, texts decoded,
+// A field of a record as a Python value: numbers as numbers (a float32 as
+// the shortest text that reads back to it, as the dump writes it), texts decoded,
 // arrays as lists; a record inside it spreads into columns "field.inner".
 class Columns {
 public:
@@ -108,7 +109,9 @@ public:
 private:
     template <typename T>
     py::object value(const T& v) {
-        if constexpr (dump::is_number_field<T>::value) {
+        if constexpr (std::is_same_v<T, f32>) {
+            return py::cast(shortest(v.get()));
+        } else if constexpr (dump::is_number_field<T>::value) {
             return py::cast(v.get());
         } else if constexpr (dump::is_text_field<T>::value) {
             std::string s;

@@ -1,0 +1,180 @@
+// The reading core of the Python module, in C++ so that the sanitizers watch
+// it: the entry arrays held against the generator's own model of the file
+// (the data entries as the conversion must write them, at the output offsets
+// of its record map), for every version with every section, blocks longer
+// and shorter than the levels, and files cut inside every kind of record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "diagram.h"
+#include "kvx_files.h"
+#include "kvxgen.hpp"
+#include "scratch.h"
+
+namespace {
+
+using kvx::python::Diagram;
+using kvx::python::Outcome;
+using kvx::python::Reading;
+using kvx_test::ScratchTest;
+
+kvxgen::Generated every_section(const std::string& version, std::vector<std::int16_t> nlevs) {
+    kvxgen::Options o;
+    o.version = version;
+    o.counts = kvxgen::every_section();
+    o.counts.vars = static_cast<std::int16_t>(nlevs.size());
+    o.counts.levs = 4;
+    o.nlevs = std::move(nlevs);
+    o.seed = 5;
+    return kvxgen::generate(o);
+}
+
+// The data entries of each block, as (value bytes, flag byte) at the output
+// offsets of the generator's map.
+struct Entry {
+    float x;
+    std::uint8_t flag;
+};
+std::vector<std::vector<Entry>> blocks_of(const kvxgen::Generated& g) {
+    std::vector<std::vector<Entry>> blocks;
+    for (std::size_t i = 0; i < g.input_records.size(); ++i) {
+        const std::string_view layout = g.input_records[i].layout;
+        if (layout == "nlevs") blocks.emplace_back();
+        if (layout != "DATA") continue;
+        const kvxgen::RecordSpan& out = g.output_records[i];
+        Entry e{};
+        std::memcpy(&e.x, g.expected.data() + out.offset, 4);
+        e.flag = g.expected[out.offset + 4];
+        blocks.back().push_back(e);
+    }
+    return blocks;
+}
+
+Reading read(const kvx_test::fs::path& p, const std::vector<std::uint8_t>& bytes, Diagram& d) {
+    kvx_test::write_file(p, kvx_test::Bytes(bytes.begin(), bytes.end()));
+    return kvx::python::read_diagram(p, kvx::dump::Encoding::cp437, d);
+}
+
+// Every cell of the arrays: the block's entry where it has one (NaN for an
+// empty one), NaN and the empty flag where it has none.
+void expect_entries(const Diagram& d, const std::vector<std::vector<Entry>>& blocks, std::size_t rows,
+                    const std::string& what) {
+    ASSERT_EQ(d.entries.rows(), rows) << what;
+    ASSERT_EQ(d.entries.columns(), blocks.size()) << what;
+    for (std::size_t v = 0; v < blocks.size(); ++v) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            const float got = d.entries.values()[v * rows + r];
+            const std::uint8_t flag = d.entries.flags()[v * rows + r];
+            const std::string at = what + " variable " + std::to_string(v + 1) + " row " + std::to_string(r + 1);
+            if (r >= blocks[v].size()) {
+                EXPECT_TRUE(std::isnan(got)) << at;
+                EXPECT_EQ(flag, 0x01) << at;
+            } else if ((blocks[v][r].flag & 0x01) != 0) {
+                EXPECT_TRUE(std::isnan(got)) << at;
+                EXPECT_EQ(flag, blocks[v][r].flag) << at;
+            } else {
+                EXPECT_EQ(std::memcmp(&got, &blocks[v][r].x, 4), 0) << at << ": " << got;
+                EXPECT_EQ(flag, blocks[v][r].flag) << at;
+            }
+        }
+    }
+}
+
+class DiagramTest : public ScratchTest {};
+
+TEST_F(DiagramTest, EveryVersionEverySection) {
+    // Longer than the levels first and later, shorter, empty.
+    const std::vector<std::vector<std::int16_t>> shapes = {{6, 2, 0}, {2, 0, 7, 4}, {0}};
+    for (const char* version : kvx_test::version_texts) {
+        for (const auto& nlevs : shapes) {
+            const kvxgen::Generated g = every_section(version, nlevs);
+            Diagram d;
+            const Reading r = read(in_scratch("A.KVX"), g.input, d);
+            const std::string what = std::string(version) + " blocks of " + std::to_string(nlevs[0]) + "...";
+            ASSERT_EQ(r.outcome, Outcome::read) << what << ": " << r.message;
+            const auto blocks = blocks_of(g);
+            std::size_t rows = 4;
+            for (const auto& b : blocks) rows = std::max(rows, b.size());
+            expect_entries(d, blocks, rows, what);
+            ASSERT_EQ(d.lengths.size(), blocks.size()) << what;
+            for (std::size_t v = 0; v < blocks.size(); ++v) EXPECT_EQ(d.lengths[v], blocks[v].size()) << what;
+            EXPECT_EQ(d.levels.size(), 4u) << what;
+            EXPECT_EQ(d.zones.size(), static_cast<std::size_t>(g.counts.zones)) << what;
+            EXPECT_EQ(d.dates.size(), static_cast<std::size_t>(g.counts.dates)) << what;
+            EXPECT_EQ(d.groups.size(), static_cast<std::size_t>(g.counts.groups)) << what;
+            EXPECT_EQ(d.lithology.size(), static_cast<std::size_t>(g.counts.lith)) << what;
+            EXPECT_FALSE(d.ends) << what;
+        }
+    }
+}
+
+// A file cut inside each record of its body: the arrays hold what came
+// before it, with the shape of a whole file, and the place is the record's.
+TEST_F(DiagramTest, CutInsideEveryRecord) {
+    for (const char* version : {"1.10", "1.26"}) {
+        const kvxgen::Generated g = every_section(version, {3, 6, 0, 2});
+        const auto whole = blocks_of(g);
+        for (std::size_t i = 1; i < g.input_records.size(); ++i) {
+            const kvxgen::RecordSpan& cut_in = g.input_records[i];
+            const std::vector<std::uint8_t> cut(g.input.begin(),
+                                                g.input.begin() + static_cast<std::ptrdiff_t>(cut_in.offset + 1));
+            Diagram d;
+            const Reading r = read(in_scratch("CUT.KVX"), cut, d);
+            const std::string what = std::string(version) + " cut in " + std::string(cut_in.layout) + " at " +
+                                     std::to_string(cut_in.offset);
+            ASSERT_EQ(r.outcome, Outcome::cut) << what;
+            ASSERT_TRUE(d.ends) << what;
+            EXPECT_EQ(d.ends->offset, cut_in.offset) << what;
+            EXPECT_EQ(d.ends->file_size, cut.size()) << what;
+            // The entries read before the cut, block by block.
+            std::vector<std::vector<Entry>> read_so_far(d.entries.columns());
+            std::size_t rows = d.levels.size();
+            for (std::size_t j = 0, block = 0; j < i; ++j) {
+                const std::string_view layout = g.input_records[j].layout;
+                if (layout == "nlevs") ++block;
+                if (layout != "DATA") continue;
+                read_so_far[block - 1].push_back(whole[block - 1][read_so_far[block - 1].size()]);
+            }
+            for (const auto& b : read_so_far) rows = std::max(rows, b.size());
+            // A block whose entries began to come is as long as its count.
+            for (std::size_t v = 0; v < read_so_far.size(); ++v) {
+                if (!read_so_far[v].empty()) rows = std::max(rows, whole[v].size());
+            }
+            expect_entries(d, read_so_far, rows, what);
+        }
+    }
+}
+
+TEST_F(DiagramTest, Refusals) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        Outcome outcome;
+        const char* words;
+    };
+    const std::vector<Case> cases = {
+        {"no magic", {'k', 'v', 'y', ' ', '1', '.', '2', '6'}, Outcome::refused, "Not a valid .kvx file"},
+        {"too old", {'k', 'v', 'x', ' ', '1', '.', '0', '9'}, Outcome::refused,
+         "Cannot convert .kvx files before version 1.10"},
+        {"header only", {'k', 'v', 'x', ' ', '1', '.', '2', '6'}, Outcome::cut,
+         "Error reading input .kvx file\nThe file ends inside the counts record (KVN), at byte 8 of 8"},
+    };
+    for (const Case& c : cases) {
+        Diagram d;
+        const Reading r = read(in_scratch("R.KVX"), c.bytes, d);
+        EXPECT_EQ(r.outcome, c.outcome) << c.what;
+        EXPECT_EQ(r.message, c.words) << c.what;
+    }
+    Diagram d;
+    EXPECT_EQ(kvx::python::read_diagram(in_scratch("NONE.KVX"), kvx::dump::Encoding::cp437, d).outcome,
+              Outcome::missing);
+    EXPECT_EQ(kvx::python::read_diagram(scratch().path(), kvx::dump::Encoding::cp437, d).outcome,
+              Outcome::cannot_open);
+}
+
+}  // namespace

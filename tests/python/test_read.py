@@ -1,0 +1,274 @@
+"""kvx.read held against the generator's bytes and against kvxdump's output
+for the same file: every version with every section, names that need
+decoding and quoting, refusals and cut files."""
+import io
+import json
+import math
+import os
+import struct
+import subprocess
+import threading
+import time
+
+import numpy
+import pandas
+import pytest
+
+import kvx
+from conftest import KVXGEN, dump, dump_json, f32, generate, versions
+
+# Blocks longer than the levels, shorter, empty.
+NLEVS = "6,2,0"
+
+
+def same_f32(got, raw):
+    return struct.pack("<f", got) == raw
+
+
+@pytest.fixture(params=versions(kvx))
+def every_section(request, tmp_path):
+    return generate(str(tmp_path / "ALL.KVX"), "--version", request.param, "--all-sections", "--vars", "3",
+                    "--levs", "4", "--nlevs", NLEVS, "--seed", "3")
+
+
+def test_entries_at_the_generators_offsets(every_section):
+    g = every_section
+    d = kvx.read(g.path)
+    blocks = g.blocks()
+    rows = max(4, *(len(b) for b in blocks))
+    assert d.values.shape == d.flags.shape == (rows, len(blocks))
+    assert d.values.dtype == numpy.float32 and d.flags.dtype == numpy.uint8
+    for v, block in enumerate(blocks):
+        for r in range(rows):
+            value, flag = d.values[r, v], d.flags[r, v]
+            if r >= len(block):
+                assert math.isnan(value) and flag == 0x01, (v, r)
+                continue
+            raw, expected_flag = block[r]
+            assert flag == expected_flag, (v, r)
+            if expected_flag & 0x01:
+                assert math.isnan(value), (v, r)
+            else:
+                assert same_f32(value, raw), (v, r, value)
+    levels = g.of("SAMPLES")
+    assert [struct.pack("<f", x) for x in d.levels] == [g.expected[s.out_offset:s.out_offset + 4] for s in levels]
+    assert [v.entries for v in d.variables] == [len(b) for b in blocks]
+    assert d.complete
+
+
+def test_the_dumps_document(every_section):
+    d = kvx.read(every_section.path)
+    document = dump_json(every_section.path)
+    assert d.to_dict() == document
+    assert d.version == document["version"]
+    assert d.layouts == document["layouts"]
+    assert d.counts == document["counts record"]
+
+
+# The record tables against the dump's records of the same sections.
+TABLES = [("zones", "zones"), ("dates", "dates"), ("lithology", "lithology boxes"), ("groups", "groups")]
+
+
+def flattened(record, prefix=""):
+    out = {}
+    for k, v in record.items():
+        if isinstance(v, dict):
+            out.update(flattened(v, prefix + k + "."))
+        else:
+            out[prefix + k] = v
+    return out
+
+
+def same_value(got, want):
+    if isinstance(want, str) and want in ("NaN", "Infinity", "-Infinity"):
+        want = float(want.replace("Infinity", "inf"))
+    if isinstance(want, float) or isinstance(got, float):
+        return (math.isnan(want) and math.isnan(got)) or float(got) == float(want)
+    return got == want
+
+
+@pytest.mark.parametrize("member,section", TABLES)
+def test_record_tables(every_section, member, section):
+    d = kvx.read(every_section.path)
+    document = dump_json(every_section.path)
+    table = getattr(d, member)
+    records = [flattened(r) for r in document.get(section, [])]
+    assert len(table) == len(records)
+    for row, record in zip(table.to_dict("records"), records):
+        assert list(row) == list(record)
+        for k in record:
+            assert same_value(row[k], record[k]), (member, k, row[k], record[k])
+
+
+def read_csv(text, texts=()):
+    """A CSV as pandas reads it, with only empty cells taken as missing (a
+    level named "NA" stays a name) and the text columns as texts."""
+    table = pandas.read_csv(io.BytesIO(text), float_precision="round_trip", keep_default_na=False, na_values=[""],
+                            dtype={t: str for t in texts})
+    for t in texts:
+        table[t] = table[t].fillna("")
+    return table
+
+
+def test_data_is_the_wide_csv(every_section):
+    d = kvx.read(every_section.path)
+    out, _, status = dump(every_section.path, "--csv")
+    assert status == 0
+    csv = read_csv(out, texts=["level_name"])
+    wide = csv.drop(columns=["level_name"]).set_index("level")
+    assert list(d.data.columns) == list(wide.columns)
+    assert d.data.index.name == "level"
+    numpy.testing.assert_array_equal(d.data.index.to_numpy(), wide.index.to_numpy())
+    # Empty cells are NaN; every other cell the same float32.
+    numpy.testing.assert_array_equal(d.data.to_numpy(), wide.to_numpy(dtype=numpy.float64).astype(numpy.float32))
+    assert d.level_names == list(csv["level_name"][:len(d.level_names)])
+
+
+def test_long_is_the_long_csv(every_section):
+    d = kvx.read(every_section.path)
+    out, _, status = dump(every_section.path, "--csv=long")
+    assert status == 0
+    csv = read_csv(out, texts=["code", "name", "level_name"])
+    long = d.long()
+    assert list(long.columns) == list(csv.columns)
+    for column in csv.columns:
+        got, want = long[column], csv[column]
+        if column in ("level", "value"):
+            numpy.testing.assert_array_equal(got.to_numpy(dtype=numpy.float32),
+                                             want.to_numpy(dtype=numpy.float64).astype(numpy.float32))
+        else:
+            assert list(got.astype(str) if got.dtype != numpy.int64 else got) == list(want), column
+
+
+def test_no_copies(tmp_path):
+    g = generate(str(tmp_path / "A.KVX"), "--vars", "4", "--levs", "50")
+    d = kvx.read(g.path)
+    assert numpy.shares_memory(d.values, d.data.to_numpy())
+    assert numpy.shares_memory(d.values, d.data)
+    assert numpy.shares_memory(d.values, numpy.asarray(d))
+    # The same memory, not one that happens to overlap: a change shows in all.
+    d.values[3, 2] = 42.5
+    assert d.data.iloc[3, 2] == 42.5 and numpy.asarray(d)[3, 2] == 42.5
+    assert d.values.base is not None and d.flags.base is not None
+
+
+# Names written into the file at the offsets of its descriptions and levels
+# (KVVARS: code 9 bytes at 0, name 61 bytes at 10; SAMPLES: name 11 bytes at
+# 4): quotes, commas, line breaks, bytes above 127, empty and equal names.
+VAR_CODES = [b"C1", b"C2", b"EMPTY", b"C4"]
+VAR_NAMES = [b'a,b "q"\r\nnext', bytes(range(0x80, 0xBC)), b"", b'a,b "q"\r\nnext']
+LEVEL_NAMES = [bytes(range(0xF8, 0x100)) + b",x", b"NA", b"", b"deep"]
+
+
+@pytest.mark.parametrize("encoding,codec", [("cp437", "cp437"), ("cp850", "cp850"), ("latin1", "latin-1")])
+def test_names_decoded(tmp_path, encoding, codec):
+    g = generate(str(tmp_path / "N.KVX"), "--vars", "4", "--levs", "4")
+    data = bytearray(open(g.path, "rb").read())
+    for r, code, name in zip(g.of("KVVARS"), VAR_CODES, VAR_NAMES):
+        data[r.offset:r.offset + 9] = code.ljust(9, b"\0")
+        data[r.offset + 10:r.offset + 71] = name.ljust(61, b"\0")
+    for r, name in zip(g.of("SAMPLES"), LEVEL_NAMES):
+        data[r.offset + 4:r.offset + 15] = name.ljust(11, b"\0")[:11]
+    open(g.path, "wb").write(data)
+    d = kvx.read(g.path, encoding=encoding)
+    names = [n.decode(codec) for n in VAR_NAMES]
+    assert [v.code for v in d.variables] == [c.decode(codec) for c in VAR_CODES]
+    assert [v.name for v in d.variables] == names
+    assert [v.column for v in d.variables] == [names[0], names[1], "EMPTY", names[0] + "_2"]
+    assert d.level_names == [n.decode(codec) for n in LEVEL_NAMES]
+    out, _, _ = dump(g.path, "--csv", "--encoding=" + encoding)
+    assert list(d.data.columns) == list(read_csv(out).columns[2:])
+
+
+def test_unknown_encoding(tmp_path):
+    g = generate(str(tmp_path / "A.KVX"))
+    with pytest.raises(ValueError, match="unknown encoding cp1250"):
+        kvx.read(g.path, encoding="cp1250")
+
+
+@pytest.mark.parametrize("header", [b"kvy 1.26", b"kvx file", b"kvx 1.09", b"kvx"])
+def test_refusals(tmp_path, header):
+    path = str(tmp_path / "R.KVX")
+    open(path, "wb").write(header + bytes(3000))
+    _, words, status = dump(path)
+    assert status == 1
+    with pytest.raises(kvx.FormatError) as e:
+        kvx.read(path)
+    assert str(e.value) == words.strip()
+    assert isinstance(e.value, ValueError) and e.value.offset is None
+
+
+def test_files_that_cannot_be_opened(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        kvx.read(tmp_path / "NONE.KVX")
+    with pytest.raises(OSError, match="Cannot open file"):
+        kvx.read(tmp_path)
+
+
+# Cut inside these records of the body (the layout as written and which of them).
+CUTS = [("KVN", 0), ("SAMPLES", 2), ("DATA", 0), ("DATA", 7), ("XAXIS", 2), ("ZONE", 1), ("TEXT", 1)]
+
+
+@pytest.mark.parametrize("layout,which", CUTS)
+def test_cut_files(tmp_path, layout, which):
+    g = generate(str(tmp_path / "CUT.KVX"), "--version", "1.22", "--all-sections", "--vars", "3", "--levs", "4",
+                 "--nlevs", NLEVS)
+    record = g.of(layout)[which]
+    data = open(g.path, "rb").read()
+    open(g.path, "wb").write(data[:record.offset + record.size - 1])
+    out, words, status = dump(g.path, "--json")
+    assert status == 1
+    with pytest.raises(kvx.FormatError) as e:
+        kvx.read(g.path)
+    assert str(e.value) == words.strip()
+    assert e.value.offset == record.offset
+    assert e.value.record == record.layout
+    assert isinstance(e.value.section, str) and e.value.section
+
+    d = kvx.read(g.path, partial=True)
+    assert not d.complete
+    assert d.to_dict() == json.loads(out)
+    # The entries before the cut are there, at their offsets.
+    blocks = g.blocks()
+    entries = [r for r in g.of("DATA") if r.offset < record.offset]
+    seen = 0
+    for v, block in enumerate(blocks):
+        for r, (raw, flag) in enumerate(block):
+            if seen < len(entries):
+                assert d.flags[r, v] == flag
+                seen += 1
+    assert seen == len(entries)
+
+
+def test_to_dict_of_a_changed_file(tmp_path):
+    g = generate(str(tmp_path / "A.KVX"), "--vars", "2", "--levs", "3")
+    d = kvx.read(g.path)
+    with open(g.path, "ab") as f:
+        f.write(b"\0")
+    with pytest.raises(kvx.FormatError, match="changed since it was read"):
+        d.to_dict()
+
+
+def test_the_gil_is_released_while_reading(tmp_path):
+    """Another thread runs while a large file is read: the main thread's
+    steps, timed while the read goes on, never stop for long."""
+    path = str(tmp_path / "BIG.KVX")
+    subprocess.run([KVXGEN, "--size", "96M", "-o", path], check=True)
+    span = {}
+
+    def reading():
+        span["start"] = time.perf_counter()
+        kvx.read(path)
+        span["end"] = time.perf_counter()
+
+    reader = threading.Thread(target=reading)
+    steps = []
+    reader.start()
+    while reader.is_alive():
+        steps.append(time.perf_counter())
+    reader.join()
+    during = [t for t in steps if span["start"] <= t <= span["end"]]
+    took = span["end"] - span["start"]
+    assert during, "the main thread never ran while the file was read"
+    gaps = numpy.diff([span["start"], *during, span["end"]])
+    assert gaps.max() < took / 2, f"the main thread stood still for {gaps.max():.3f} s of {took:.3f} s"
