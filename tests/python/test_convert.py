@@ -1,0 +1,147 @@
+"""kvx.check and kvx.convert held against kvxcnvt and the generator: the
+check's fields as the program writes them, conversions byte for byte, files
+that must be left as they were, and interruptions from a signal."""
+import hashlib
+import json
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import threading
+import time
+
+import pytest
+
+import kvx
+from conftest import KVXCNVT, KVXGEN, generate
+
+TEMPORARY = "ZZZZ1234.KVX"
+
+
+def names_in(directory):
+    return sorted(os.listdir(directory))
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+@pytest.fixture
+def directory(tmp_path, monkeypatch):
+    """A directory of files of every verdict, the current directory."""
+    g = generate(str(tmp_path / "OLD.KVX"), "--version", "1.18", "--all-sections", "--vars", "2", "--levs", "3")
+    open(tmp_path / "CURRENT.KVX", "wb").write(g.expected)
+    data = open(g.path, "rb").read()
+    open(tmp_path / "CUT.KVX", "wb").write(data[:-3])
+    open(tmp_path / "TRAILING.KVX", "wb").write(data + b"\0" * 7)
+    open(tmp_path / "TEXT.KVX", "wb").write(b"not a diagram file\n")
+    monkeypatch.chdir(tmp_path)
+    return tmp_path
+
+
+@pytest.mark.parametrize("names", [["old"], ["OLD.KVX", "current", "cut.kvx", "trailing", "text", "missing"],
+                                   ["*.kvx"], ["a/b/c"]])
+def test_check_is_the_programs(directory, names):
+    p = subprocess.run([KVXCNVT, "--check", "--json", *names], stdout=subprocess.PIPE, check=False)
+    expected = [json.loads(line) for line in p.stdout.decode().splitlines()]
+    assert kvx.check(names) == expected
+    assert len(expected) >= len(names)
+    if len(names) == 1:
+        assert kvx.check(names[0]) == expected
+
+
+def test_check_writes_nothing(directory):
+    before = {n: digest(directory / n) for n in names_in(directory)}
+    kvx.check(["*.kvx"])
+    assert {n: digest(directory / n) for n in names_in(directory)} == before
+
+
+@pytest.mark.parametrize("version", ["1.10", "1.18", "1.25", "1.26"])
+def test_convert_is_the_programs(tmp_path, version):
+    g = generate(str(tmp_path / "A.KVX"), "--version", version, "--all-sections", "--vars", "3", "--levs", "4",
+                 "--nlevs", "5,0,2")
+    os.makedirs(tmp_path / "by_program")
+    shutil.copy(g.path, tmp_path / "by_program" / "A.KVX")
+    os.chmod(g.path, 0o640)
+    kvx.convert(g.path)
+    assert open(g.path, "rb").read() == g.expected
+    assert stat.S_IMODE(os.stat(g.path).st_mode) == 0o640
+    subprocess.run([KVXCNVT, "a"], cwd=tmp_path / "by_program", stdout=subprocess.DEVNULL, check=True)
+    assert open(tmp_path / "by_program" / "A.KVX", "rb").read() == g.expected
+    assert names_in(tmp_path) == ["A.KVX", "by_program"]
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="giving a file to another user takes root")
+def test_convert_keeps_the_owner(tmp_path):
+    g = generate(str(tmp_path / "A.KVX"), "--version", "1.20", "--vars", "1", "--levs", "2")
+    os.chown(g.path, 65534, 65534)
+    kvx.convert(g.path)
+    assert (os.stat(g.path).st_uid, os.stat(g.path).st_gid) == (65534, 65534)
+    assert open(g.path, "rb").read() == g.expected
+
+
+# Files a conversion must leave as they were, and what it raises.
+REFUSED = [
+    ("TEXT.KVX", kvx.FormatError, "Not a valid .kvx file"),
+    ("CUT.KVX", kvx.FormatError, "Error reading input .kvx file"),
+    ("MISSING.KVX", OSError, "Cannot open file"),
+]
+
+
+@pytest.mark.parametrize("name,error,words", REFUSED)
+def test_refused_conversions(directory, name, error, words):
+    before = {n: digest(directory / n) for n in names_in(directory)}
+    with pytest.raises(error, match=words):
+        kvx.convert(directory / name)
+    assert {n: digest(directory / n) for n in names_in(directory)} == before
+
+
+def test_read_only_file(directory):
+    os.chmod(directory / "OLD.KVX", 0o444)
+    before = digest(directory / "OLD.KVX")
+    with pytest.raises(OSError, match="read-only"):
+        kvx.convert("OLD.KVX")
+    assert digest(directory / "OLD.KVX") == before
+    assert TEMPORARY not in names_in(directory)
+
+
+def test_temporary_name_taken(directory):
+    open(directory / TEMPORARY, "wb").write(b"the user's own")
+    before = digest(directory / "OLD.KVX")
+    with pytest.raises(OSError, match="already exists"):
+        kvx.convert("OLD.KVX")
+    assert digest(directory / "OLD.KVX") == before
+    assert open(directory / TEMPORARY, "rb").read() == b"the user's own"
+
+
+@pytest.fixture(scope="module")
+def large(tmp_path_factory):
+    """A file large enough that a conversion takes a while, and what it
+    becomes."""
+    where = tmp_path_factory.mktemp("large")
+    path = str(where / "PRISTINE")
+    subprocess.run([KVXGEN, "--version", "1.18", "--size", "48M", "-o", path, "--expected", path + ".new"],
+                   check=True)
+    return path, digest(path), digest(path + ".new")
+
+
+# Seconds after the call begins that SIGINT comes: before anything is opened,
+# while the file is read and written, about when it is renamed, after.
+MOMENTS = [0.0, 0.002, 0.01, 0.03, 0.06, 0.1, 0.2, 0.5]
+
+
+@pytest.mark.parametrize("delay", MOMENTS)
+def test_interrupted_conversion(tmp_path, large, delay):
+    pristine, old, new = large
+    path = tmp_path / "BIG.KVX"
+    shutil.copy(pristine, path)
+    timer = threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT))
+    with pytest.raises(KeyboardInterrupt):
+        timer.start()
+        kvx.convert(path)
+        time.sleep(5)  # the signal comes while the conversion runs or after it
+    timer.join()
+    assert digest(path) in (old, new)
+    assert names_in(tmp_path) == ["BIG.KVX"]
