@@ -124,3 +124,37 @@ R, Python or a spreadsheet.]])
 endif()
 set(CPACK_PACKAGE_DESCRIPTION "${kvx_description}")
 include(CPack)
+
+# The Python module as a second package, python3-kvx, from the components
+# "python" and "python-debian" (its own copyright file and changelog), made
+# with cpack --config CPackPython3Config.cmake: the first package's settings,
+# then what differs. It is built for one Python version, which it depends on.
+if(NOT TARGET kvx)
+  return()
+endif()
+install(FILES ${kvx_debian}/copyright ${kvx_debian}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/python3-kvx
+  COMPONENT python-debian EXCLUDE_FROM_ALL)
+set(kvx_python_abi "${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}")
+math(EXPR kvx_python_next "${Python3_VERSION_MINOR} + 1")
+set(kvx_python_description [[
+The Python module kvx reads stratigraphic diagram files (.KVX) of format
+versions 1.10 to 1.26 into numpy arrays and pandas tables: the data
+entries of every variable in one float32 array, levels by variables, read
+by the same code as the programs of the kvxcnvt package, and checks and
+converts files as kvxcnvt does.]])
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CPackPython3Config.cmake @ONLY CONTENT [[
+include(@CMAKE_BINARY_DIR@/CPackConfig.cmake)
+set(CPACK_PACKAGE_NAME python3-kvx)
+set(CPACK_DEBIAN_PACKAGE_NAME python3-kvx)
+set(CPACK_DEBIAN_PACKAGE_SOURCE kvxcnvt)
+set(CPACK_INSTALL_CMAKE_PROJECTS
+  "@CMAKE_BINARY_DIR@;kvxcnvt;python;/"
+  "@CMAKE_BINARY_DIR@;kvxcnvt;python-debian;/")
+set(CPACK_DEBIAN_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "python3 (>= @kvx_python_abi@~), python3 (<< @Python3_VERSION_MAJOR@.@kvx_python_next@), python3-numpy")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS python3-pandas)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "diagram files (.KVX) in numpy and pandas")
+set(CPACK_PACKAGE_DESCRIPTION "@kvx_python_description@")
+set(CPACK_OUTPUT_CONFIG_FILE @CMAKE_BINARY_DIR@/CPackPython3Config.cmake)
+]])
