@@ -78,12 +78,13 @@ public:
             d_.lengths.back() += static_cast<std::int32_t>(records.size() / sizeof(DATA));
         } else if constexpr (std::is_same_v<R, SAMPLES>) {
             for (std::size_t i = 0; i < records.size(); i += sizeof(R)) {
-                const SAMPLES s = from_bytes<SAMPLES>(records.data() + i);
+                const auto s = from_bytes<SAMPLES>(records.data() + i);
                 d_.levels.push_back(s.num.get());
                 d_.level_names.push_back(decoded(s.name.bytes));
             }
         } else if constexpr (std::is_same_v<R, DATES>) {
-            for (std::size_t i = 0; i < records.size(); i += sizeof(R)) d_.dates.push_back(from_bytes<R>(records.data() + i));
+            for (std::size_t i = 0; i < records.size(); i += sizeof(R))
+                d_.dates.push_back(from_bytes<R>(records.data() + i));
         } else {
             static_cast<void>(at);
         }
@@ -136,7 +137,7 @@ Reading open_file(const fs::path& path, File& file) {
 }
 
 // The dump's words, without the line breaks around them.
-std::string trimmed(std::string words) {
+std::string trimmed(const std::string& words) {
     const std::size_t first = words.find_first_not_of('\n');
     const std::size_t last = words.find_last_not_of('\n');
     return first == std::string::npos ? std::string() : words.substr(first, last - first + 1);
@@ -173,9 +174,7 @@ public:
         taken_ += take;
         if (take < n) in_.read_exact(dst + take, n - take);
     }
-    [[nodiscard]] std::uint64_t position() const noexcept override {
-        return in_.position() - (first_.size() - taken_);
-    }
+    [[nodiscard]] std::uint64_t position() const noexcept override { return in_.position() - (first_.size() - taken_); }
     std::span<unsigned char> read_units(std::size_t unit, std::size_t max_units) override {
         if (taken_ < first_.size()) return RecordReader::read_units(unit, max_units);
         return in_.read_units(unit, max_units);

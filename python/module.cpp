@@ -190,8 +190,8 @@ py::array_t<double> level_index(const Diagram& d) {
     py::array_t<double> index(static_cast<py::ssize_t>(d.entries.rows()));
     auto out = index.mutable_unchecked<1>();
     for (std::size_t i = 0; i < d.entries.rows(); ++i) {
-        out(static_cast<py::ssize_t>(i)) =
-            i < d.levels.size() ? shortest(d.levels[i]) : std::numeric_limits<double>::quiet_NaN();
+        out(static_cast<py::ssize_t>(i)) = i < d.levels.size() ? shortest(d.levels[i])
+                                                               : std::numeric_limits<double>::quiet_NaN();
     }
     return index;
 }
@@ -243,7 +243,8 @@ py::object categorical(const py::object& pd, const std::vector<std::int32_t>& wh
     }
     py::array_t<std::int32_t> codes(static_cast<py::ssize_t>(which.size()));
     auto c = codes.mutable_unchecked<1>();
-    for (std::size_t r = 0; r < which.size(); ++r) c(static_cast<py::ssize_t>(r)) = code[static_cast<std::size_t>(which[r])];
+    for (std::size_t r = 0; r < which.size(); ++r)
+        c(static_cast<py::ssize_t>(r)) = code[static_cast<std::size_t>(which[r])];
     return pd.attr("Categorical").attr("from_codes")(codes, pd.attr("Index")(categories, "dtype"_a = "object"));
 }
 
@@ -348,8 +349,7 @@ std::shared_ptr<PyDiagram> read_file(const py::object& name, const std::string& 
 
 std::vector<std::string> names_of(const py::object& paths) {
     std::vector<std::string> names;
-    if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths) ||
-        py::hasattr(paths, "__fspath__")) {
+    if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths) || py::hasattr(paths, "__fspath__")) {
         names.push_back(name_bytes(paths));
     } else {
         for (const py::handle h : paths) names.push_back(name_bytes(py::reinterpret_borrow<py::object>(h)));
@@ -399,7 +399,8 @@ void convert(const py::object& name) {
     // What the file holds is refused as FormatError; what the system refused
     // (opening, writing, replacing) as OSError.
     const bool about_the_content = messages.find(read_error) != std::string::npos ||
-                                   messages.find(refusal_message(Refusal::not_a_diagram_file, "")) != std::string::npos ||
+                                   messages.find(refusal_message(Refusal::not_a_diagram_file, "")) !=
+                                       std::string::npos ||
                                    messages.find(refusal_message(Refusal::too_old, "")) != std::string::npos;
     if (about_the_content) raise_format_error(words, std::nullopt);
     const py::object e = py::module_::import("builtins").attr("OSError")(words);

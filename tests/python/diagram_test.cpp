@@ -159,9 +159,13 @@ TEST_F(DiagramTest, Refusals) {
     };
     const std::vector<Case> cases = {
         {"no magic", {'k', 'v', 'y', ' ', '1', '.', '2', '6'}, Outcome::refused, "Not a valid .kvx file"},
-        {"too old", {'k', 'v', 'x', ' ', '1', '.', '0', '9'}, Outcome::refused,
+        {"too old",
+         {'k', 'v', 'x', ' ', '1', '.', '0', '9'},
+         Outcome::refused,
          "Cannot convert .kvx files before version 1.10"},
-        {"header only", {'k', 'v', 'x', ' ', '1', '.', '2', '6'}, Outcome::cut,
+        {"header only",
+         {'k', 'v', 'x', ' ', '1', '.', '2', '6'},
+         Outcome::cut,
          "Error reading input .kvx file\nThe file ends inside the counts record (KVN), at byte 8 of 8"},
     };
     for (const Case& c : cases) {
@@ -173,8 +177,7 @@ TEST_F(DiagramTest, Refusals) {
     Diagram d;
     EXPECT_EQ(kvx::python::read_diagram(in_scratch("NONE.KVX"), kvx::dump::Encoding::cp437, d).outcome,
               Outcome::missing);
-    EXPECT_EQ(kvx::python::read_diagram(scratch().path(), kvx::dump::Encoding::cp437, d).outcome,
-              Outcome::cannot_open);
+    EXPECT_EQ(kvx::python::read_diagram(scratch().path(), kvx::dump::Encoding::cp437, d).outcome, Outcome::cannot_open);
 }
 
 }  // namespace
