@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -192,10 +194,10 @@ void Entries::reserve(std::size_t rows, std::size_t columns) {
     if (columns != 0 && rows > std::numeric_limits<std::size_t>::max() / sizeof(float) / columns) {
         throw std::bad_alloc();
     }
-    // Left as the allocator gives them: every entry is written once, by the
+    // Left as the system gives them: every entry is written once, by the
     // walk or as one a block does not have.
-    values_ = std::make_unique_for_overwrite<float[]>(rows * columns);
-    flags_ = std::make_unique_for_overwrite<std::uint8_t[]>(rows * columns);
+    values_ = allocate_large(rows * columns * sizeof(float));
+    flags_ = allocate_large(rows * columns);
     rows_ = rows;
     columns_ = columns;
 }
@@ -204,30 +206,39 @@ void Entries::lengthen(std::size_t rows, std::size_t kept) {
     Entries longer;
     longer.reserve(rows, columns_);
     for (std::size_t c = 0; c < kept; ++c) {
-        std::copy_n(values_.get() + c * rows_, rows_, longer.values_.get() + c * rows);
-        std::copy_n(flags_.get() + c * rows_, rows_, longer.flags_.get() + c * rows);
+        std::copy_n(values() + c * rows_, rows_, longer.values() + c * rows);
+        std::copy_n(flags() + c * rows_, rows_, longer.flags() + c * rows);
         longer.pad(c, rows_);
     }
     *this = std::move(longer);
 }
 
 void Entries::put(std::size_t column, std::size_t row, std::span<const unsigned char> records) {
-    float* v = values_.get() + column * rows_ + row;
-    std::uint8_t* f = flags_.get() + column * rows_ + row;
+    float* v = values() + column * rows_ + row;
+    std::uint8_t* f = flags() + column * rows_ + row;
     const std::size_t n = records.size() / sizeof(DATA);
     const unsigned char* p = records.data();
+    // The value's bits as they stand (little-endian, as the host's float
+    // is on every system the format is read on), or a NaN's for an empty
+    // entry, chosen without a branch: most of a large file goes through here.
+    static_assert(std::endian::native == std::endian::little);
+    static_assert(offsetof(DATA, x) == 0 && offsetof(DATA, flag) == 4);
+    const auto nan_bits = std::bit_cast<std::uint32_t>(not_a_value);
     for (std::size_t i = 0; i < n; ++i, p += sizeof(DATA)) {
-        const DATA d = from_bytes<DATA>(p);
-        const std::uint8_t flag = d.flag.get();
-        v[i] = (flag & data_flag::null) != 0 ? not_a_value : d.x.get();
+        std::uint32_t bits;
+        std::memcpy(&bits, p, sizeof bits);
+        const std::uint8_t flag = p[4];
+        const std::uint32_t empty = 0U - static_cast<std::uint32_t>(flag & data_flag::null);
+        bits = (bits & ~empty) | (nan_bits & empty);
+        std::memcpy(v + i, &bits, sizeof bits);
         f[i] = flag;
     }
 }
 
 void Entries::pad(std::size_t column, std::size_t from) {
     if (from >= rows_) return;
-    std::fill(values_.get() + column * rows_ + from, values_.get() + (column + 1) * rows_, not_a_value);
-    std::fill(flags_.get() + column * rows_ + from, flags_.get() + (column + 1) * rows_, no_entry);
+    std::fill(values() + column * rows_ + from, values() + (column + 1) * rows_, not_a_value);
+    std::fill(flags() + column * rows_ + from, flags() + (column + 1) * rows_, no_entry);
 }
 
 Reading read_diagram(const fs::path& path, dump::Encoding encoding, Diagram& d) {

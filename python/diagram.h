@@ -19,6 +19,7 @@
 #include "counts.h"
 #include "dendrogram.h"
 #include "encoding.h"
+#include "large_memory.h"
 #include "lithology.h"
 #include "sections.h"
 #include "stream.h"
@@ -57,16 +58,16 @@ public:
 
     [[nodiscard]] std::size_t rows() const noexcept { return rows_; }
     [[nodiscard]] std::size_t columns() const noexcept { return columns_; }
-    [[nodiscard]] float* values() noexcept { return values_.get(); }
-    [[nodiscard]] std::uint8_t* flags() noexcept { return flags_.get(); }
-    [[nodiscard]] const float* values() const noexcept { return values_.get(); }
-    [[nodiscard]] const std::uint8_t* flags() const noexcept { return flags_.get(); }
+    [[nodiscard]] float* values() noexcept { return static_cast<float*>(values_.get()); }
+    [[nodiscard]] std::uint8_t* flags() noexcept { return static_cast<std::uint8_t*>(flags_.get()); }
+    [[nodiscard]] const float* values() const noexcept { return static_cast<const float*>(values_.get()); }
+    [[nodiscard]] const std::uint8_t* flags() const noexcept { return static_cast<const std::uint8_t*>(flags_.get()); }
 
 private:
     std::size_t rows_ = 0;
     std::size_t columns_ = 0;
-    std::unique_ptr<float[]> values_;
-    std::unique_ptr<std::uint8_t[]> flags_;
+    LargeBlock values_{nullptr, LargeFree{0}};
+    LargeBlock flags_{nullptr, LargeFree{0}};
 };
 
 struct Diagram {

@@ -1,0 +1,16 @@
+#include <cstdlib>
+#include <new>
+
+#include "large_memory.h"
+
+namespace kvx::python {
+
+void LargeFree::operator()(void* p) const noexcept { std::free(p); }
+
+LargeBlock allocate_large(std::size_t bytes) {
+    void* p = std::malloc(bytes == 0 ? 1 : bytes);
+    if (p == nullptr) throw std::bad_alloc();
+    return LargeBlock(p, LargeFree{bytes});
+}
+
+}  // namespace kvx::python
