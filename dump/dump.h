@@ -56,11 +56,6 @@ std::vector<std::pair<std::string_view, std::string_view>> stored_layouts(double
 // before it and the level columns.
 std::vector<std::string> column_names(const std::vector<std::string>& names, const std::vector<std::string>& codes);
 
-// Where a file that ends early ends, in words: "The file ends inside data
-// entry 17 of variable 3 (DATA), at byte 2890 of 2893", the byte where that
-// record begins of the file's size.
-std::string where_it_ends(const Place& at, std::string_view layout, std::uint64_t file_size);
-
 // A whole file held in memory dumped as the program dumps one on disk, for
 // tests and fuzzing. `text` gets the output; the result is the exit status,
 // with the message in `message`.

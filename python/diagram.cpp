@@ -11,7 +11,8 @@
 #include <type_traits>
 
 #include "dump.h"
-#include "file_io.h"
+#include "encoding.h"
+#include "file_reader.h"
 #include "input.h"
 #include "os.h"
 #include "output.h"
@@ -114,7 +115,7 @@ private:
     template <std::size_t N>
     std::string decoded(const std::array<unsigned char, N>& bytes) const {
         std::string s;
-        dump::append_utf8(s, dump::text_bytes(bytes), d_.encoding);
+        append_utf8(s, dump::text_bytes(bytes), d_.encoding);
         return s;
     }
 
@@ -162,7 +163,7 @@ Reading cut_at(const Place& at, const RecordReader& in, std::uint64_t file_size,
                      .offset = at.offset,
                      .file_size = file_size};
     }
-    return {Outcome::cut, trimmed(std::string(read_error) + dump::where_it_ends(at, layout, file_size))};
+    return {Outcome::cut, trimmed(std::string(read_error) + "The file " + where_it_ends(at, file_size, layout))};
 }
 
 // A reader that hands out bytes already read from the start of the body
@@ -241,13 +242,13 @@ void Entries::pad(std::size_t column, std::size_t from) {
     std::fill(flags() + column * rows_ + from, flags() + (column + 1) * rows_, no_entry);
 }
 
-Reading read_diagram(const fs::path& path, dump::Encoding encoding, Diagram& d) {
+Reading read_diagram(const fs::path& path, Encoding encoding, Diagram& d) {
     File file;
     if (Reading r = open_file(path, file); r.outcome != Outcome::read) return r;
     std::error_code ec;
     const std::uint64_t file_size = fs::file_size(path, ec);
-    IoBuffers buffers;
-    FileReader reader(file.f, buffers.input(), /*keep_cached=*/true);
+    IoBuffer buffer;
+    FileReader reader(file.f, buffer.span(), /*keep_cached=*/true);
     const Header header = read_file_header(reader);
     if (auto refused = header_refusal(header)) return {Outcome::refused, trimmed(refusal_message(*refused, ""))};
     d.version = header.version;
@@ -263,13 +264,13 @@ Reading read_diagram(const fs::path& path, dump::Encoding encoding, Diagram& d) 
     return {};
 }
 
-Reading dump_json(const fs::path& path, dump::Encoding encoding, std::string& json) {
+Reading dump_json(const fs::path& path, Encoding encoding, std::string& json) {
     File file;
     if (Reading r = open_file(path, file); r.outcome != Outcome::read) return r;
     std::error_code ec;
     const std::uint64_t file_size = fs::file_size(path, ec);
-    IoBuffers buffers;
-    FileReader reader(file.f, buffers.input(), /*keep_cached=*/true);
+    IoBuffer buffer;
+    FileReader reader(file.f, buffer.span(), /*keep_cached=*/true);
     std::array<unsigned char, header_size + sizeof(KVN)> first{};
     const std::size_t got = reader.read_up_to(first.data(), first.size());
     const std::span<const unsigned char> read(first.data(), got);

@@ -72,7 +72,7 @@ private:
 
 struct Diagram {
     double version = 0;
-    dump::Encoding encoding = dump::Encoding::cp437;
+    Encoding encoding = Encoding::cp437;
     KVN counts{};
     std::vector<float> levels;             // each level's value
     std::vector<std::string> level_names;  // UTF-8
@@ -101,10 +101,10 @@ struct Reading {
 };
 
 // Read the file at `path` into `d`, its texts decoded from `encoding`.
-Reading read_diagram(const std::filesystem::path& path, dump::Encoding encoding, Diagram& d);
+Reading read_diagram(const std::filesystem::path& path, Encoding encoding, Diagram& d);
 
 // kvxdump's JSON document of the file at `path`, written by the dump itself
 // into `json`; for a cut file, the document as far as it goes.
-Reading dump_json(const std::filesystem::path& path, dump::Encoding encoding, std::string& json);
+Reading dump_json(const std::filesystem::path& path, Encoding encoding, std::string& json);
 
 }  // namespace kvx::python

@@ -51,10 +51,10 @@ std::string name_bytes(const py::object& name) {
 
 fs::path path_of(const py::object& name) { return fs::path(name_bytes(name)); }
 
-dump::Encoding encoding_of(const std::string& name) {
-    if (const auto e = dump::encoding_named(name)) return *e;
+Encoding encoding_of(const std::string& name) {
+    if (const auto e = encoding_named(name)) return *e;
     std::string known;
-    for (const auto& [n, e] : dump::encoding_names) known += (known.empty() ? "" : ", ") + std::string(n);
+    for (const auto& [n, e] : encoding_names) known += (known.empty() ? "" : ", ") + std::string(n);
     throw py::value_error("unknown encoding " + name + " (known: " + known + ")");
 }
 
@@ -97,7 +97,7 @@ double shortest(float v) {
 // arrays as lists; a record inside it spreads into columns "field.inner".
 class Columns {
 public:
-    explicit Columns(dump::Encoding e) : encoding_(e) {}
+    explicit Columns(Encoding e) : encoding_(e) {}
 
     template <typename R>
     py::dict row(const R& r) {
@@ -115,7 +115,7 @@ private:
             return py::cast(v.get());
         } else if constexpr (dump::is_text_field<T>::value) {
             std::string s;
-            dump::append_utf8(s, dump::text_bytes(v.bytes), encoding_);
+            append_utf8(s, dump::text_bytes(v.bytes), encoding_);
             return py::cast(s);
         } else {
             static_assert(std::is_array_v<T>, "numbers, texts and arrays of them");
@@ -136,7 +136,7 @@ private:
             }
         });
     }
-    dump::Encoding encoding_;
+    Encoding encoding_;
 };
 
 py::object pandas(const char* member) {
@@ -335,7 +335,7 @@ std::shared_ptr<PyDiagram> read_file(const py::object& name, const std::string& 
     p->name = name;
     p->path = path_of(name);
     p->partial = partial;
-    const dump::Encoding e = encoding_of(encoding);
+    const Encoding e = encoding_of(encoding);
     Reading r;
     {
         const py::gil_scoped_release unlocked;

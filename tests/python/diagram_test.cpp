@@ -57,7 +57,7 @@ std::vector<std::vector<Entry>> blocks_of(const kvxgen::Generated& g) {
 
 Reading read(const kvx_test::fs::path& p, const std::vector<std::uint8_t>& bytes, Diagram& d) {
     kvx_test::write_file(p, kvx_test::Bytes(bytes.begin(), bytes.end()));
-    return kvx::python::read_diagram(p, kvx::dump::Encoding::cp437, d);
+    return kvx::python::read_diagram(p, kvx::Encoding::cp437, d);
 }
 
 // Every cell of the arrays: the block's entry where it has one (NaN for an
@@ -175,9 +175,9 @@ TEST_F(DiagramTest, Refusals) {
         EXPECT_EQ(r.message, c.words) << c.what;
     }
     Diagram d;
-    EXPECT_EQ(kvx::python::read_diagram(in_scratch("NONE.KVX"), kvx::dump::Encoding::cp437, d).outcome,
+    EXPECT_EQ(kvx::python::read_diagram(in_scratch("NONE.KVX"), kvx::Encoding::cp437, d).outcome,
               Outcome::missing);
-    EXPECT_EQ(kvx::python::read_diagram(scratch().path(), kvx::dump::Encoding::cp437, d).outcome, Outcome::cannot_open);
+    EXPECT_EQ(kvx::python::read_diagram(scratch().path(), kvx::Encoding::cp437, d).outcome, Outcome::cannot_open);
 }
 
 }  // namespace
