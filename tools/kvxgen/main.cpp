@@ -1,6 +1,7 @@
 // kvxgen: writes a synthetic diagram file, and optionally the file the
 // converter must make of it. Files are streamed, so multi-GiB benchmark files
 // need no memory to speak of.
+#include "diagram.hpp"
 #include "kvxgen.hpp"
 
 #include <cerrno>
@@ -49,6 +50,9 @@ constexpr const char* kUsage = "Usage: kvxgen [options] -o FILE\n"
                                "  --size BYTES           choose vars, levs and block counts for a file of about\n"
                                "                         BYTES (suffix K, M or G for KiB, MiB, GiB); not with\n"
                                "                         --vars, --levs or --nlevs\n"
+                               "  --demo                 write the demo instead: a pollen diagram of a lake\n"
+                               "                         core at version 1.21 (the shipped sample); only -o\n"
+                               "                         goes with it\n"
                                "  -h, --help             this text\n";
 
 struct UsageError : std::runtime_error {
@@ -172,6 +176,7 @@ int run(int argc, char** argv) {
     std::string output, expected, map;
     std::optional<std::uint64_t> size;
     bool all_sections = false;
+    bool demo = false;
     bool sized_by_hand = false;
     std::map<std::string, std::int16_t kvxgen::Counts::*, std::less<>> count_flags = {
         {"--vars", &kvxgen::Counts::vars},          {"--levs", &kvxgen::Counts::levs},
@@ -191,6 +196,10 @@ int run(int argc, char** argv) {
         }
         if (a == "--all-sections") {
             all_sections = true;
+            continue;
+        }
+        if (a == "--demo") {
+            demo = true;
             continue;
         }
         if (i + 1 >= args.size()) throw UsageError(std::string(a) + " needs a value");
@@ -229,6 +238,20 @@ int run(int argc, char** argv) {
         }
     }
     if (output.empty()) throw UsageError("no output file: give -o FILE");
+    if (demo) {
+        if (args.size() != 3) throw UsageError("--demo takes no other option than -o FILE");
+        const std::vector<std::uint8_t> bytes = kvxgen::write_diagram(kvxgen::demo_diagram());
+        FileSink file(output);
+        try {
+            file.write(bytes.data(), bytes.size());
+            file.close();
+        } catch (...) {
+            file.abandon();
+            std::remove(output.c_str());
+            throw;
+        }
+        return 0;
+    }
     if (size && sized_by_hand) throw UsageError("--size chooses vars, levs and nlevs: give it alone");
 
     if (all_sections) o.counts = kvxgen::every_section();
