@@ -54,11 +54,32 @@ std::string mm(double v) {
     return s;
 }
 
-// A value as a tick label: at most four significant digits.
+// A value as a tick label: at most four significant digits, without an
+// exponent from 0.001 to a million.
 std::string number(double v) {
     if (std::fabs(v) < 1e-12) v = 0;
     char b[64];
+    const double a = std::fabs(v);
+    if (a == 0 || (a >= 1e-3 && a < 1e6)) {
+        const int digits = std::max(0, 3 - static_cast<int>(std::floor(std::log10(std::max(a, 1e-3)))));
+        const auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, digits);
+        std::string s(b, r.ptr);
+        if (s.find('.') != std::string::npos) {
+            while (s.back() == '0') s.pop_back();
+            if (s.back() == '.') s.pop_back();
+        }
+        return s;
+    }
     const auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::general, 4);
+    return {b, r.ptr};
+}
+
+// A number in full, for the attributes that state a drawing's scales and
+// results: the shortest text that reads back as the same double.
+std::string exact(double v) {
+    if (!std::isfinite(v)) return "0";
+    char b[64];
+    const auto r = std::to_chars(b, b + sizeof b, v);
     return {b, r.ptr};
 }
 
@@ -377,7 +398,7 @@ void Drawing::body_panels() {
         const PanelPlace& at = places_[i];
         body_ += "<g id=\"variable-" + std::to_string(i + 1) + "\" data-code=\"" + escaped(p.code) + "\" data-name=\"" +
                  escaped(p.name) + "\" data-x=\"" + mm(at.x) + "\" data-width=\"" + mm(at.width) + "\" data-low=\"" +
-                 number(p.low) + "\" data-high=\"" + number(p.high) + "\" data-scale=\"" +
+                 exact(p.low) + "\" data-high=\"" + exact(p.high) + "\" data-scale=\"" +
                  (p.percentage ? "percentage" : "own") + "\">\n";
         const auto x_of = [&](double across) { return at.x + across * at.width; };
         const bool exaggerated = p.exaggerate && o_.exaggerate > 1 && o_.style != Style::bars;
@@ -458,8 +479,8 @@ void Drawing::body_panels() {
 
 void Drawing::body_left() {
     // The depth axis.
-    body_ += "<g id=\"depth-axis\" data-top=\"" + number(d_.top) + "\" data-bottom=\"" + number(d_.bottom) +
-             "\" data-y-top=\"" + mm(plot_top_) + "\" data-mm-per-unit=\"" + std::to_string(per_depth_) + "\">\n";
+    body_ += "<g id=\"depth-axis\" data-top=\"" + exact(d_.top) + "\" data-bottom=\"" + exact(d_.bottom) +
+             "\" data-y-top=\"" + mm(plot_top_) + "\" data-mm-per-unit=\"" + exact(per_depth_) + "\">\n";
     std::string t = "M" + mm(axis_x_) + "," + mm(plot_top_) + " V" + mm(plot_bottom_);
     const double step = tick_step(d_.bottom - d_.top, 10);
     for (const double v : ticks(d_.top, d_.bottom, step)) {
@@ -503,7 +524,7 @@ void Drawing::body_left() {
             body_ += "<rect class=\"lith\" x=\"" + mm(lith_x_) + "\" y=\"" + mm(y_of(a)) + "\" width=\"" +
                      mm(lith_width) + "\" height=\"" + mm(y_of(b) - y_of(a)) + "\" fill=\"url(#lith-" +
                      std::to_string(pattern_of(u.code)) + ")\" data-code=\"" + std::to_string(u.code) +
-                     "\" data-top=\"" + number(u.top) + "\" data-bottom=\"" + number(u.bottom) + "\"/>\n";
+                     "\" data-top=\"" + exact(u.top) + "\" data-bottom=\"" + exact(u.bottom) + "\"/>\n";
         }
         body_ += "</g>\n";
     }
@@ -516,7 +537,7 @@ void Drawing::body_right() {
     for (std::size_t i = 0; i < d_.zones.size(); ++i) {
         const double z = d_.zones[i];
         if (!on_axis(z)) continue;
-        body_ += "<g id=\"zone-" + std::to_string(i + 1) + "\" data-depth=\"" + number(z) +
+        body_ += "<g id=\"zone-" + std::to_string(i + 1) + "\" data-depth=\"" + exact(z) +
                  "\"><path class=\"zone\" d=\"M" + mm(from) + "," + mm(y_of(z)) + " H" + mm(to) + "\"/></g>\n";
     }
     if (!d_.zone_labels.empty()) {
@@ -537,7 +558,7 @@ void Drawing::body_right() {
             if (!on_axis(b.top) || !on_axis(b.bottom)) continue;
             const double mid = (b.top + b.bottom) / 2;
             const double y = y_of(mid);
-            body_ += "<path class=\"axis\" d=\"M" + mm(dates_x_) + "," + mm(y) + " h2\" data-depth=\"" + number(mid) +
+            body_ += "<path class=\"axis\" d=\"M" + mm(dates_x_) + "," + mm(y) + " h2\" data-depth=\"" + exact(mid) +
                      "\"/>\n";
             const double w = text_width(b.label, label_size);
             const double ly = y + label_size * 0.35;
@@ -556,15 +577,15 @@ void Drawing::body_right() {
         // Where each cluster stands: its depth (the mean of its two parts') and its height.
         std::vector<double> y(depth_order_.size()), h(depth_order_.size(), 0);
         for (std::size_t k = 0; k < depth_order_.size(); ++k) y[k] = y_of(d_.levels[depth_order_[k]].depth);
-        body_ += "<g id=\"dendrogram\" data-x=\"" + mm(dend_x_ + 2) + "\" data-mm-per-unit=\"" +
-                 std::to_string(w / most) + "\">\n";
+        body_ += "<g id=\"dendrogram\" data-x=\"" + mm(dend_x_ + 2) + "\" data-mm-per-unit=\"" + exact(w / most) +
+                 "\">\n";
         for (const Merge& m : merges_) {
             const double ya = y[m.first], yb = y[m.middle];
             const double xm = x_of(m.dispersion);
             body_ += "<path class=\"dend\" d=\"M" + mm(x_of(h[m.first])) + "," + mm(ya) + " H" + mm(xm) + " V" +
                      mm(yb) + " H" + mm(x_of(h[m.middle])) + "\" data-first=\"" + std::to_string(m.first) +
                      "\" data-middle=\"" + std::to_string(m.middle) + "\" data-last=\"" + std::to_string(m.last) +
-                     "\" data-dispersion=\"" + number(m.dispersion) + "\"/>\n";
+                     "\" data-dispersion=\"" + exact(m.dispersion) + "\"/>\n";
             y[m.first] = (ya + yb) / 2;
             h[m.first] = m.dispersion;
         }

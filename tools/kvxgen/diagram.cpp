@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
@@ -157,6 +158,124 @@ std::vector<Entry> entries_of(const std::vector<float>& values, float rare_below
 
 namespace {
 
+double number_of(const std::string& s) {
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || end != s.c_str() + s.size()) throw std::invalid_argument("not a number: \"" + s + "\"");
+    return v;
+}
+
+}  // namespace
+
+Diagram parse_diagram(std::string_view description) {
+    Diagram d;
+    std::size_t headings = 0;
+    std::size_t line_no = 0;
+    while (!description.empty()) {
+        const std::size_t nl = description.find('\n');
+        std::string line(description.substr(0, nl));
+        description.remove_prefix(nl == std::string_view::npos ? description.size() : nl + 1);
+        ++line_no;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string> words;
+        std::vector<std::size_t> starts;
+        for (std::size_t i = 0; i < line.size();) {
+            if (line[i] == ' ' || line[i] == '\t') {
+                ++i;
+                continue;
+            }
+            const std::size_t e = line.find_first_of(" \t", i);
+            starts.push_back(i);
+            words.push_back(line.substr(i, e == std::string::npos ? std::string::npos : e - i));
+            i = e == std::string::npos ? line.size() : e;
+        }
+        if (words.empty() || words[0][0] == '#') continue;
+        // The rest of the line from word k: a text.
+        const auto rest = [&](std::size_t k) { return k < starts.size() ? line.substr(starts[k]) : std::string(); };
+        const auto need = [&](std::size_t n) {
+            if (words.size() < n + 1) {
+                throw std::invalid_argument("line " + std::to_string(line_no) + ": " + words[0] + " needs " +
+                                            std::to_string(n) + " values");
+            }
+        };
+        const auto var = [&]() -> Variable& {
+            if (d.variables.empty())
+                throw std::invalid_argument("line " + std::to_string(line_no) + ": no var before it");
+            return d.variables.back();
+        };
+        const std::string& k = words[0];
+        if (k == "version") {
+            need(1);
+            d.version = words[1];
+        } else if (k == "heading") {
+            if (headings >= d.heading.size()) throw std::invalid_argument("more than four heading lines");
+            d.heading[headings++] = rest(1);
+        } else if (k == "footer") {
+            d.footer = rest(1);
+        } else if (k == "ylabel") {
+            d.y_label = rest(1);
+        } else if (k == "level") {
+            need(1);
+            d.levels.push_back({static_cast<float>(number_of(words[1])), rest(2)});
+        } else if (k == "var") {
+            need(1);
+            Variable v;
+            v.code = words[1];
+            v.name = rest(2);
+            d.variables.push_back(std::move(v));
+        } else if (k == "values") {
+            for (std::size_t i = 1; i < words.size(); ++i) {
+                std::string w = words[i];
+                if (w == "-") {
+                    var().entries.push_back({0.0f, flag_null});
+                    continue;
+                }
+                std::uint8_t flag = flag_num;
+                if (w.size() > 1 && w.back() == 'r') {
+                    flag |= flag_rare;
+                    w.pop_back();
+                }
+                var().entries.push_back({static_cast<float>(number_of(w)), flag});
+            }
+        } else if (k == "axis") {
+            need(2);
+            var().automin = false;
+            var().automax = false;
+            var().min = number_of(words[1]);
+            var().max = number_of(words[2]);
+        } else if (k == "exag") {
+            var().exag = 1;
+        } else if (k == "label") {
+            var().label = rest(1);
+        } else if (k == "zone") {
+            need(1);
+            d.zones.push_back(number_of(words[1]));
+        } else if (k == "zonelabel" || k == "date") {
+            need(2);
+            (k == "date" ? d.dates : d.zone_labels).push_back({number_of(words[1]), number_of(words[2]), rest(3)});
+        } else if (k == "lith") {
+            need(3);
+            d.lith.push_back(
+                {number_of(words[1]), number_of(words[2]), static_cast<std::int16_t>(number_of(words[3]))});
+        } else if (k == "key") {
+            need(1);
+            d.key.push_back({static_cast<std::int16_t>(number_of(words[1])), rest(2)});
+        } else if (k == "group") {
+            need(2);
+            d.groups.push_back({words[1], words[2], rest(3)});
+        } else if (k == "text") {
+            d.text.push_back({0.0, 0.0, rest(1)});
+        } else if (k == "dendrogram") {
+            d.dendrogram = true;
+        } else {
+            throw std::invalid_argument("line " + std::to_string(line_no) + ": unknown item " + k);
+        }
+    }
+    return d;
+}
+
+namespace {
+
 // A bell of height h centred at c (0 the bottom of the core, 1 its top).
 double bell(double s, double c, double width, double h) {
     const double t = (s - c) / width;
@@ -239,6 +358,9 @@ Diagram demo_diagram() {
         var.code = taxa[t].code;
         var.name = taxa[t].name;
         var.label = "%";
+        // The minor taxa are drawn with an exaggerated silhouette too.
+        var.exag = static_cast<std::int8_t>(std::string_view("ULMU FRAX SALI ARTE CALL").find(taxa[t].code) !=
+                                            std::string_view::npos);
         for (std::size_t l = 0; l < levels; ++l) {
             bool counted = true;
             for (const auto& [level, taxon] : not_counted) counted = counted && !(level == l && taxon == t);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvxgen {
@@ -93,6 +94,24 @@ struct Diagram {
 // Entries for values: a value marked as a number, rare where below
 // `rare_below`.
 [[nodiscard]] std::vector<Entry> entries_of(const std::vector<float>& values, float rare_below = 0.0f);
+
+// A diagram from a description, one item a line, a keyword first; a text
+// takes the rest of its line:
+//   version TEXT          the header's version text (default 1.26)
+//   heading TEXT          up to four heading lines
+//   footer TEXT, ylabel TEXT
+//   level DEPTH [NAME]
+//   var CODE [NAME]       a variable; the lines below until the next var are its own:
+//     values V V ...      its data entries: a number (nan, inf, -inf taken), "-" for
+//                         an entry with no value, a number followed by "r" for a rare one
+//     axis MIN MAX        its x axis is not automatic but from MIN to MAX
+//     exag                its graph style asks for exaggeration
+//     label TEXT          its x axis label
+//   zone DEPTH, zonelabel TOP BOTTOM TEXT, date TOP BOTTOM TEXT
+//   lith TOP BOTTOM CODE, key CODE TEXT, group CODE1 CODE2 NAME, text TEXT
+//   dendrogram            the dendrogram section, its merges all zero
+// Throws std::invalid_argument on a line it cannot read.
+[[nodiscard]] Diagram parse_diagram(std::string_view description);
 
 // The demo: a pollen diagram of a lake core at version 1.21, the same every
 // time.

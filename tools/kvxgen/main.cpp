@@ -53,6 +53,8 @@ constexpr const char* kUsage = "Usage: kvxgen [options] -o FILE\n"
                                "  --demo                 write the demo instead: a pollen diagram of a lake\n"
                                "                         core at version 1.21 (the shipped sample); only -o\n"
                                "                         goes with it\n"
+                               "  --diagram FILE         write the diagram FILE describes instead (see\n"
+                               "                         diagram.hpp); only -o goes with it\n"
                                "  -h, --help             this text\n";
 
 struct UsageError : std::runtime_error {
@@ -173,7 +175,7 @@ private:
 
 int run(int argc, char** argv) {
     kvxgen::Options o;
-    std::string output, expected, map;
+    std::string output, expected, map, description;
     std::optional<std::uint64_t> size;
     bool all_sections = false;
     bool demo = false;
@@ -209,6 +211,8 @@ int run(int argc, char** argv) {
             sized_by_hand = sized_by_hand || a == "--vars" || a == "--levs";
         } else if (a == "-o" || a == "--output") {
             output = v;
+        } else if (a == "--diagram") {
+            description = v;
         } else if (a == "--expected") {
             expected = v;
         } else if (a == "--map") {
@@ -238,9 +242,20 @@ int run(int argc, char** argv) {
         }
     }
     if (output.empty()) throw UsageError("no output file: give -o FILE");
-    if (demo) {
-        if (args.size() != 3) throw UsageError("--demo takes no other option than -o FILE");
-        const std::vector<std::uint8_t> bytes = kvxgen::write_diagram(kvxgen::demo_diagram());
+    if (demo || !description.empty()) {
+        if (args.size() != (demo ? 3U : 4U)) throw UsageError("--demo and --diagram take no other option than -o FILE");
+        std::vector<std::uint8_t> bytes;
+        if (demo) {
+            bytes = kvxgen::write_diagram(kvxgen::demo_diagram());
+        } else {
+            std::FILE* f = std::fopen(description.c_str(), "rb");
+            if (f == nullptr) throw std::runtime_error("cannot read " + description);
+            std::string text;
+            char chunk[4096];
+            for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+            std::fclose(f);
+            bytes = kvxgen::write_diagram(kvxgen::parse_diagram(text));
+        }
         FileSink file(output);
         try {
             file.write(bytes.data(), bytes.size());
