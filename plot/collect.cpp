@@ -26,7 +26,7 @@ double round_down(double x) { return x < 0 ? -round_up(-x) : 0; }
 // stretch: only its ends are kept.
 void thin(std::vector<Vertex>& run) {
     if (run.size() < 3) return;
-    constexpr float same = 1e-5f;
+    constexpr double same = 1e-5;
     std::size_t kept = 1;
     for (std::size_t i = 1; i + 1 < run.size(); ++i) {
         const bool inner = std::fabs(run[i].across - run[kept - 1].across) < same &&
@@ -44,9 +44,8 @@ void Collector::start_blocks(const Place&) {
     double top = 0, bottom = 0;
     for (const Level& l : d_.levels) {
         if (!std::isfinite(l.depth)) continue;
-        const double depth = l.depth;
-        top = any ? std::min(top, depth) : depth;
-        bottom = any ? std::max(bottom, depth) : depth;
+        top = any ? std::min(top, l.depth) : l.depth;
+        bottom = any ? std::max(bottom, l.depth) : l.depth;
         any = true;
     }
     if (!(bottom > top)) bottom = top + 1;
@@ -81,13 +80,13 @@ void Collector::start_block(const Place& at) {
 
 void Collector::entry(std::size_t index, const DATA& e) {
     if (block_ == nullptr || index >= d_.levels.size()) return;
-    const float depth = d_.levels[index].depth;
+    const double depth = d_.levels[index].depth;
     if (!std::isfinite(depth)) return;
-    const double at = (static_cast<double>(depth) - d_.top) * rows_per_depth_;
+    const double at = (depth - d_.top) * rows_per_depth_;
     const auto r = std::min(rows_.size() - 1, static_cast<std::size_t>(std::max(0.0, at)));
     Row& row = rows_[r];
     const unsigned char flag = e.flag.get();
-    const float x = e.x.get();
+    const auto x = static_cast<double>(e.x.get());
     if ((flag & data_flag::null) != 0 || !std::isfinite(x)) {
         row.gap = true;
         return;
@@ -107,9 +106,8 @@ void Collector::entry(std::size_t index, const DATA& e) {
         row.rare_value = x;
         row.rare_depth = depth;
     }
-    const double value = x;
-    low_ = any_ ? std::min(low_, value) : value;
-    high_ = any_ ? std::max(high_, value) : value;
+    low_ = any_ ? std::min(low_, x) : x;
+    high_ = any_ ? std::max(high_, x) : x;
     any_ = true;
     all_percentages_ = all_percentages_ && x >= 0 && x <= 100;
 }
@@ -138,9 +136,7 @@ void Collector::end_block() {
     p.percentage = all_percentages_ && p.low >= 0 && p.high <= 100;
 
     const double span = p.high - p.low;
-    const auto across = [&](float x) {
-        return static_cast<float>(std::clamp((static_cast<double>(x) - p.low) / span, 0.0, 1.0));
-    };
+    const auto across = [&](double x) { return std::clamp((x - p.low) / span, 0.0, 1.0); };
     std::vector<Vertex> run;
     const auto end_run = [&] {
         if (run.empty()) return;

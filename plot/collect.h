@@ -85,7 +85,7 @@ public:
             if constexpr (std::is_same_v<R, DATA>) {
                 entry(static_cast<std::size_t>(at.index) - 1 + i / sizeof(R), r);
             } else if constexpr (std::is_same_v<R, SAMPLES>) {
-                d_.levels.push_back({r.num.get(), text(r.name.bytes)});
+                d_.levels.push_back({static_cast<double>(r.num.get()), text(r.name.bytes)});
             } else if constexpr (std::is_same_v<R, TEXT_BLOCK>) {
                 std::string line = text(r.line.bytes);
                 if (!line.empty()) d_.heading.push_back(std::move(line));
@@ -108,9 +108,9 @@ public:
 
 private:
     struct Row {
-        float low = 0, high = 0;              // the smallest and largest value
-        float low_depth = 0, high_depth = 0;  // and where they lie
-        float rare_value = 0, rare_depth = 0;
+        double low = 0, high = 0;              // the smallest and largest value
+        double low_depth = 0, high_depth = 0;  // and where they lie
+        double rare_value = 0, rare_depth = 0;
         bool value = false;
         bool gap = false;  // an entry with no value
         bool rare = false;

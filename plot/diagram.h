@@ -12,8 +12,8 @@ namespace kvx::plot {
 // A vertex of a panel's curve: where across the panel (0 at its axis, 1 at
 // its far edge) and at which depth.
 struct Vertex {
-    float across;
-    float depth;
+    double across;
+    double depth;
 };
 
 struct Panel {
@@ -31,7 +31,7 @@ struct Panel {
 };
 
 struct Level {
-    float depth;
+    double depth;
     std::string name;
 };
 

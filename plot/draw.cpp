@@ -114,8 +114,12 @@ std::vector<double> ticks(double low, double high, double step) {
     if (!(step > 0) || !std::isfinite(low) || !std::isfinite(high)) return t;
     const double first = std::ceil(low / step - 1e-9);
     const double last = std::floor(high / step + 1e-9);
-    if (last - first > 1000) return t;
-    for (double k = first; k <= last; ++k) t.push_back(k * step);
+    // Far from zero, first + 1 may be first again: ticks are counted, not stepped.
+    if (!(last - first <= 1000)) return t;
+    for (int k = 0; first + k <= last; ++k) {
+        if (k > 0 && first + k == first + k - 1) break;
+        t.push_back((first + k) * step);
+    }
     return t;
 }
 
@@ -231,7 +235,6 @@ private:
     double title_top_ = 0, group_y_ = 0;
     double name_size_ = name_size;
     double unit_scale_ = 1;  // how much the panels are stretched to fill a page of a given width
-    double x_axis_labels_y_ = 0;
 };
 
 void Drawing::text(double x, double y, std::string_view cls, std::string_view anchor, std::string_view s,
@@ -406,8 +409,7 @@ void Drawing::body_panels() {
             if (exaggerated) {
                 std::string d = "M" + mm(at.x) + "," + mm(y_of(run.front().depth));
                 for (const Vertex& v : run) {
-                    d += " L" + mm(x_of(std::min(1.0, static_cast<double>(v.across) * o_.exaggerate))) + "," +
-                         mm(y_of(v.depth));
+                    d += " L" + mm(x_of(std::min(1.0, v.across * o_.exaggerate))) + "," + mm(y_of(v.depth));
                 }
                 d += " L" + mm(at.x) + "," + mm(y_of(run.back().depth)) + " Z";
                 body_ += "<path class=\"exag\" d=\"" + d + "\"/>\n";
