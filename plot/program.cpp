@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "file_io.h"
+#include "file_reader.h"
 #include "os.h"
 #include "plot.h"
 #include "refusals.h"
@@ -129,8 +129,8 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         return exit_failed;
     }
     const std::uint64_t file_size = fs::file_size(path, ec);
-    IoBuffers buffers;
-    FileReader in(file.f, buffers.input(), true);
+    IoBuffer buffer;
+    FileReader in(file.f, buffer.span(), true);
     std::ostringstream svg;
     std::string message;
     int result = plot_file(in, file_size, options, svg, message);
