@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <sstream>
 #include <system_error>
 #include <type_traits>
 
@@ -16,6 +17,7 @@
 #include "input.h"
 #include "os.h"
 #include "output.h"
+#include "plot.h"
 #include "refusals.h"
 #include "values.h"
 #include "walk.h"
@@ -288,6 +290,23 @@ Reading dump_json(const fs::path& path, Encoding encoding, std::string& json) {
     }
     out.flush();
     return result;
+}
+
+Reading plot_svg(const fs::path& path, Encoding encoding, std::string& svg) {
+    File file;
+    if (Reading r = open_file(path, file); r.outcome != Outcome::read) return r;
+    std::error_code ec;
+    const std::uint64_t file_size = fs::file_size(path, ec);
+    IoBuffer buffer;
+    FileReader reader(file.f, buffer.span(), /*keep_cached=*/true);
+    std::ostringstream out;
+    std::string message;
+    plot::Options options;
+    options.encoding = encoding;
+    const int status = plot::plot_file(reader, file_size, options, out, message);
+    svg = out.str();
+    if (status == plot::exit_drawn) return {};
+    return {svg.empty() ? Outcome::refused : Outcome::cut, trimmed(message)};
 }
 
 }  // namespace kvx::python

@@ -107,4 +107,8 @@ Reading read_diagram(const std::filesystem::path& path, Encoding encoding, Diagr
 // into `json`; for a cut file, the document as far as it goes.
 Reading dump_json(const std::filesystem::path& path, Encoding encoding, std::string& json);
 
+// kvxplot's picture of the file at `path` (its default options), drawn by
+// the plot itself into `svg`; for a cut file, the picture of what it holds.
+Reading plot_svg(const std::filesystem::path& path, Encoding encoding, std::string& svg);
+
 }  // namespace kvx::python

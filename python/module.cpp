@@ -314,6 +314,20 @@ py::object table_of(const PyDiagram& p, const std::vector<R>& records, const cha
     return pd.attr("DataFrame")("columns"_a = py::list(none.attr("keys")()));
 }
 
+// The picture a notebook shows for a Diagram; None (the notebook then shows
+// the text) when the file cannot be drawn again as it was read.
+py::object svg_of(const PyDiagram& p) {
+    if (Stamp::of(p.path) != p.stamp) return py::none();
+    std::string svg;
+    Reading r;
+    {
+        const py::gil_scoped_release unlocked;
+        r = plot_svg(p.path, p.d.encoding, svg);
+    }
+    if (r.outcome == Outcome::read || (r.outcome == Outcome::cut && p.partial)) return py::str(svg);
+    return py::none();
+}
+
 py::object json_loads(const std::string& text) { return py::module_::import("json").attr("loads")(py::str(text)); }
 
 py::object to_dict(const PyDiagram& p) {
@@ -523,6 +537,8 @@ place to version 1.26, as kvxcnvt does.)";
         .def("to_dict", &to_dict,
              "kvxdump's JSON document of the file, parsed: written by kvxdump's own code, so the same keys and "
              "values. The file is read again; FormatError if it changed since.")
+        .def("_repr_svg_", &svg_of,
+             "kvxplot's picture of the file (drawn from the file again), which a notebook shows for the Diagram.")
         .def("__repr__", [](const PyDiagram& p) {
             return "<kvx.Diagram version " + kvx::format_version(p.d.version) + ", " +
                    std::to_string(p.d.entries.columns()) + " variables, " + std::to_string(p.d.levels.size()) +

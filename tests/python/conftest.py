@@ -2,7 +2,7 @@
 generator that makes their files (byte by byte from the format's offsets,
 with a map of every record and the file a conversion must make).
 
-CTest names the programs in the environment: KVXGEN, KVXDUMP, KVXCNVT."""
+CTest names the programs in the environment: KVXGEN, KVXDUMP, KVXCNVT, KVXPLOT."""
 import json
 import os
 import struct
@@ -14,6 +14,7 @@ import pytest
 KVXGEN = os.environ.get("KVXGEN", "kvxgen")
 KVXDUMP = os.environ.get("KVXDUMP", "kvxdump")
 KVXCNVT = os.environ.get("KVXCNVT", "kvxcnvt")
+KVXPLOT = os.environ.get("KVXPLOT", "kvxplot")
 
 
 @dataclass

@@ -175,8 +175,7 @@ TEST_F(DiagramTest, Refusals) {
         EXPECT_EQ(r.message, c.words) << c.what;
     }
     Diagram d;
-    EXPECT_EQ(kvx::python::read_diagram(in_scratch("NONE.KVX"), kvx::Encoding::cp437, d).outcome,
-              Outcome::missing);
+    EXPECT_EQ(kvx::python::read_diagram(in_scratch("NONE.KVX"), kvx::Encoding::cp437, d).outcome, Outcome::missing);
     EXPECT_EQ(kvx::python::read_diagram(scratch().path(), kvx::Encoding::cp437, d).outcome, Outcome::cannot_open);
 }
 

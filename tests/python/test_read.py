@@ -9,13 +9,14 @@ import struct
 import subprocess
 import threading
 import time
+import xml.etree.ElementTree
 
 import numpy
 import pandas
 import pytest
 
 import kvx
-from conftest import KVXGEN, dump, dump_json, f32, generate, versions
+from conftest import KVXGEN, KVXPLOT, dump, dump_json, f32, generate, versions
 
 # Blocks longer than the levels, shorter, empty.
 NLEVS = "6,2,0"
@@ -272,3 +273,18 @@ def test_the_gil_is_released_while_reading(tmp_path):
     assert during, "the main thread never ran while the file was read"
     gaps = numpy.diff([span["start"], *during, span["end"]])
     assert gaps.max() < took / 2, f"the main thread stood still for {gaps.max():.3f} s of {took:.3f} s"
+
+
+@pytest.mark.parametrize("cut", [False, True])
+def test_the_notebooks_picture_is_kvxplots(tmp_path, cut):
+    g = generate(str(tmp_path / "P.KVX"), "--version", "1.21", "--all-sections", "--vars", "3", "--levs", "5")
+    if cut:
+        data = open(g.path, "rb").read()
+        open(g.path, "wb").write(data[:g.of("DATA")[7].offset + 2])
+    picture = subprocess.run([KVXPLOT, g.path], stdout=subprocess.PIPE, check=False).stdout.decode()
+    d = kvx.read(g.path, partial=cut)
+    assert d._repr_svg_() == picture
+    assert xml.etree.ElementTree.fromstring(picture).tag.endswith("svg")
+    with open(g.path, "ab") as f:
+        f.write(b"\0")
+    assert d._repr_svg_() is None  # the file is no longer the one read
