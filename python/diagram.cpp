@@ -244,69 +244,81 @@ void Entries::pad(std::size_t column, std::size_t from) {
     std::fill(flags() + column * rows_ + from, flags() + (column + 1) * rows_, no_entry);
 }
 
-Reading read_diagram(const fs::path& path, Encoding encoding, Diagram& d) {
+namespace {
+
+// The file at `path` opened as kvxdump opens one, and handed to `read` as a
+// reader at its start, with its size.
+template <typename Read>
+Reading with_file(const fs::path& path, Read read) {
     File file;
     if (Reading r = open_file(path, file); r.outcome != Outcome::read) return r;
     std::error_code ec;
     const std::uint64_t file_size = fs::file_size(path, ec);
     IoBuffer buffer;
     FileReader reader(file.f, buffer.span(), /*keep_cached=*/true);
-    const Header header = read_file_header(reader);
-    if (auto refused = header_refusal(header)) return {Outcome::refused, trimmed(refusal_message(*refused, ""))};
-    d.version = header.version;
-    d.encoding = encoding;
-    ArraySink sink(d);
-    Place at;
-    try {
-        walk_body(header.version, reader, sink, at);
-    } catch (const ShortRead&) {
-        sink.finish_cut();
-        return cut_at(at, reader, file_size, &d.ends);
-    }
+    return read(reader, file_size);
+}
+
+Reading refused(const Header& header) {
+    if (auto refusal = header_refusal(header)) return {Outcome::refused, trimmed(refusal_message(*refusal, ""))};
     return {};
 }
 
+}  // namespace
+
+Reading read_diagram(const fs::path& path, Encoding encoding, Diagram& d) {
+    return with_file(path, [&](FileReader& reader, std::uint64_t file_size) {
+        const Header header = read_file_header(reader);
+        if (Reading r = refused(header); r.outcome != Outcome::read) return r;
+        d.version = header.version;
+        d.encoding = encoding;
+        ArraySink sink(d);
+        Place at;
+        try {
+            walk_body(header.version, reader, sink, at);
+        } catch (const ShortRead&) {
+            sink.finish_cut();
+            return cut_at(at, reader, file_size, &d.ends);
+        }
+        return Reading{};
+    });
+}
+
 Reading dump_json(const fs::path& path, Encoding encoding, std::string& json) {
-    File file;
-    if (Reading r = open_file(path, file); r.outcome != Outcome::read) return r;
-    std::error_code ec;
-    const std::uint64_t file_size = fs::file_size(path, ec);
-    IoBuffer buffer;
-    FileReader reader(file.f, buffer.span(), /*keep_cached=*/true);
-    std::array<unsigned char, header_size + sizeof(KVN)> first{};
-    const std::size_t got = reader.read_up_to(first.data(), first.size());
-    const std::span<const unsigned char> read(first.data(), got);
-    const Header header = read_header(read.first(std::min(got, header_size)));
-    if (auto refused = header_refusal(header)) return {Outcome::refused, trimmed(refusal_message(*refused, ""))};
-    const std::span<const unsigned char> head = read.subspan(std::min(got, header_size));
-    ReplayReader body(head, reader);
-    dump::Output out(json);
-    Place at;
-    Reading result;
-    try {
-        dump::dump_body(header.version, head, body, {.form = dump::Form::json, .encoding = encoding}, out, at);
-    } catch (const ShortRead&) {
-        result = cut_at(at, body, file_size, nullptr);
-    }
-    out.flush();
-    return result;
+    return with_file(path, [&](FileReader& reader, std::uint64_t file_size) {
+        // The header and the counts record, which the document's list of
+        // layouts is made from before the body is read.
+        std::array<unsigned char, header_size + sizeof(KVN)> first{};
+        const std::size_t got = reader.read_up_to(first.data(), first.size());
+        const std::span<const unsigned char> read(first.data(), got);
+        const Header header = read_header(read.first(std::min(got, header_size)));
+        if (Reading r = refused(header); r.outcome != Outcome::read) return r;
+        const std::span<const unsigned char> head = read.subspan(std::min(got, header_size));
+        ReplayReader body(head, reader);
+        dump::Output out(json);
+        Place at;
+        Reading result;
+        try {
+            dump::dump_body(header.version, head, body, {.form = dump::Form::json, .encoding = encoding}, out, at);
+        } catch (const ShortRead&) {
+            result = cut_at(at, body, file_size, nullptr);
+        }
+        out.flush();
+        return result;
+    });
 }
 
 Reading plot_svg(const fs::path& path, Encoding encoding, std::string& svg) {
-    File file;
-    if (Reading r = open_file(path, file); r.outcome != Outcome::read) return r;
-    std::error_code ec;
-    const std::uint64_t file_size = fs::file_size(path, ec);
-    IoBuffer buffer;
-    FileReader reader(file.f, buffer.span(), /*keep_cached=*/true);
-    std::ostringstream out;
-    std::string message;
-    plot::Options options;
-    options.encoding = encoding;
-    const int status = plot::plot_file(reader, file_size, options, out, message);
-    svg = out.str();
-    if (status == plot::exit_drawn) return {};
-    return {svg.empty() ? Outcome::refused : Outcome::cut, trimmed(message)};
+    return with_file(path, [&](FileReader& reader, std::uint64_t file_size) {
+        std::ostringstream out;
+        std::string message;
+        plot::Options options;
+        options.encoding = encoding;
+        const int status = plot::plot_file(reader, file_size, options, out, message);
+        svg = out.str();
+        if (status == plot::exit_drawn) return Reading{};
+        return Reading{svg.empty() ? Outcome::refused : Outcome::cut, trimmed(message)};
+    });
 }
 
 }  // namespace kvx::python
