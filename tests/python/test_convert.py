@@ -99,11 +99,24 @@ def test_refused_conversions(directory, name, error, words):
 
 
 def test_read_only_file(directory):
-    os.chmod(directory / "OLD.KVX", 0o444)
-    before = digest(directory / "OLD.KVX")
-    with pytest.raises(OSError, match="read-only"):
+    """A file without write permission is refused as kvxcnvt refuses it (or,
+    for a user whom the system lets write it all the same, converted as
+    kvxcnvt converts it)."""
+    os.makedirs("by_program")
+    shutil.copy("OLD.KVX", "by_program/OLD.KVX")
+    for name in ("OLD.KVX", "by_program/OLD.KVX"):
+        os.chmod(name, 0o444)
+    before = digest("OLD.KVX")
+    program = subprocess.run([KVXCNVT, "old"], cwd="by_program", stdout=subprocess.PIPE, check=False)
+    if program.returncode != 0:
+        assert b"read-only" in program.stdout
+        with pytest.raises(OSError, match="read-only"):
+            kvx.convert("OLD.KVX")
+        assert digest("OLD.KVX") == before
+    else:
         kvx.convert("OLD.KVX")
-    assert digest(directory / "OLD.KVX") == before
+    assert digest("OLD.KVX") == digest("by_program/OLD.KVX")
+    assert stat.S_IMODE(os.stat("OLD.KVX").st_mode) == 0o444
     assert TEMPORARY not in names_in(directory)
 
 
