@@ -129,6 +129,13 @@ private:
     std::vector<Shape> shapes_;
 };
 
+// The dump's words, without the line breaks around them.
+std::string trimmed(const std::string& words) {
+    const std::size_t first = words.find_first_not_of('\n');
+    const std::size_t last = words.find_last_not_of('\n');
+    return first == std::string::npos ? std::string() : words.substr(first, last - first + 1);
+}
+
 // A file opened for reading by its name, as kvxdump opens one.
 Reading open_file(const fs::path& path, File& file) {
     std::error_code ec;
@@ -136,16 +143,9 @@ Reading open_file(const fs::path& path, File& file) {
     if (!ec && fs::is_regular_file(status)) file.f = os::open_for_reading(path);
     if (file.f != nullptr) return {};
     const std::u8string name = path.u8string();
-    std::string message = refusal_message(Refusal::cannot_open, std::string(name.begin(), name.end()));
-    const bool missing = ec == std::errc::no_such_file_or_directory || !fs::exists(status);
-    return {missing ? Outcome::missing : Outcome::cannot_open, message};
-}
-
-// The dump's words, without the line breaks around them.
-std::string trimmed(const std::string& words) {
-    const std::size_t first = words.find_first_not_of('\n');
-    const std::size_t last = words.find_last_not_of('\n');
-    return first == std::string::npos ? std::string() : words.substr(first, last - first + 1);
+    const std::string message = refusal_message(Refusal::cannot_open, std::string(name.begin(), name.end()));
+    const bool missing = ec == std::errc::no_such_file_or_directory || status.type() == fs::file_type::not_found;
+    return {missing ? Outcome::missing : Outcome::cannot_open, trimmed(message)};
 }
 
 // The layout of the record that could not be read in full.

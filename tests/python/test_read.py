@@ -200,7 +200,7 @@ def test_refusals(tmp_path, header):
 
 
 def test_files_that_cannot_be_opened(tmp_path):
-    with pytest.raises(FileNotFoundError):
+    with pytest.raises(FileNotFoundError, match="Cannot open file .*NONE.KVX"):
         kvx.read(tmp_path / "NONE.KVX")
     with pytest.raises(OSError, match="Cannot open file"):
         kvx.read(tmp_path)
