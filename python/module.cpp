@@ -4,6 +4,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <map>
@@ -412,10 +414,18 @@ void convert(const py::object& name) {
     const std::string words = failure_words(messages);
     // What the file holds is refused as FormatError; what the system refused
     // (opening, writing, replacing) as OSError.
-    const bool about_the_content = messages.find(read_error) != std::string::npos ||
-                                   messages.find(refusal_message(Refusal::not_a_diagram_file, "")) !=
-                                       std::string::npos ||
-                                   messages.find(refusal_message(Refusal::too_old, "")) != std::string::npos;
+    // The words are looked for as a check's reasons give them, in lower
+    // case: a message may put the file's name before them.
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::size_t last = text.find_last_not_of('\n');
+        return last == std::string::npos ? std::string() : text.substr(0, last + 1);
+    };
+    const std::string said = lower(messages);
+    const auto says = [&](const std::string& these) { return said.find(lower(these)) != std::string::npos; };
+    const bool about_the_content = says(std::string(read_error)) || says(refusal_reason(Refusal::not_a_diagram_file)) ||
+                                   says(refusal_reason(Refusal::too_old));
     if (about_the_content) raise_format_error(words, std::nullopt);
     const py::object e = py::module_::import("builtins").attr("OSError")(words);
     PyErr_SetObject(e.get_type().ptr(), e.ptr());
