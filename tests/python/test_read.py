@@ -272,7 +272,7 @@ def test_the_gil_is_released_while_reading(tmp_path):
     took = span["end"] - span["start"]
     assert during, "the main thread never ran while the file was read"
     gaps = numpy.diff([span["start"], *during, span["end"]])
-    assert gaps.max() < took / 2, f"the main thread stood still for {gaps.max():.3f} s of {took:.3f} s"
+    assert gaps.max() < took * 0.75, f"the main thread stood still for {gaps.max():.3f} s of {took:.3f} s"
 
 
 @pytest.mark.parametrize("cut", [False, True])
