@@ -137,7 +137,8 @@ def large(tmp_path_factory):
     path = str(where / "PRISTINE")
     subprocess.run([KVXGEN, "--version", "1.18", "--size", "48M", "-o", path, "--expected", path + ".new"],
                    check=True)
-    return path, digest(path), digest(path + ".new")
+    yield path, digest(path), digest(path + ".new")
+    shutil.rmtree(where)  # pytest keeps its last temporary directories
 
 
 # Seconds after the call begins that SIGINT comes: before anything is opened,
@@ -158,3 +159,4 @@ def test_interrupted_conversion(tmp_path, large, delay):
     timer.join()
     assert digest(path) in (old, new)
     assert names_in(tmp_path) == ["BIG.KVX"]
+    os.remove(path)

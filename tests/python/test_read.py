@@ -268,6 +268,7 @@ def test_the_gil_is_released_while_reading(tmp_path):
     while reader.is_alive():
         steps.append(time.perf_counter())
     reader.join()
+    os.remove(path)  # pytest keeps its last temporary directories
     during = [t for t in steps if span["start"] <= t <= span["end"]]
     took = span["end"] - span["start"]
     assert during, "the main thread never ran while the file was read"
