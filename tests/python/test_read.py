@@ -7,6 +7,7 @@ import math
 import os
 import struct
 import subprocess
+import sys
 import threading
 import time
 import xml.etree.ElementTree
@@ -289,3 +290,29 @@ def test_the_notebooks_picture_is_kvxplots(tmp_path, cut):
     with open(g.path, "ab") as f:
         f.write(b"\0")
     assert d._repr_svg_() is None  # the file is no longer the one read
+
+
+def test_without_pandas(tmp_path):
+    """Without pandas the arrays still come, and each table says what it needs."""
+    g = generate(str(tmp_path / "A.KVX"), "--all-sections", "--vars", "2", "--levs", "3")
+    script = f"""
+import sys
+sys.modules["pandas"] = None  # as if it were not installed
+import kvx
+d = kvx.read({g.path!r})
+assert d.values.shape == (3, 2)
+for member in ("data", "zones", "dates", "lithology", "groups"):
+    try:
+        getattr(d, member)
+    except ImportError as e:
+        assert "pandas" in str(e) and member in str(e), e
+    else:
+        raise AssertionError(member + " without pandas")
+try:
+    d.long()
+except ImportError as e:
+    assert "pandas" in str(e), e
+else:
+    raise AssertionError("long without pandas")
+"""
+    subprocess.run([sys.executable, "-c", script], check=True)
