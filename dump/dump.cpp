@@ -307,21 +307,38 @@ private:
     }
 };
 
-// A reader of the first bytes of a body followed by zeros without end: the
-// walk over it takes every layout choice the file's own walk takes (they
-// depend on the version alone) and enters every section the counts call for,
-// and reads nothing of the file itself. Every variable block it walks is empty.
+// A reader of the first bytes of a body followed by zeros without end, with
+// every count of the counts record at most 1: the walk over it takes every
+// layout choice the file's own walk takes (they depend on the version
+// alone) and enters every section the counts call for, each with at most
+// one record, however large the counts; it reads nothing of the file
+// itself. The bytes after the counts record are not the file's either, and
+// need not be: no layout depends on them.
 class HeadReader final : public RecordReader {
 public:
-    explicit HeadReader(std::span<const unsigned char> head) : head_(head) {}
+    explicit HeadReader(std::span<const unsigned char> head) {
+        const std::size_t n = std::min(head.size(), bytes_.size());
+        std::copy_n(head.begin(), n, bytes_.begin());
+        // Every count, in every layout of the record, is a 16-bit word at an
+        // even offset; a count above 1 becomes 1, one of 0 or less stays.
+        for (std::size_t i = 0; i + 1 < n; i += 2) {
+            if (static_cast<std::int16_t>(bytes_[i] | bytes_[i + 1] << 8) > 1) {
+                bytes_[i] = 1;
+                bytes_[i + 1] = 0;
+            }
+        }
+    }
     void read_exact(unsigned char* dst, std::size_t n) override {
-        for (std::size_t i = 0; i < n; ++i, ++pos_) dst[i] = pos_ < head_.size() ? head_[pos_] : 0;
+        const std::size_t from_head = pos_ < bytes_.size() ? std::min(n, bytes_.size() - pos_) : 0;
+        if (from_head > 0) std::memcpy(dst, bytes_.data() + pos_, from_head);
+        std::memset(dst + from_head, 0, n - from_head);
+        pos_ += n;
     }
     [[nodiscard]] std::uint64_t position() const noexcept override { return pos_; }
 
 private:
-    std::span<const unsigned char> head_;
-    std::size_t pos_ = 0;
+    std::array<unsigned char, sizeof(KVN)> bytes_{};
+    std::uint64_t pos_ = 0;
 };
 
 // The layout of the record that could not be read in full.
@@ -763,8 +780,8 @@ constexpr std::string_view help_text =
 int dump_file(std::span<const unsigned char> file, const Options& options, Output& out, std::string& message) {
     const std::span<const unsigned char> first = file.first(std::min(file.size(), head_size));
     MemoryReader rest(file);
-    std::vector<unsigned char> skipped(first.size());
-    rest.read_exact(skipped.data(), skipped.size());
+    std::array<unsigned char, head_size> skipped{};
+    if (!first.empty()) rest.read_exact(skipped.data(), first.size());
     const int status = dump_stream(first, rest, file.size(), options, out, message);
     if (!out.flush() && status == exit_dumped) {
         message = "kvxdump: the output could not be written\n";
