@@ -12,7 +12,7 @@
 
 #include "command_line.h"
 #include "csv.h"
-#include "file_io.h"
+#include "file_reader.h"
 #include "input.h"
 #include "json.h"
 #include "keys.h"
@@ -394,7 +394,7 @@ void json_ending(Json& j, const Ending& e) {
         j.key("file_size");
         j.number(e.file_size);
         j.key("message");
-        j.name(where_it_ends(e.at, e.layout, e.file_size));
+        j.name("The file " + where_it_ends(e.at, e.file_size, e.layout));
         j.end_object();
     } else if (e.kind == Ending::trailing) {
         j.key("trailing_bytes");
@@ -688,16 +688,10 @@ Ending dump_body(double version, std::span<const unsigned char> head, RecordRead
     return e;
 }
 
-std::string where_it_ends(const Place& at, std::string_view layout, std::uint64_t file_size) {
-    std::string s = "The file ends inside " + place_words(at);
-    if (!layout.empty()) s += " (" + std::string(layout) + ")";
-    return s + ", at byte " + std::to_string(at.offset) + " of " + std::to_string(file_size);
-}
-
 std::string ending_message(const Ending& e) {
     switch (e.kind) {
         case Ending::whole: break;
-        case Ending::cut: return std::string(read_error) + where_it_ends(e.at, e.layout, e.file_size) + "\n";
+        case Ending::cut: return std::string(read_error) + "The file " + where_it_ends(e.at, e.file_size, e.layout) + "\n";
         case Ending::trailing:
             return "The file has " + std::to_string(e.file_size - e.end) + " bytes after its last section, from byte " +
                    std::to_string(e.end) + " of " + std::to_string(e.file_size) +
@@ -824,8 +818,8 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         (void)say(refusal_message(Refusal::cannot_open, call.file), err);
         return exit_failed;
     }
-    IoBuffers buffers;
-    FileReader reader(file.f, buffers.input(), true);
+    IoBuffer buffer;
+    FileReader reader(file.f, buffer.span(), true);
     std::array<unsigned char, head_size> first{};
     const std::size_t got = reader.read_up_to(first.data(), first.size());
     const std::uint64_t file_size = fs::file_size(path, ec);

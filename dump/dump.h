@@ -61,11 +61,6 @@ Ending dump_body(double version, std::span<const unsigned char> head, RecordRead
 // file.
 std::string ending_message(const Ending& e);
 
-// Where a file that ends early ends, in words: "The file ends inside data
-// entry 17 of variable 3 (DATA), at byte 2890 of 2893", the byte where that
-// record begins of the file's size; no line break.
-std::string where_it_ends(const Place& at, std::string_view layout, std::uint64_t file_size);
-
 // A whole file held in memory dumped as the program dumps one on disk: the
 // header judged, the body written to `out`. The result is the exit status,
 // with the message (empty when it is 0) in `message`.

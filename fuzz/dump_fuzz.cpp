@@ -237,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const kvx::dump::Form form : {kvx::dump::Form::csv, kvx::dump::Form::csv_long}) {
         std::string csv;
-        if (kvx::dump::dump_in_memory(file, {form, kvx::dump::Encoding::cp850}, csv, message) != status) {
+        if (kvx::dump::dump_in_memory(file, {form, kvx::Encoding::cp850}, csv, message) != status) {
             violation("the CSV dump and the JSON dump end differently");
         }
     }

@@ -10,7 +10,7 @@
 namespace {
 
 using kvx::dump::Action;
-using kvx::dump::Encoding;
+using kvx::Encoding;
 using kvx::dump::Form;
 
 TEST(DumpCommandLine, ArgumentsReadAsOptionsAndOneFile) {
