@@ -627,8 +627,8 @@ public:
         for (const auto& b : blocks_) rows = std::max(rows, b.size() / sizeof(DATA));
         // A row takes one entry of every block, each in a memory of its own;
         // rows are made a few at a time, so that each block is visited for
-        // neighbouring entries at once, in some 4 MiB of row text.
-        const std::size_t together = std::clamp<std::size_t>((std::size_t{4} << 20) /
+        // neighbouring entries at once, in some 1 MiB of row text.
+        const std::size_t together = std::clamp<std::size_t>((std::size_t{1} << 20) /
                                                                  (16 * std::max<std::size_t>(blocks_.size(), 1)),
                                                              1, 64);
         std::vector<std::string> text(together);
