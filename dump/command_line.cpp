@@ -30,7 +30,8 @@ Invocation parse_arguments(const std::vector<std::string>& args) {
     bool options_end = false;
     // An option given twice says the same thing twice; two that differ are refused.
     const auto one_of = [](std::string_view& given, std::string_view a) -> std::optional<std::string> {
-        if (!given.empty() && given != a) return std::string(given) + " and " + std::string(a) + " cannot be used together";
+        if (!given.empty() && given != a)
+            return std::string(given) + " and " + std::string(a) + " cannot be used together";
         given = a;
         return std::nullopt;
     };

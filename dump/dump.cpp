@@ -519,8 +519,9 @@ private:
 class LongCsvSink : public CsvSink {
 public:
     explicit LongCsvSink(Csv& csv) : CsvSink(csv) {
-        for (const std::string_view h : std::initializer_list<std::string_view>{
-                 "variable", "code", "name", "column", "entry", level_headers[0], level_headers[1], "value"}) {
+        for (const std::string_view h :
+             std::initializer_list<std::string_view>{"variable", "code", "name", "column", "entry", level_headers[0],
+                                                     level_headers[1], "value"}) {
             csv_.cell(h);
         }
         for (const FlagField& f : flag_fields) csv_.cell(f.name);
@@ -691,7 +692,8 @@ Ending dump_body(double version, std::span<const unsigned char> head, RecordRead
 std::string ending_message(const Ending& e) {
     switch (e.kind) {
         case Ending::whole: break;
-        case Ending::cut: return std::string(read_error) + "The file " + where_it_ends(e.at, e.file_size, e.layout) + "\n";
+        case Ending::cut:
+            return std::string(read_error) + "The file " + where_it_ends(e.at, e.file_size, e.layout) + "\n";
         case Ending::trailing:
             return "The file has " + std::to_string(e.file_size - e.end) + " bytes after its last section, from byte " +
                    std::to_string(e.end) + " of " + std::to_string(e.file_size) +

@@ -39,9 +39,9 @@ struct Ending {
         trailing,  // every section written out, and bytes left after the last one
     };
     Kind kind = whole;
-    Place at;                    // cut: the record the file ends inside
-    std::string_view layout;     // cut: the layout that record is stored in
-    std::uint64_t end = 0;       // trailing: where the last section ends
+    Place at;                 // cut: the record the file ends inside
+    std::string_view layout;  // cut: the layout that record is stored in
+    std::uint64_t end = 0;    // trailing: where the last section ends
     std::uint64_t file_size = 0;
 };
 

@@ -214,7 +214,8 @@ std::string schema() {
     const std::vector<std::string> none;
     Members members{
         {"version", "{\"type\":\"number\",\"description\":\"the version the file's header names\"}"},
-        {"layouts", closed_object(layouts, "the layout each section is stored in, for the sections the file has", &none)},
+        {"layouts",
+         closed_object(layouts, "the layout each section is stored in, for the sections the file has", &none)},
     };
     for (const auto& m : sink.top) members.push_back(m);
     members.emplace_back("trailing_bytes", def_ref("trailing_bytes"));
@@ -234,16 +235,17 @@ std::string schema() {
     top += "\"else\":{\"required\":[\"ends\"],\"not\":{\"required\":[\"trailing_bytes\"]}}}]}";
 
     constexpr float inf = std::numeric_limits<float>::infinity();
-    const std::string non_finite = list({std::string(kvx::dump::non_finite_name(std::numeric_limits<float>::quiet_NaN())),
-                                         std::string(kvx::dump::non_finite_name(inf)),
-                                         std::string(kvx::dump::non_finite_name(-inf))});
+    const std::string non_finite = list(
+        {std::string(kvx::dump::non_finite_name(std::numeric_limits<float>::quiet_NaN())),
+         std::string(kvx::dump::non_finite_name(inf)), std::string(kvx::dump::non_finite_name(-inf))});
     Members flag;
     for (const kvx::dump::FlagField& f : kvx::dump::flag_fields) {
         unsigned most = f.mask;
         while ((most & 1) == 0) most >>= 1;
-        flag.emplace_back(f.name, f.one_bit() ? "{\"type\":\"boolean\"}"
-                                              : "{\"type\":\"integer\",\"minimum\":0,\"maximum\":" +
-                                                    std::to_string(most) + "}");
+        flag.emplace_back(f.name,
+                          f.one_bit()
+                              ? "{\"type\":\"boolean\"}"
+                              : "{\"type\":\"integer\",\"minimum\":0,\"maximum\":" + std::to_string(most) + "}");
     }
     const std::string count = "{\"type\":\"integer\",\"minimum\":1}";
     const std::string offset = "{\"type\":\"integer\",\"minimum\":0}";

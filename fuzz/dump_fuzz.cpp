@@ -172,9 +172,12 @@ std::string body_text(std::string_view text) {
         const std::size_t end = std::min(text.find('\n'), text.size() - 1) + 1;
         const std::string_view line = text.substr(0, end);
         text.remove_prefix(end);
-        if (line.starts_with("  \"layouts\":{")) in_layouts = line.find('}') == std::string_view::npos;
-        else if (in_layouts) in_layouts = !line.starts_with("  }");
-        else if (!line.starts_with("  \"version\":") && !line.starts_with("  \"trailing_bytes\":")) out += line;
+        if (line.starts_with("  \"layouts\":{"))
+            in_layouts = line.find('}') == std::string_view::npos;
+        else if (in_layouts)
+            in_layouts = !line.starts_with("  }");
+        else if (!line.starts_with("  \"version\":") && !line.starts_with("  \"trailing_bytes\":"))
+            out += line;
     }
     return out;
 }
@@ -223,8 +226,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (dump.at("complete") != converted) violation("\"complete\" and the conversion disagree");
         if (!converted && dump.at("ends").at("offset") != at.offset) violation("\"ends\" is not where it stopped");
         if (dump.contains("trailing_bytes") != trailing) violation("\"trailing_bytes\" and the check disagree");
-        if (trailing && (dump.at("trailing_bytes").at("count") != size - end ||
-                         dump.at("trailing_bytes").at("offset") != end)) {
+        if (trailing &&
+            (dump.at("trailing_bytes").at("count") != size - end || dump.at("trailing_bytes").at("offset") != end)) {
             violation("\"trailing_bytes\" counts other bytes than the check");
         }
         if (converted) {

@@ -9,8 +9,8 @@
 
 namespace {
 
-using kvx::dump::Action;
 using kvx::Encoding;
+using kvx::dump::Action;
 using kvx::dump::Form;
 
 TEST(DumpCommandLine, ArgumentsReadAsOptionsAndOneFile) {
@@ -32,11 +32,23 @@ TEST(DumpCommandLine, ArgumentsReadAsOptionsAndOneFile) {
         {{"--csv", "--version"}, Action::version, Form::csv, Encoding::cp437, "", ""},
         {{"A.KVX", "--version"}, Action::error, Form::json, Encoding::cp437, "", "--version takes no file name"},
         {{"--help", "--", "A.KVX"}, Action::error, Form::json, Encoding::cp437, "", "--help takes no file name"},
-        {{"--help", "--version"}, Action::error, Form::json, Encoding::cp437, "",
+        {{"--help", "--version"},
+         Action::error,
+         Form::json,
+         Encoding::cp437,
+         "",
          "--help and --version cannot be used together"},
-        {{"--csv", "--json", "A.KVX"}, Action::error, Form::json, Encoding::cp437, "",
+        {{"--csv", "--json", "A.KVX"},
+         Action::error,
+         Form::json,
+         Encoding::cp437,
+         "",
          "--csv and --json cannot be used together"},
-        {{"--encoding=cp850", "--encoding=cp437", "A.KVX"}, Action::error, Form::json, Encoding::cp437, "",
+        {{"--encoding=cp850", "--encoding=cp437", "A.KVX"},
+         Action::error,
+         Form::json,
+         Encoding::cp437,
+         "",
          "--encoding=cp850 and --encoding=cp437 cannot be used together"},
         {{"--encoding=utf8", "A.KVX"}, Action::error, Form::json, Encoding::cp437, "", "unknown encoding utf8"},
         {{"--xml", "A.KVX"}, Action::error, Form::json, Encoding::cp437, "", "unknown option --xml"},

@@ -59,13 +59,13 @@ Json dump_json(const Bytes& file, kvx::Encoding e = kvx::Encoding::latin1) {
 // first in the file, then the index words, then (after the levels, heading
 // and footer lines) the blocks. Every key the document has is one of these.
 std::vector<const Json*> records_of(const Json& dump) {
-    const char* const before[] = {"counts",         "colour_table", "line_widths", "font",   "rare_species_symbol",
+    const char* const before[] = {"counts",         "colour_table",      "line_widths", "font",   "rare_species_symbol",
                                   "diagram_limits", "lithology_options", "graph_style", "x_axis", "y_axis"};
     const char* const between[] = {"levels", "heading_lines", "footer_line"};
-    const char* const after[] = {"dendrogram_options", "dendrogram_merges", "order",        "groups",
-                                 "zone_defaults",      "zones",             "zone_label_options", "zone_labels",
-                                 "date_options",       "dates",             "lithology_boxes",    "lithology_key",
-                                 "free_text"};
+    const char* const after[] = {
+        "dendrogram_options", "dendrogram_merges", "order",        "groups", "zone_defaults",   "zones",
+        "zone_label_options", "zone_labels",       "date_options", "dates",  "lithology_boxes", "lithology_key",
+        "free_text"};
     std::vector<const Json*> out;
     std::set<std::string> seen{"version", "layouts", "complete", "variables"};
     const auto section = [&](const char* key) {
@@ -359,8 +359,7 @@ TEST(DumpJson, BytesAfterTheLastSectionAreCountedAndFail) {
             << c.name;
         for (const kvx::dump::Form form : {kvx::dump::Form::csv, kvx::dump::Form::csv_long}) {
             std::string csv;
-            EXPECT_EQ(kvx::dump::dump_in_memory(c.file, {form, kvx::Encoding::cp437}, csv, message), 1)
-                << c.name;
+            EXPECT_EQ(kvx::dump::dump_in_memory(c.file, {form, kvx::Encoding::cp437}, csv, message), 1) << c.name;
         }
     }
 }

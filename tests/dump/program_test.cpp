@@ -151,8 +151,8 @@ TEST_F(Kvxdump, AFullOutputFails) {
     GTEST_SKIP() << "no full device";
 #else
     put("A.KVX", generated("1.26"));
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"--version"}, {"A.KVX"}, {"--csv", "A.KVX"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"--version"}, {"A.KVX"}, {"--csv", "A.KVX"}}) {
         std::FILE* full = std::fopen("/dev/full", "w");
         ASSERT_NE(full, nullptr);
         std::FILE* err = std::tmpfile();
