@@ -50,11 +50,11 @@ void print_progress(std::ostream& out, const Target& t, double version) {
 // The messages of a conversion given up. Its new file goes: left behind, it
 // would hold the temporary name, which is never overwritten, and keep every
 // later run out of the directory.
-std::optional<std::string> abort_message(Streamed how, const fs::path& temp) {
+std::optional<std::string> abort_message(Ending how, const fs::path& temp) {
     switch (how) {
-        case Streamed::complete: return std::nullopt;
-        case Streamed::short_read: os::remove_new(temp); return std::string(read_error) + "Conversion aborted\n";
-        case Streamed::write_failed: os::remove_new(temp); return "Error writing new .kvx file\nConversion aborted\n";
+        case Ending::complete: return std::nullopt;
+        case Ending::short_read: os::remove_new(temp); return std::string(read_error) + "Conversion aborted\n";
+        case Ending::write_failed: os::remove_new(temp); return "Error writing new .kvx file\nConversion aborted\n";
     }
     return std::nullopt;
 }
@@ -88,7 +88,7 @@ Outcome convert_one(const Target& t, std::ostream& out, IoBuffers& buffers) {
     print_progress(out, t, header.version);
 
     Place at;
-    const Streamed how = write_conversion(header.version, reader, tmp, buffers.output(), at);
+    const Ending how = write_conversion(header.version, reader, tmp, buffers.output(), at);
     in.file.close();
     if (auto aborted = abort_message(how, temp)) return fail(out, *aborted);
     if (auto failed = replace_input(t, in, temp)) return fail(out, *failed);

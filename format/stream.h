@@ -28,6 +28,13 @@ struct WriteFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// How a conversion of an accepted file ended.
+enum class Ending {
+    complete,      // every section converted and written
+    short_read,    // the input ended inside a record (ShortRead)
+    write_failed,  // the output could not take it all (WriteFailed)
+};
+
 class RecordReader {
 public:
     virtual ~RecordReader() = default;

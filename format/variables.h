@@ -96,8 +96,9 @@ constexpr unsigned char repaired_flag(unsigned char flag) noexcept {
 // are repaired together. In every flag byte the number mark (bit 1) is shifted
 // onto the empty mark (bit 0); where neither was set, the number mark is set.
 // Which bytes of a word are flags is worked out from the layout, through the
-// same byte order as the loads, so this holds on any host.
-inline void repair_data_entries(unsigned char* entries, std::size_t count) noexcept {
+// same byte order as the loads, so this holds on any host. Returns whether
+// any entry changed.
+inline bool repair_data_entries(unsigned char* entries, std::size_t count) noexcept {
     static_assert(data_flag::null == 0x01 && data_flag::num == 0x02);
     constexpr std::size_t group = 8;
     constexpr std::size_t words = group * sizeof(DATA) / sizeof(std::uint64_t);
@@ -114,6 +115,7 @@ inline void repair_data_entries(unsigned char* entries, std::size_t count) noexc
         return w;
     }();
 
+    std::uint64_t changed = 0;  // the flags that were unmarked, gathered
     std::size_t i = 0;
     for (; i + group <= count; i += group) {
         unsigned char* const p = entries + i * sizeof(DATA);
@@ -122,13 +124,17 @@ inline void repair_data_entries(unsigned char* entries, std::size_t count) noexc
             std::memcpy(&v, p + w * sizeof v, sizeof v);
             const std::uint64_t unmarked = ~(v | (v >> 1)) & flag_bytes[w];
             v |= unmarked << 1;
+            changed |= unmarked;
             std::memcpy(p + w * sizeof v, &v, sizeof v);
         }
     }
     for (; i < count; ++i) {
         unsigned char& f = entries[i * sizeof(DATA) + offsetof(DATA, flag)];
+        const unsigned char before = f;
         f = repaired_flag(f);
+        changed |= static_cast<std::uint64_t>(f ^ before);
     }
+    return changed != 0;
 }
 
 }  // namespace kvx

@@ -14,9 +14,9 @@
 
 namespace {
 
+using kvx::Ending;
 using kvx_format_test::Bytes;
 using kvx_format_test::convert;
-using kvx_format_test::Outcome;
 
 std::int64_t positive(std::int16_t n) { return n > 0 ? n : 0; }
 
@@ -112,7 +112,7 @@ TEST_P(BodyTest, EveryShortFileIsAShortReadAndExtraBytesAreDropped) {
         if (r.offset < kvx::header_size) continue;
         for (const std::uint64_t cut : {r.offset, r.offset + r.size / 2, r.offset + r.size - 1}) {
             const Bytes part(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(cut));
-            EXPECT_EQ(kvx_format_test::outcome_of(part), Outcome::short_read) << r.layout << " cut at " << cut;
+            EXPECT_EQ(kvx_format_test::ending_of(part), Ending::short_read) << r.layout << " cut at " << cut;
         }
     }
     Bytes longer = g.input;

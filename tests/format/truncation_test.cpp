@@ -16,8 +16,8 @@
 
 namespace {
 
+using kvx::Ending;
 using kvx_format_test::Bytes;
-using kvx_format_test::Outcome;
 
 class Truncated : public ::testing::TestWithParam<const char*> {};
 
@@ -32,7 +32,7 @@ TEST_P(Truncated, AtEveryOffsetTheConversionStopsShort) {
 
     std::size_t wrong = 0, first_wrong = 0;
     for (std::size_t cut = kvx::header_size; cut < g.input.size(); ++cut) {
-        if (kvx_format_test::outcome_of(std::span(g.input).first(cut)) != Outcome::short_read && wrong++ == 0) {
+        if (kvx_format_test::ending_of(std::span(g.input).first(cut)) != Ending::short_read && wrong++ == 0) {
             first_wrong = cut;
         }
     }
@@ -75,8 +75,8 @@ TEST(DefaultUnitReader, HandsOverEveryWholeUnitBeforeTheEnd) {
     const kvxgen::Generated g = kvxgen::generate(o);
     const std::span<const unsigned char> cut = std::span(g.input).first(g.input.size() - 1);
     ExactOnlyReader body(cut.subspan(kvx::header_size));
-    const kvx::MemoryConversion c = kvx::convert_into_memory(cut.first(kvx::header_size), body);
-    EXPECT_EQ(c.outcome, Outcome::short_read);
+    const kvx::MemoryConversion c = kvx::convert_reader_to_memory(cut.first(kvx::header_size), body);
+    EXPECT_EQ(c.ending, Ending::short_read);
     EXPECT_EQ(c.bytes.size(), g.expected.size() - 5);
     EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), g.expected.begin()));
 }
