@@ -52,19 +52,14 @@ void add_reason(FileReport& r, const std::string& why) {
 }
 
 // The writer of a check: it keeps nothing, and only counts what a conversion
-// would write. For a file that may be current already it asks the walk for
-// the repair of the data entries, so that the walk can tell whether the
-// repair changed any; otherwise it is spared the repair.
+// would write. The walk spares it the repair of the data entries and only
+// tells whether the repair would change any.
 class CountingWriter final : public RecordWriter {
 public:
-    explicit CountingWriter(bool repair) : repair_(repair) {}
     using RecordWriter::write;
     void write(const unsigned char*, std::size_t n) override { count += n; }
-    [[nodiscard]] bool discards() const noexcept override { return !repair_; }
+    [[nodiscard]] bool discards() const noexcept override { return true; }
     std::uint64_t count = 0;
-
-private:
-    bool repair_;
 };
 
 // The body, walked as a conversion walks it. A file whose header is the
@@ -76,7 +71,7 @@ void check_body(FileReport& r, const Header& header, const std::array<unsigned c
     Place at;
     bool repaired = true;
     try {
-        CountingWriter writer(/*repair=*/first == current_header);
+        CountingWriter writer;
         repaired = convert_file(header.version, reader, writer, at);
         r.bytes_after = writer.count;
     } catch (const ShortRead&) {

@@ -9,8 +9,8 @@
 //     the current layouts with sizes of its own, not the converter's records;
 //   - converting it again changes nothing and reads it to its last byte;
 //   - the walk's word that a conversion gives a file back unchanged (which
-//     the check takes) is the comparison of the bytes, for the input and for
-//     the output.
+//     the check takes, from a walk that only looks at the data entries) is
+//     the comparison of the bytes, for the input and for the output.
 // A violation calls abort(), which the fuzzer reports as a crash.
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +77,23 @@ std::size_t expected_size(const std::vector<unsigned char>& out) {
     return at;
 }
 
+// A writer that only counts, as the check's does: the walk spares it the
+// repair and only looks at the entries.
+class Counter final : public kvx::RecordWriter {
+public:
+    using RecordWriter::write;
+    void write(const unsigned char*, std::size_t) override {}
+    [[nodiscard]] bool discards() const noexcept override { return true; }
+};
+
+bool would_repair(std::span<const unsigned char> file, double version) {
+    kvx::MemoryReader in(file);
+    unsigned char header[kvx::header_size];
+    in.read_exact(header, sizeof header);
+    Counter counter;
+    return kvx::convert_body(version, in, counter);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -93,6 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (out.size() != expected_size(out)) violation("output size differs from what its counts call for");
     const bool same = out.size() == size && std::memcmp(out.data(), data, size) == 0;
     if (c.unchanged != same) violation("the walk's word on an unchanged file differs from the bytes (input)");
+    if (would_repair({data, size}, c.header.version) != c.entries_repaired) {
+        violation("the walk's word differs between repairing the entries and looking at them");
+    }
 
     const kvx::MemoryConversion again = kvx::convert_in_memory(out);
     if (again.ending != kvx::Ending::complete) violation("converted output does not convert again");

@@ -1,6 +1,7 @@
 // Whether a conversion gives a file back byte for byte, as the walk tells it
-// (the check's "current already" takes its word), against the comparison of
-// the converted bytes with the file's own, over every version the generator
+// (the check's "current already" takes its word, from a walk that only looks
+// at the data entries), against the comparison of the converted bytes with
+// the file's own, over every version the generator
 // makes, as made and as converted, and the ways a current file can still
 // change: a flag to repair, a byte after the last section, a cut, a newer
 // version's header.
@@ -68,12 +69,33 @@ std::vector<Case> cases() {
     return all;
 }
 
+// A writer that only counts, as the check's does: the walk spares it the
+// repair and only looks at the entries.
+class Counter final : public kvx::RecordWriter {
+public:
+    using RecordWriter::write;
+    void write(const unsigned char*, std::size_t) override {}
+    [[nodiscard]] bool discards() const noexcept override { return true; }
+};
+
+// The walk's word for a writer that discards.
+bool would_repair(const Bytes& file, double version) {
+    kvx::MemoryReader in(file);
+    unsigned char header[kvx::header_size];
+    in.read_exact(header, sizeof header);
+    Counter counter;
+    return kvx::convert_body(version, in, counter);
+}
+
 TEST(Unchanged, TheWalksWordIsTheByteComparison) {
     std::size_t same = 0, changed = 0;
     for (const Case& c : cases()) {
         const kvx::MemoryConversion m = kvx::convert_in_memory(c.file);
         const bool bytes_equal = m.ending == kvx::Ending::complete && m.bytes == c.file;
         EXPECT_EQ(m.unchanged, bytes_equal) << c.label;
+        if (m.ending == kvx::Ending::complete) {
+            EXPECT_EQ(would_repair(c.file, m.header.version), m.entries_repaired) << c.label << ", only looked at";
+        }
         ++(bytes_equal ? same : changed);
     }
     // Both answers are among the cases, so that neither side can pass by
