@@ -24,7 +24,8 @@ struct Case {
     Bytes file;
 };
 
-// Blocks of `levels` entries: eight and more are repaired eight at a time.
+// Blocks of `levels` entries: eight and more are repaired eight at a time,
+// and looked at 32 at a time.
 kvxgen::Generated every_section(const std::string& version, std::vector<kvxgen::FieldOverride> overrides = {},
                                 std::vector<std::uint8_t> flags = {}, std::int16_t levels = 0) {
     kvxgen::Options o;
@@ -63,9 +64,11 @@ std::vector<Case> cases() {
     add(current + " with the last flag unmarked",
         every_section(current, {{"DATA", "flag", entries - 1, {0x04}}}, marked).input);
     add(current + " with the first flag unmarked", every_section(current, {{"DATA", "flag", 0, {0x00}}}, marked).input);
-    add(current + " with long blocks, every flag marked", every_section(current, {}, marked, 20).input);
-    add(current + " with long blocks, the first flag unmarked",
-        every_section(current, {{"DATA", "flag", 0, {0x00}}}, marked, 20).input);
+    add(current + " with long blocks, every flag marked", every_section(current, {}, marked, 40).input);
+    for (const std::int64_t entry : {0, 13, 31, 35}) {
+        add(current + " with long blocks, flag " + std::to_string(entry) + " unmarked",
+            every_section(current, {{"DATA", "flag", entry, {0x00}}}, marked, 40).input);
+    }
     return all;
 }
 
