@@ -157,6 +157,9 @@ inline bool data_entries_need_repair(const unsigned char* entries, std::size_t c
     std::size_t i = 0;
     for (; i + groups * entries_per_group <= count; i += groups * entries_per_group) {
         const unsigned char* const p = entries + i * sizeof(DATA);
+        // Unrolled, so that the accumulators stay in registers at any
+        // optimisation level.
+#pragma GCC unroll 20
         for (std::size_t w = 0; w < marked.size(); ++w) {
             std::uint64_t v;
             std::memcpy(&v, p + w * sizeof v, sizeof v);
