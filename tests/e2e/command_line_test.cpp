@@ -220,7 +220,8 @@ TEST_F(Kvxcnvt, WildcardStopsAtFirstFailure) {
 // Each file of a run is read in the layouts of its own version.
 TEST_F(Kvxcnvt, FilesOfSeveralVersionsInOneRun) {
     const std::vector<std::pair<std::string, std::string>> files = {{"OLD.KVX", "1.10"},
-                                                                    {"NEW.KVX", "1.26"},
+                                                                    {"NEW.KVX",
+                                                                     std::string(kvx_test::current_version_text)},
                                                                     {"MID.KVX", " 1.2"},
                                                                     {"ODD.KVX", "1.17"}};
     std::string expected = banner;
