@@ -1,8 +1,23 @@
 #include "refusals.h"
 
+#include <charconv>
+
+#include "sections.h"
+
 namespace kvx {
 
 namespace {
+
+// "Cannot convert .kvx files before version 1.10", the oldest version with
+// two decimals.
+const std::string& too_old_words() {
+    static const std::string words = [] {
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, oldest_version, std::chars_format::fixed, 2).ptr;
+        return "Cannot convert .kvx files before version " + std::string(text, end);
+    }();
+    return words;
+}
 
 // Each refusal's words, and whether the message puts them after the name
 // ("Cannot convert NAME: words") or before it ("\nWords NAME\n"), or gives
@@ -19,7 +34,7 @@ Phrasing phrasing(Refusal r) {
         case Refusal::cannot_open: return {Phrasing::Form::before_name, "Cannot open file"};
         case Refusal::read_only: return {Phrasing::Form::after_name, "the file is read-only"};
         case Refusal::not_a_diagram_file: return {Phrasing::Form::alone, "Not a valid .kvx file"};
-        case Refusal::too_old: return {Phrasing::Form::alone, "Cannot convert .kvx files before version 1.10"};
+        case Refusal::too_old: return {Phrasing::Form::alone, too_old_words().c_str()};
     }
     return {Phrasing::Form::alone, "Not a valid .kvx file"};
 }
