@@ -13,8 +13,9 @@ namespace {
 const std::string& too_old_words() {
     static const std::string words = [] {
         char text[32];
-        const auto end = std::to_chars(text, text + sizeof text, oldest_version, std::chars_format::fixed, 2).ptr;
-        return "Cannot convert .kvx files before version " + std::string(text, end);
+        const std::to_chars_result r = std::to_chars(text, text + sizeof text, oldest_version, std::chars_format::fixed,
+                                                     2);
+        return "Cannot convert .kvx files before version " + std::string(text, r.ptr);
     }();
     return words;
 }
