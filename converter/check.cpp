@@ -51,17 +51,6 @@ void add_reason(FileReport& r, const std::string& why) {
     r.reason += r.reason.empty() ? why : "; " + why;
 }
 
-// The writer of a check: it keeps nothing, and only counts what a conversion
-// would write. The walk spares it the repair of the data entries and only
-// tells whether the repair would change any.
-class CountingWriter final : public RecordWriter {
-public:
-    using RecordWriter::write;
-    void write(const unsigned char*, std::size_t n) override { count += n; }
-    [[nodiscard]] bool discards() const noexcept override { return true; }
-    std::uint64_t count = 0;
-};
-
 // The body, walked as a conversion walks it. A file whose header is the
 // current one already may come out the same: the walk says whether the
 // repair changed any data entry, and nothing else can change in such a file.

@@ -100,4 +100,15 @@ public:
     }
 };
 
+// A writer that keeps nothing and only counts what it is given, as a check
+// does: the walk spares it the repair of the data entries and only looks at
+// them, to tell whether the repair would change any.
+class CountingWriter final : public RecordWriter {
+public:
+    using RecordWriter::write;
+    void write(const unsigned char*, std::size_t n) override { count += n; }
+    [[nodiscard]] bool discards() const noexcept override { return true; }
+    std::uint64_t count = 0;
+};
+
 }  // namespace kvx

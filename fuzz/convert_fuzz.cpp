@@ -77,20 +77,12 @@ std::size_t expected_size(const std::vector<unsigned char>& out) {
     return at;
 }
 
-// A writer that only counts, as the check's does: the walk spares it the
-// repair and only looks at the entries.
-class Counter final : public kvx::RecordWriter {
-public:
-    using RecordWriter::write;
-    void write(const unsigned char*, std::size_t) override {}
-    [[nodiscard]] bool discards() const noexcept override { return true; }
-};
-
+// The walk's word for a writer that only counts, as the check's does.
 bool would_repair(std::span<const unsigned char> file, double version) {
     kvx::MemoryReader in(file);
     unsigned char header[kvx::header_size];
     in.read_exact(header, sizeof header);
-    Counter counter;
+    kvx::CountingWriter counter;
     return kvx::convert_body(version, in, counter);
 }
 

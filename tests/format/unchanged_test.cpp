@@ -72,21 +72,12 @@ std::vector<Case> cases() {
     return all;
 }
 
-// A writer that only counts, as the check's does: the walk spares it the
-// repair and only looks at the entries.
-class Counter final : public kvx::RecordWriter {
-public:
-    using RecordWriter::write;
-    void write(const unsigned char*, std::size_t) override {}
-    [[nodiscard]] bool discards() const noexcept override { return true; }
-};
-
-// The walk's word for a writer that discards.
+// The walk's word for a writer that only counts, as the check's does.
 bool would_repair(const Bytes& file, double version) {
     kvx::MemoryReader in(file);
     unsigned char header[kvx::header_size];
     in.read_exact(header, sizeof header);
-    Counter counter;
+    kvx::CountingWriter counter;
     return kvx::convert_body(version, in, counter);
 }
 
