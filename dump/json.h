@@ -53,16 +53,16 @@ public:
         }
         out_.put(text);
     }
-    void boolean(bool b) {
-        element();
-        out_.put(b ? std::string_view("true") : std::string_view("false"));
-    }
     // A text of the file, decoded.
     void text(std::span<const unsigned char> bytes) {
         element();
         scratch_.clear();
         append_utf8(scratch_, bytes, encoding_);
         string(scratch_);
+    }
+    void boolean(bool b) {
+        element();
+        out_.put(b ? std::string_view("true") : std::string_view("false"));
     }
     void name(std::string_view utf8) {
         element();
