@@ -18,12 +18,14 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The kvxcnvt authors")
 set(CPACK_STRIP_FILES ON)
 
-# Windows: a zip of the programs, the README and the licence, all at its top.
+# Windows: a zip of the programs, the README, the licence and the schema of
+# kvxdump's JSON, all at its top.
 # Users unpack it and run the programs from a command prompt; they need no
 # other files.
 if(WIN32)
   install(TARGETS ${KVX_PROGRAMS} RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+                ${PROJECT_SOURCE_DIR}/dump/kvxdump.schema.json DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME kvxcnvt-${PROJECT_VERSION}-win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
@@ -31,7 +33,9 @@ if(WIN32)
   return()
 endif()
 
-# cmake --install: the programs, their manual pages, the README and the licence.
+# cmake --install: the programs, their manual pages, the README and the licence,
+# and the JSON Schema of kvxdump's output in share/kvxcnvt, for the programs
+# that read it.
 # The component "debian" below is left out of it.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -43,6 +47,8 @@ endforeach()
 install(FILES ${kvx_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manuals)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documents)
+install(FILES ${PROJECT_SOURCE_DIR}/dump/kvxdump.schema.json
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/kvxcnvt COMPONENT programs)
 
 # The Debian package holds the programs and, instead of the rest, what
 # Debian's policy asks for: the manual pages and the README compressed with
@@ -110,10 +116,19 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "upgrade stratigraphic diagram files to the current version")
-# The extended description, one line of the control file per line here.
+# The extended description, one line of the control file per line here. The
+# current format version is the format library's.
+file(STRINGS ${PROJECT_SOURCE_DIR}/format/sections.h kvx_hundredths_line
+     REGEX "^inline constexpr int current_version_hundredths = [0-9]+")
+string(REGEX MATCH "= ([0-9]+)" kvx_hundredths "${kvx_hundredths_line}")
+set(kvx_hundredths "${CMAKE_MATCH_1}")
+if(NOT kvx_hundredths MATCHES "^[0-9][0-9][0-9]$")
+  message(FATAL_ERROR "no current format version in format/sections.h")
+endif()
+string(REGEX REPLACE "^(.)(..)$" "\\1.\\2" kvx_current_format "${kvx_hundredths}")
 set(kvx_description [[
 kvxcnvt converts stratigraphic diagram files (.KVX) of format versions
-1.10 to 1.26 to version 1.26, in place. Each file is either converted
+1.10 to @current@ to version @current@, in place. Each file is either converted
 completely or left exactly as it was: the new file is written beside the
 old one, flushed to the disk and then renamed over it in one step. A check
 mode reports what a conversion would do to every file, writing nothing.]])
@@ -124,6 +139,7 @@ if(TARGET kvxdump)
 kvxdump writes a diagram file's content as JSON and its data as CSV, for
 R, Python or a spreadsheet.]])
 endif()
+string(REPLACE "@current@" "${kvx_current_format}" kvx_description "${kvx_description}")
 if(TARGET kvxplot)
   string(APPEND kvx_description [[
 

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <ostream>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,34 +35,74 @@ struct Options {
 inline constexpr int exit_dumped = 0;
 inline constexpr int exit_failed = 1;
 
-// Write the body of a file of the given version, which `in` stands at the
-// start of, in the chosen form. `head` holds the first bytes of the body (the
-// counts record, or as much of it as the file has): from them the JSON tells,
-// before the first section, the layout each section is stored in. Throws
-// ShortRead when the file ends inside a record, once everything read before
-// it has been written (the JSON closed, so that it stays well-formed); `at`
-// then tells where.
-void dump_body(double version, std::span<const unsigned char> head, RecordReader& in, const Options& options,
-               Output& out, Place& at);
+// How a dump ended.
+struct Ending {
+    enum Kind {
+        whole,     // every byte of the file read and written out
+        cut,       // the file ends inside a record: everything before it written out
+        trailing,  // every section written out, and bytes left after the last one
+    };
+    Kind kind = whole;
+    Place at;                 // cut: the record the file ends inside
+    std::string_view layout;  // cut: the layout that record is stored in
+    std::uint64_t end = 0;    // trailing: where the last section ends
+    std::uint64_t file_size = 0;
+};
 
 // The columns of --csv=long before the flag's bit fields (KVX_DATA_FLAG_BITS).
-inline constexpr std::array<std::string_view, 7> long_columns{"variable", "code",       "name", "entry",
-                                                              "level",    "level_name", "value"};
+inline constexpr std::array<std::string_view, 8> long_columns{"variable", "code",  "name",       "column",
+                                                              "entry",    "level", "level_name", "value"};
+
+// The wide CSV's column of each of `count` variables, which the long form
+// repeats so that it pivots to the wide one: its name, or its code where the
+// name is empty, or "variable N" where both are; "_2", "_3", ... added to one
+// that an earlier column or the level columns took. `name(v)` and `code(v)`
+// give variable v's texts, from 0.
+template <typename Name, typename Code>
+std::vector<std::string> column_names(std::size_t count, Name name, Code code) {
+    std::set<std::string, std::less<>> taken{std::string(long_columns[5]), std::string(long_columns[6])};
+    std::vector<std::string> columns;
+    columns.reserve(count);
+    for (std::size_t v = 0; v < count; ++v) {
+        std::string first(name(v));
+        if (first.empty()) first = code(v);
+        if (first.empty()) first = "variable " + std::to_string(v + 1);
+        std::string unique = first;
+        for (int n = 2; taken.contains(unique); ++n) unique = first + "_" + std::to_string(n);
+        taken.insert(unique);
+        columns.push_back(std::move(unique));
+    }
+    return columns;
+}
 
 // The layout each section of a file of the given version is stored in, in
 // file order, found from the first bytes of the body (`head`, as for
-// dump_body) without reading the file: section, layout.
+// dump_body) without reading the file: the key "layouts" gives it, layout.
 std::vector<std::pair<std::string_view, std::string_view>> stored_layouts(double version,
                                                                           std::span<const unsigned char> head);
 
-// The wide CSV's column of each variable: its name, or its code where the
-// name is empty, made unique by a suffix "_2", "_3"... among the columns
-// before it and the level columns.
-std::vector<std::string> column_names(const std::vector<std::string>& names, const std::vector<std::string>& codes);
+// Write the body of a file of the given version and size, which `in` stands
+// at the start of, in the chosen form; the result tells how it ended. `head`
+// holds the first bytes of the body (the counts record, or as much of it as
+// the file has): from them the JSON tells, before the first section, the
+// layout each section is stored in. A file that ends inside a record is
+// written out as far as it goes, the JSON closed so that it stays
+// well-formed and marked "complete": false. This is the dump as a library:
+// the program, its tests and other consumers call it with an Output over a C
+// stream, a C++ stream or a string.
+Ending dump_body(double version, std::span<const unsigned char> head, RecordReader& in, std::uint64_t file_size,
+                 const Options& options, Output& out);
 
-// A whole file held in memory dumped as the program dumps one on disk, for
-// tests and fuzzing. `text` gets the output; the result is the exit status,
-// with the message in `message`.
+// What the program says of an ending on standard error: nothing for a whole
+// file.
+std::string ending_message(const Ending& e);
+
+// A whole file held in memory dumped as the program dumps one on disk: the
+// header judged, the body written to `out`. The result is the exit status,
+// with the message (empty when it is 0) in `message`.
+int dump_file(std::span<const unsigned char> file, const Options& options, Output& out, std::string& message);
+int dump_file(std::span<const unsigned char> file, const Options& options, std::ostream& out, std::string& message);
+// The same, gathered in `text`.
 int dump_in_memory(std::span<const unsigned char> file, const Options& options, std::string& text,
                    std::string& message);
 

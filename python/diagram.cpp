@@ -155,17 +155,25 @@ std::string_view layout_being_read(const Place& at, const RecordReader& in) {
     return at.record;
 }
 
-Reading cut_at(const Place& at, const RecordReader& in, std::uint64_t file_size, std::optional<Ends>* ends) {
-    const std::string_view layout = layout_being_read(at, in);
-    if (ends != nullptr) {
-        *ends = Ends{.section = std::string(at.section),
-                     .record = std::string(layout),
-                     .index = at.index,
-                     .variable = at.variable,
-                     .offset = at.offset,
-                     .file_size = file_size};
+// The dump's words on how a file ended, without the line breaks around them.
+Reading ending(const dump::Ending& e) {
+    switch (e.kind) {
+        case dump::Ending::whole: break;
+        case dump::Ending::cut: return {Outcome::cut, trimmed(dump::ending_message(e))};
+        case dump::Ending::trailing: return {Outcome::trailing, trimmed(dump::ending_message(e))};
     }
-    return {Outcome::cut, trimmed(std::string(read_error) + "The file " + where_it_ends(at, file_size, layout))};
+    return {};
+}
+
+Reading cut_at(const Place& at, const RecordReader& in, std::uint64_t file_size, std::optional<Ends>& ends) {
+    dump::Ending e{.kind = dump::Ending::cut, .at = at, .layout = layout_being_read(at, in), .file_size = file_size};
+    ends = Ends{.section = std::string(at.section),
+                .record = std::string(e.layout),
+                .index = at.index,
+                .variable = at.variable,
+                .offset = at.offset,
+                .file_size = file_size};
+    return ending(e);
 }
 
 // A reader that hands out bytes already read from the start of the body
@@ -278,9 +286,13 @@ Reading read_diagram(const fs::path& path, Encoding encoding, Diagram& d) {
             walk_body(header.version, reader, sink, at);
         } catch (const ShortRead&) {
             sink.finish_cut();
-            return cut_at(at, reader, file_size, &d.ends);
+            return cut_at(at, reader, file_size, d.ends);
         }
-        return Reading{};
+        dump::Ending e;
+        e.end = reader.position();
+        e.file_size = file_size;
+        if (file_size > e.end) e.kind = dump::Ending::trailing;
+        return ending(e);
     });
 }
 
@@ -296,15 +308,10 @@ Reading dump_json(const fs::path& path, Encoding encoding, std::string& json) {
         const std::span<const unsigned char> head = read.subspan(std::min(got, header_size));
         ReplayReader body(head, reader);
         dump::Output out(json);
-        Place at;
-        Reading result;
-        try {
-            dump::dump_body(header.version, head, body, {.form = dump::Form::json, .encoding = encoding}, out, at);
-        } catch (const ShortRead&) {
-            result = cut_at(at, body, file_size, nullptr);
-        }
+        const dump::Ending e = dump::dump_body(header.version, head, body, file_size,
+                                               {.form = dump::Form::json, .encoding = encoding}, out);
         out.flush();
-        return result;
+        return ending(e);
     });
 }
 

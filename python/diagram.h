@@ -93,6 +93,7 @@ enum class Outcome {
     missing,      // no file of that name (a kind of cannot_open)
     refused,      // the header is not that of a diagram file, or too old
     cut,          // it ends inside a record; what came before it was read
+    trailing,     // every section read, and bytes left after the last one
 };
 
 struct Reading {

@@ -64,7 +64,8 @@ Encoding encoding_of(const std::string& name) {
 // that cannot be opened as OSError, anything else as FormatError.
 void raise_unless_read(const Reading& r, const py::object& name, const std::optional<Ends>& ends, bool partial) {
     switch (r.outcome) {
-        case Outcome::read: return;
+        case Outcome::read:
+        case Outcome::trailing: return;
         case Outcome::missing: {
             const py::object e = py::module_::import("builtins").attr("FileNotFoundError")(ENOENT, r.message, name);
             PyErr_SetObject(e.get_type().ptr(), e.ptr());
@@ -199,11 +200,12 @@ py::array_t<double> level_index(const Diagram& d) {
 }
 
 std::vector<std::string> columns_of(const Diagram& d) {
-    std::vector<std::string> names(d.names.begin(), d.names.end());
-    std::vector<std::string> codes(d.codes.begin(), d.codes.end());
-    names.resize(d.entries.columns());
-    codes.resize(d.entries.columns());
-    return dump::column_names(names, codes);
+    const auto text = [](const std::vector<std::string>& texts, std::size_t v) {
+        return v < texts.size() ? std::string_view(texts[v]) : std::string_view();
+    };
+    return dump::column_names(
+        d.entries.columns(), [&](std::size_t v) { return text(d.names, v); },
+        [&](std::size_t v) { return text(d.codes, v); });
 }
 
 py::object data_of(const py::object& self) {
@@ -214,21 +216,6 @@ py::object data_of(const py::object& self) {
     // copy=False: the frame's one block is .values itself.
     p.data = pd.attr("DataFrame")(values_of(self), "index"_a = index, "columns"_a = columns_of(p.d), "copy"_a = false);
     return p.data;
-}
-
-// A flag byte's bit field, as --csv=long writes it.
-struct FlagBits {
-    std::string_view name;
-    unsigned mask;
-};
-#define KVX_FLAG_BITS_(name, mask) FlagBits{#name, mask},
-constexpr std::array flag_bits{KVX_DATA_FLAG_BITS(KVX_FLAG_BITS_)};
-#undef KVX_FLAG_BITS_
-
-unsigned field_value(unsigned flag, unsigned mask) {
-    unsigned v = flag & mask;
-    for (unsigned m = mask; (m & 1) == 0; m >>= 1) v >>= 1;
-    return v;
 }
 
 // A column of texts that repeat (a variable's code on each of its rows):
@@ -260,7 +247,7 @@ py::object long_of(const PyDiagram& p) {
     std::vector<std::int32_t> variable_code(n), level_code(n);
     py::array_t<double> level(static_cast<py::ssize_t>(n));
     py::array_t<float> value(static_cast<py::ssize_t>(n));
-    std::vector<std::vector<std::int64_t>> bits(flag_bits.size(), std::vector<std::int64_t>(n));
+    std::vector<std::vector<std::int64_t>> bits(dump::flag_fields.size(), std::vector<std::int64_t>(n));
     auto lv = level.mutable_unchecked<1>();
     auto vv = value.mutable_unchecked<1>();
     std::vector<double> levels(d.levels.size());
@@ -280,13 +267,16 @@ py::object long_of(const PyDiagram& p) {
             lv(static_cast<py::ssize_t>(r)) = has_level ? levels[e] : std::numeric_limits<double>::quiet_NaN();
             level_code[r] = has_level ? static_cast<std::int32_t>(e) : beyond;
             vv(static_cast<py::ssize_t>(r)) = values[e];
-            for (std::size_t b = 0; b < flag_bits.size(); ++b) bits[b][r] = field_value(flags[e], flag_bits[b].mask);
+            for (std::size_t b = 0; b < dump::flag_fields.size(); ++b)
+                bits[b][r] = dump::flag_fields[b].value(flags[e]);
         }
     }
     std::vector<std::string> codes(d.codes.begin(), d.codes.end());
     std::vector<std::string> names(d.names.begin(), d.names.end());
     codes.resize(d.lengths.size());
     names.resize(d.lengths.size());
+    std::vector<std::string> wide = columns_of(d);
+    wide.resize(d.lengths.size());
     py::dict columns;
     const auto as_array = [](const std::vector<std::int64_t>& v) {
         return py::array_t<std::int64_t>(static_cast<py::ssize_t>(v.size()), v.data());
@@ -294,13 +284,16 @@ py::object long_of(const PyDiagram& p) {
     const py::object cells[] = {as_array(variable),
                                 categorical(pd, variable_code, codes),
                                 categorical(pd, variable_code, names),
+                                categorical(pd, variable_code, wide),
                                 as_array(entry),
                                 level,
                                 categorical(pd, level_code, level_names),
                                 value};
     static_assert(std::size(cells) == dump::long_columns.size());
     for (std::size_t c = 0; c < dump::long_columns.size(); ++c) columns[py::str(dump::long_columns[c])] = cells[c];
-    for (std::size_t b = 0; b < flag_bits.size(); ++b) columns[py::str(flag_bits[b].name)] = as_array(bits[b]);
+    for (std::size_t b = 0; b < dump::flag_fields.size(); ++b) {
+        columns[py::str(dump::flag_fields[b].name)] = as_array(bits[b]);
+    }
     return pd.attr("DataFrame")(columns);
 }
 
@@ -359,6 +352,11 @@ std::shared_ptr<PyDiagram> read_file(const py::object& name, const std::string& 
         r = read_diagram(p->path, e, p->d);
     }
     raise_unless_read(r, name, p->d.ends, partial);
+    // Every section is there, but bytes after the last one may mean damaged
+    // counts: said as kvxdump says it, without refusing the data.
+    if (r.outcome == Outcome::trailing && PyErr_WarnEx(PyExc_UserWarning, r.message.c_str(), 1) != 0) {
+        throw py::error_already_set();
+    }
     p->data = py::none();
     return p;
 }
@@ -561,8 +559,10 @@ place to version 1.26, as kvxcnvt does.)";
 encoding names the character set of its texts: cp437 (the default), cp850,
 cp1252 or latin1. A file that is not a diagram file, or too old, raises
 FormatError; so does one that ends inside a record, unless partial=True,
-which gives what could be read, with .complete False. A file that cannot be
-opened raises OSError (FileNotFoundError when there is none).)");
+which gives what could be read, with .complete False. A file with bytes after
+its last section is read whole, with a UserWarning that its counts may be
+damaged. A file that cannot be opened raises OSError (FileNotFoundError when
+there is none).)");
     m.def("check", &check, "paths"_a,
           R"(What a conversion would do to each file, writing nothing: one dict per file with
 the fields of kvxcnvt --check --json (name, disk_name, verdict, version, bytes,

@@ -4,9 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "dump.h"
 #include "kvx_files.h"
 #include "kvxgen.hpp"
 #include "process.h"
@@ -27,27 +29,42 @@ protected:
     Bytes get(const std::string& name) const { return kvx_test::read_file(in_scratch(name)); }
 };
 
-Bytes generated(const std::string& version) {
+Bytes generated(const std::string& version, std::vector<std::string> codes = {}) {
     kvxgen::Options o;
     o.version = version;
+    o.var_codes = std::move(codes);
     o.counts = {.vars = 2, .levs = 3, .groups = 1, .zones = 1, .text = 1};
     const kvxgen::Generated g = kvxgen::generate(o);
     return {g.input.begin(), g.input.end()};
 }
 
+// Each command line writes, whole, the dump of the form and encoding it names
+// (the library's own output, which the JSON and CSV tests hold against the
+// generator), and the file stays as it was.
 TEST_F(Kvxdump, EveryFormDumpsAndLeavesTheFileAsItWas) {
-    const Bytes file = generated("1.16");
+    using kvx::dump::Form;
+    // Byte 0x9B is a different character in each code page.
+    const Bytes file = generated("1.16", {"C\x9b", "P"});
     put("CORE.KVX", file);
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"CORE.KVX"},
-                                               {"--json", "CORE.KVX"},
-                                               {"--csv", "CORE.KVX"},
-                                               {"--csv=long", "--encoding=cp850", "CORE.KVX"},
-                                               {"--", "CORE.KVX"}}) {
-        const kvx_test::RunResult r = run(args);
-        EXPECT_EQ(r.exit_status, 0) << args.front() << r.err;
+    struct Case {
+        std::vector<std::string> args;
+        kvx::dump::Options options;
+    };
+    const Case cases[] = {
+        {{"CORE.KVX"}, {Form::json, kvx::Encoding::cp437}},
+        {{"--json", "CORE.KVX"}, {Form::json, kvx::Encoding::cp437}},
+        {{"--csv", "CORE.KVX"}, {Form::csv, kvx::Encoding::cp437}},
+        {{"--csv=long", "--encoding=cp850", "CORE.KVX"}, {Form::csv_long, kvx::Encoding::cp850}},
+        {{"--encoding=latin1", "CORE.KVX"}, {Form::json, kvx::Encoding::latin1}},
+        {{"--", "CORE.KVX"}, {Form::json, kvx::Encoding::cp437}},
+    };
+    for (const Case& c : cases) {
+        const kvx_test::RunResult r = run(c.args);
+        EXPECT_EQ(r.exit_status, 0) << c.args.front() << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_FALSE(r.out.empty());
+        std::string dump, message;
+        ASSERT_EQ(kvx::dump::dump_in_memory(file, c.options, dump, message), kvx::dump::exit_dumped) << message;
+        EXPECT_EQ(r.out, dump) << c.args.front();
         EXPECT_EQ(get("CORE.KVX"), file);
     }
     EXPECT_TRUE(nlohmann::json::accept(run({"CORE.KVX"}).out));
@@ -103,7 +120,8 @@ TEST_F(Kvxdump, AFileThatEndsEarlyIsWrittenAsFarAsItGoesAndSaysWhere) {
     EXPECT_EQ(json.exit_status, 1);
     EXPECT_EQ(json.err, where);
     const nlohmann::json parsed = nlohmann::json::parse(json.out);
-    EXPECT_EQ(parsed.at("variable blocks").at(1).at("data entries").size(), 1U);
+    EXPECT_EQ(parsed.at("variables").at(1).at("data").size(), 1U);
+    EXPECT_EQ(parsed.at("complete"), false);
     const kvx_test::RunResult csv = run({"--csv=long", "CUT.KVX"});
     EXPECT_EQ(csv.exit_status, 1);
     EXPECT_EQ(csv.err, where);
@@ -127,6 +145,8 @@ TEST_F(Kvxdump, CommandLine) {
         {{"--xml", "A.KVX"}, 1, "", "kvxdump: unknown option --xml\n" + usage},
         {{"--encoding=utf8", "A.KVX"}, 1, "", "kvxdump: unknown encoding utf8\n" + usage},
         {{"--", "--version"}, 1, "", "\nCannot open file --version\n"},
+        {{"A.KVX", "--version"}, 1, "", "kvxdump: --version takes no file name\n" + usage},
+        {{"--help", "A.KVX"}, 1, "", "kvxdump: --help takes no file name\n" + usage},
     };
     for (const Case& c : cases) {
         const kvx_test::RunResult r = run(c.args);
@@ -138,6 +158,30 @@ TEST_F(Kvxdump, CommandLine) {
     const kvx_test::RunResult help = run({"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_TRUE(help.out.starts_with(usage)) << help.out;
+}
+
+// Output that cannot be written is a failure, whatever was asked for.
+TEST_F(Kvxdump, AFullOutputFails) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no full device";
+#else
+    put("A.KVX", generated("1.26"));
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"--version"}, {"A.KVX"}, {"--csv", "A.KVX"}}) {
+        std::FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        std::FILE* err = std::tmpfile();
+        std::vector<std::string> in_scratch = args;
+        if (in_scratch.back() == "A.KVX") in_scratch.back() = this->in_scratch("A.KVX").string();
+        EXPECT_EQ(kvx::dump::run(in_scratch, full, err), 1) << args.front();
+        std::fclose(full);
+        std::rewind(err);
+        char said[128] = {};
+        EXPECT_GT(std::fread(said, 1, sizeof said - 1, err), 0U) << args.front();
+        EXPECT_STREQ(said, "kvxdump: the output could not be written\n") << args.front();
+        std::fclose(err);
+    }
+#endif
 }
 
 }  // namespace

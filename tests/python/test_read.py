@@ -64,11 +64,11 @@ def test_the_dumps_document(every_section):
     assert d.to_dict() == document
     assert d.version == document["version"]
     assert d.layouts == document["layouts"]
-    assert d.counts == document["counts record"]
+    assert d.counts == document["counts"]
 
 
 # The record tables against the dump's records of the same sections.
-TABLES = [("zones", "zones"), ("dates", "dates"), ("lithology", "lithology boxes"), ("groups", "groups")]
+TABLES = [("zones", "zones"), ("dates", "dates"), ("lithology", "lithology_boxes"), ("groups", "groups")]
 
 
 def flattened(record, prefix=""):
@@ -130,7 +130,7 @@ def test_long_is_the_long_csv(every_section):
     d = kvx.read(every_section.path)
     out, _, status = dump(every_section.path, "--csv=long")
     assert status == 0
-    csv = read_csv(out, texts=["code", "name", "level_name"])
+    csv = read_csv(out, texts=["code", "name", "column", "level_name"])
     long = d.long()
     assert list(long.columns) == list(csv.columns)
     for column in csv.columns:
@@ -157,14 +157,14 @@ def test_no_copies(tmp_path):
 # Names written into the file at the offsets of its descriptions and levels
 # (KVVARS: code 9 bytes at 0, name 61 bytes at 10; SAMPLES: name 11 bytes at
 # 4): quotes, commas, line breaks, bytes above 127, empty and equal names.
-VAR_CODES = [b"C1", b"C2", b"EMPTY", b"C4"]
-VAR_NAMES = [b'a,b "q"\r\nnext', bytes(range(0x80, 0xBC)), b"", b'a,b "q"\r\nnext']
+VAR_CODES = [b"C1", b"C2", b"EMPTY", b"C4", b""]
+VAR_NAMES = [b'a,b "q"\r\nnext', bytes(range(0x80, 0xBC)), b"", b'a,b "q"\r\nnext', b""]
 LEVEL_NAMES = [bytes(range(0xF8, 0x100)) + b",x", b"NA", b"", b"deep"]
 
 
 @pytest.mark.parametrize("encoding,codec", [("cp437", "cp437"), ("cp850", "cp850"), ("latin1", "latin-1")])
 def test_names_decoded(tmp_path, encoding, codec):
-    g = generate(str(tmp_path / "N.KVX"), "--vars", "4", "--levs", "4")
+    g = generate(str(tmp_path / "N.KVX"), "--vars", "5", "--levs", "4")
     data = bytearray(open(g.path, "rb").read())
     for r, code, name in zip(g.of("KVVARS"), VAR_CODES, VAR_NAMES):
         data[r.offset:r.offset + 9] = code.ljust(9, b"\0")
@@ -176,7 +176,7 @@ def test_names_decoded(tmp_path, encoding, codec):
     names = [n.decode(codec) for n in VAR_NAMES]
     assert [v.code for v in d.variables] == [c.decode(codec) for c in VAR_CODES]
     assert [v.name for v in d.variables] == names
-    assert [v.column for v in d.variables] == [names[0], names[1], "EMPTY", names[0] + "_2"]
+    assert [v.column for v in d.variables] == [names[0], names[1], "EMPTY", names[0] + "_2", "variable 5"]
     assert d.level_names == [n.decode(codec) for n in LEVEL_NAMES]
     out, _, _ = dump(g.path, "--csv", "--encoding=" + encoding)
     assert list(d.data.columns) == list(read_csv(out).columns[2:])
@@ -240,6 +240,26 @@ def test_cut_files(tmp_path, layout, which):
                 assert d.flags[r, v] == flag
                 seen += 1
     assert seen == len(entries)
+
+
+def test_bytes_after_the_last_section(tmp_path):
+    """All of the data, the dump's document with its trailing bytes, and its
+    words on damaged counts as a warning."""
+    g = generate(str(tmp_path / "T.KVX"), "--vars", "2", "--levs", "3")
+    whole = kvx.read(g.path).values.copy()
+    size = len(open(g.path, "rb").read())
+    with open(g.path, "ab") as f:
+        f.write(b"\x01\x02\x03")
+    out, words, status = dump(g.path, "--json")
+    assert status == 1
+    with pytest.warns(UserWarning) as warned:
+        d = kvx.read(g.path)
+    assert [str(w.message) for w in warned] == [words.strip()]
+    assert d.complete
+    numpy.testing.assert_array_equal(d.values, whole)
+    document = d.to_dict()
+    assert document == json.loads(out)
+    assert document["trailing_bytes"] == {"count": 3, "offset": size}
 
 
 def test_to_dict_of_a_changed_file(tmp_path):
