@@ -350,7 +350,7 @@ Diagram demo_diagram() {
 
     for (std::size_t l = 0; l < levels; ++l) {
         char name[16];
-        std::snprintf(name, sizeof name, "TM2-%03zu", l * 10);
+        (void)std::snprintf(name, sizeof name, "TM2-%03zu", l * 10);
         d.levels.push_back({static_cast<float>(l * 10), name});
     }
     for (std::size_t t = 0; t < ntaxa; ++t) {

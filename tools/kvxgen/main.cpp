@@ -256,7 +256,7 @@ int run(int argc, char** argv) {
             std::string text;
             char chunk[4096];
             for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
-            std::fclose(f);
+            (void)std::fclose(f);  // read only: nothing to lose
             bytes = kvxgen::write_diagram(kvxgen::parse_diagram(text));
         }
         FileSink file(output);
@@ -265,7 +265,7 @@ int run(int argc, char** argv) {
             file.close();
         } catch (...) {
             file.abandon();
-            std::remove(output.c_str());
+            (void)std::remove(output.c_str());  // the error that follows says it all
             throw;
         }
         return 0;
