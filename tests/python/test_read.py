@@ -200,11 +200,15 @@ def test_refusals(tmp_path, header):
     assert isinstance(e.value, ValueError) and e.value.offset is None
 
 
-def test_files_that_cannot_be_opened(tmp_path):
-    with pytest.raises(FileNotFoundError, match="Cannot open file .*NONE.KVX"):
-        kvx.read(tmp_path / "NONE.KVX")
-    with pytest.raises(OSError, match="Cannot open file"):
-        kvx.read(tmp_path)
+@pytest.mark.parametrize("name,error", [("NONE.KVX", FileNotFoundError), ("", OSError)])
+def test_files_that_cannot_be_opened(tmp_path, name, error):
+    """A missing file and a directory: kvxdump's words, as an OSError."""
+    path = str(tmp_path / name) if name else str(tmp_path)
+    _, words, status = dump(path)
+    assert status == 1
+    with pytest.raises(error) as e:
+        kvx.read(path)
+    assert words.strip() in str(e.value) and "Cannot open file" in words
 
 
 # Cut inside these records of the body (the layout as written and which of them).
