@@ -341,12 +341,15 @@ private:
     std::uint64_t pos_ = 0;
 };
 
-// The layout of the record that could not be read in full.
+}  // namespace
+
 std::string_view layout_being_read(const Place& at, const RecordReader& in) {
     if (!at.layout.empty()) return at.layout;
     if (!in.last_layout().empty()) return in.last_layout();
     return at.record;
 }
+
+namespace {
 
 // The walk over the body, its ending told: a file that ends inside a record,
 // or one with bytes after its last section. `cut_short` is called before a

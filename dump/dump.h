@@ -81,6 +81,10 @@ std::vector<std::string> column_names(std::size_t count, Name name, Code code) {
 std::vector<std::pair<std::string_view, std::string_view>> stored_layouts(double version,
                                                                           std::span<const unsigned char> head);
 
+// The layout of the record a walk of `in` that stopped at `at` could not
+// read in full.
+std::string_view layout_being_read(const Place& at, const RecordReader& in);
+
 // Write the body of a file of the given version and size, which `in` stands
 // at the start of, in the chosen form; the result tells how it ended. `head`
 // holds the first bytes of the body (the counts record, or as much of it as

@@ -148,13 +148,6 @@ Reading open_file(const fs::path& path, File& file) {
     return {missing ? Outcome::missing : Outcome::cannot_open, trimmed(message)};
 }
 
-// The layout of the record that could not be read in full.
-std::string_view layout_being_read(const Place& at, const RecordReader& in) {
-    if (!at.layout.empty()) return at.layout;
-    if (!in.last_layout().empty()) return in.last_layout();
-    return at.record;
-}
-
 // The dump's words on how a file ended, without the line breaks around them.
 Reading ending(const dump::Ending& e) {
     switch (e.kind) {
@@ -166,7 +159,10 @@ Reading ending(const dump::Ending& e) {
 }
 
 Reading cut_at(const Place& at, const RecordReader& in, std::uint64_t file_size, std::optional<Ends>& ends) {
-    dump::Ending e{.kind = dump::Ending::cut, .at = at, .layout = layout_being_read(at, in), .file_size = file_size};
+    dump::Ending e{.kind = dump::Ending::cut,
+                   .at = at,
+                   .layout = dump::layout_being_read(at, in),
+                   .file_size = file_size};
     ends = Ends{.section = std::string(at.section),
                 .record = std::string(e.layout),
                 .index = at.index,
