@@ -334,7 +334,7 @@ Top top_of(const Diagram& d, double names) {
     if (t.title > 0) t.title += 2;
     if (d.group_count > 0) t.groups = group_size * line_step + 3;
     double longest = 0;
-    for (const Panel& p : d.panels) longest = std::max(longest, text_width(p.name, names));
+    for (const Panel& p : d.panels) longest = std::max(longest, text_width(p.name.empty() ? p.code : p.name, names));
     t.names = longest + 2;
     return t;
 }
@@ -561,8 +561,10 @@ void Drawing::body_panels() {
         // The name, rotated to read upwards, its glyphs standing on the panel's left edge.
         const double nx = at.x + name_size_ * 0.75;
         const double ny = plot_top_ - 1;
-        upwards(nx, ny, o_.italic && taxon_like(p.name) ? "name taxon" : "name", "start", p.name);
-        labels_.take({at.x, ny - text_width(p.name, name_size_), at.x + name_size_, ny});
+        // A variable without a name goes by its code.
+        const std::string& name = p.name.empty() ? p.code : p.name;
+        upwards(nx, ny, o_.italic && taxon_like(name) ? "name taxon" : "name", "start", name);
+        labels_.take({at.x, ny - text_width(name, name_size_), at.x + name_size_, ny});
         body_ += "</g>\n";
     }
 }

@@ -158,6 +158,8 @@ values 150 80 20 200 10
 axis 0 400
 var NEG Delta
 values -3 4 -1 2 0
+var NONAME
+values 1 2 3 4 5
 zone 15
 zone 35
 zone 1000
@@ -240,7 +242,7 @@ class Geometry(Scratch):
     def test_texts_of_the_file_are_drawn(self):
         texts = [t.text for t in self.root.iter(SVG + "text")]
         for s in ("Known values", "the footer line", "Depth (cm)", "Betula", "Charcoal", "100 BP", "Clay",
-                  "Peat", "Two of them", "L10"):
+                  "Peat", "Two of them", "L10", "NONAME"):
             self.assertIn(s, texts)
 
 
