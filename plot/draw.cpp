@@ -268,7 +268,13 @@ public:
             {"dend",    "fill: none; stroke: #000; stroke-width: 0.2;"},
         };
         // clang-format on
-        for (const auto& [name, style] : classes) head += "." + std::string(name) + " { " + style + " }\n";
+        for (const auto& [name, style] : classes) {
+            head += '.';
+            head += name;
+            head += " { ";
+            head += style;
+            head += " }\n";
+        }
         head += "</style>\n";
         out << head << body_ << "</svg>\n";
     }
