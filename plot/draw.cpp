@@ -253,10 +253,12 @@ public:
             {"heading", "font-size: " + mm(heading_size) + "px;"},
             {"name",    "font-size: " + mm(name_size_) + "px;"},
             {"taxon",   "font-style: italic;"},
-            {"group",   "font-size: " + mm(group_size) + "px; font-weight: bold;"},
-            {"tick",    "font-size: " + mm(tick_size) + "px;"},
+            {"group",   "font-size: " + mm(group_size) + "px; font-weight: bold; text-anchor: middle;"},
+            {"tick",    "font-size: " + mm(tick_size) + "px; text-anchor: middle;"},
+            {"depth",   "font-size: " + mm(tick_size) + "px; text-anchor: end;"},
             {"label",   "font-size: " + mm(label_size) + "px;"},
-            {"level",   "font-size: " + mm(level_size) + "px; fill: #444;"},
+            {"caption", "font-size: " + mm(label_size) + "px; text-anchor: middle;"},
+            {"level",   "font-size: " + mm(level_size) + "px; fill: #444; text-anchor: end;"},
             {"axis",    "stroke: #000; stroke-width: 0.2; fill: none;"},
             {"sil",     "fill: #2e7d32; stroke: #1b5e20; stroke-width: 0.15;"},
             {"exag",    "fill: #c8e6c9; stroke: none;"},
@@ -294,9 +296,11 @@ private:
     void dendrogram();
     void defs();
     void path(std::string_view cls, const PathData& d);
-    void text(double x, double y, std::string_view cls, std::string_view anchor, std::string_view s);
+    // A text of a class, which sets its size and where it stands: from (x, y)
+    // on, centred on x or ending at x.
+    void text(double x, double y, std::string_view cls, std::string_view s);
     // A text rotated to read upwards, its baseline through (x, y).
-    void upwards(double x, double y, std::string_view cls, std::string_view anchor, std::string_view s);
+    void upwards(double x, double y, std::string_view cls, std::string_view s);
 
     const Diagram& d_;
     const Options& o_;
@@ -314,18 +318,12 @@ private:
     double unit_scale_ = 1;  // how much the panels are stretched to fill a page of a given width
 };
 
-void Drawing::text(double x, double y, std::string_view cls, std::string_view anchor, std::string_view s) {
-    El e(body_, "text");
-    e("class", cls)("x", mm(x))("y", mm(y));
-    if (anchor != "start") e("text-anchor", anchor);
-    e.text(s);
+void Drawing::text(double x, double y, std::string_view cls, std::string_view s) {
+    El(body_, "text")("class", cls)("x", mm(x))("y", mm(y)).text(s);
 }
 
-void Drawing::upwards(double x, double y, std::string_view cls, std::string_view anchor, std::string_view s) {
-    El e(body_, "text");
-    e("class", cls);
-    if (anchor != "start") e("text-anchor", anchor);
-    e("transform", "translate(" + mm(x) + "," + mm(y) + ") rotate(-90)").text(s);
+void Drawing::upwards(double x, double y, std::string_view cls, std::string_view s) {
+    El(body_, "text")("class", cls)("transform", "translate(" + mm(x) + "," + mm(y) + ") rotate(-90)").text(s);
 }
 
 // Room above the panels: title, groups and names.
@@ -554,22 +552,21 @@ void Drawing::body_panels() {
             const std::string label = number(v);
             const double w = text_width(label, tick_size);
             const double ly = plot_bottom_ + tick_length + tick_size * 1.1;
-            if (labels_.take({tx - w / 2, ly - tick_size, tx + w / 2, ly})) text(tx, ly, "tick", "middle", label);
+            if (labels_.take({tx - w / 2, ly - tick_size, tx + w / 2, ly})) text(tx, ly, "tick", label);
         }
         path("axis", t);
         if (!p.axis_label.empty()) {
             const double w = text_width(p.axis_label, label_size);
             const double cx = at.x + at.width / 2;
             const double ly = plot_bottom_ + tick_length + tick_size * line_step + label_size * 1.1;
-            if (labels_.take({cx - w / 2, ly - label_size, cx + w / 2, ly}))
-                text(cx, ly, "label", "middle", p.axis_label);
+            if (labels_.take({cx - w / 2, ly - label_size, cx + w / 2, ly})) text(cx, ly, "caption", p.axis_label);
         }
         // The name, rotated to read upwards, its glyphs standing on the panel's left edge.
         const double nx = at.x + name_size_ * 0.75;
         const double ny = plot_top_ - 1;
         // A variable without a name goes by its code.
         const std::string& name = p.name.empty() ? p.code : p.name;
-        upwards(nx, ny, o_.italic && taxon_like(name) ? "name taxon" : "name", "start", name);
+        upwards(nx, ny, o_.italic && taxon_like(name) ? "name taxon" : "name", name);
         labels_.take({at.x, ny - text_width(name, name_size_), at.x + name_size_, ny});
         body_ += "</g>\n";
     }
@@ -590,13 +587,13 @@ void Drawing::body_left() {
         const double w = text_width(label, tick_size);
         const double lx = axis_x_ - tick_length - 0.5;
         if (labels_.take({lx - w, y - tick_size / 2, lx, y + tick_size / 2})) {
-            text(lx, y + tick_size * 0.35, "tick", "end", label);
+            text(lx, y + tick_size * 0.35, "depth", label);
         }
     }
     path("axis", t);
     if (!d_.y_label.empty()) {
         const double cy = (plot_top_ + plot_bottom_) / 2;
-        upwards(ylabel_x_, cy, "label", "middle", d_.y_label);
+        upwards(ylabel_x_, cy, "caption", d_.y_label);
         const double w = text_width(d_.y_label, label_size);
         labels_.take({ylabel_x_ - label_size, cy - w / 2, ylabel_x_, cy + w / 2});
     }
@@ -608,7 +605,7 @@ void Drawing::body_left() {
         const double y = y_of(l.depth);
         const double w = text_width(l.name, level_size);
         if (labels_.take({level_x_ - w, y - level_size / 2, level_x_, y + level_size / 2})) {
-            text(level_x_, y + level_size * 0.35, "level", "end", l.name);
+            text(level_x_, y + level_size * 0.35, "level", l.name);
         }
     }
     body_ += "</g>\n";
@@ -648,7 +645,7 @@ void Drawing::body_right() {
             const double y = y_of(mid) + name_size * 0.35;
             const double w = text_width(b.label, name_size);
             if (labels_.take({zones_x_ + 3, y - name_size, zones_x_ + 3 + w, y}))
-                text(zones_x_ + 3, y, "name", "start", b.label);
+                text(zones_x_ + 3, y, "name", b.label);
         }
         body_ += "</g>\n";
     }
@@ -664,7 +661,7 @@ void Drawing::body_right() {
             const double w = text_width(b.label, label_size);
             const double ly = y + label_size * 0.35;
             if (labels_.take({dates_x_ + 3, ly - label_size, dates_x_ + 3 + w, ly})) {
-                text(dates_x_ + 3, ly, "label", "start", b.label);
+                text(dates_x_ + 3, ly, "label", b.label);
             }
         }
         body_ += "</g>\n";
@@ -700,13 +697,12 @@ void Drawing::dendrogram() {
         const std::string label = number(v);
         const double lw = text_width(label, tick_size);
         const double ly = plot_bottom_ + tick_length + tick_size * 1.1;
-        if (labels_.take({x_of(v) - lw / 2, ly - tick_size, x_of(v) + lw / 2, ly}))
-            text(x_of(v), ly, "tick", "middle", label);
+        if (labels_.take({x_of(v) - lw / 2, ly - tick_size, x_of(v) + lw / 2, ly})) text(x_of(v), ly, "tick", label);
     }
     path("axis", t);
     const double ly = plot_bottom_ + tick_length + tick_size * line_step + label_size * 1.1;
-    text(x_of(most / 2), ly, "label", "middle", "Total sum of squares");
-    upwards(dend_x_ + 2 + name_size * 0.75, plot_top_ - 1, "name", "start", "CONISS");
+    text(x_of(most / 2), ly, "caption", "Total sum of squares");
+    upwards(dend_x_ + 2 + name_size * 0.75, plot_top_ - 1, "name", "CONISS");
     body_ += "</g>\n";
 }
 
@@ -715,7 +711,7 @@ void Drawing::body_top() {
     for (std::size_t i = 0; i < d_.heading.size(); ++i) {
         const double size = i == 0 ? title_size : heading_size;
         y += size * line_step;
-        text(margin, y - size * 0.3, i == 0 ? "title" : "heading", "start", d_.heading[i]);
+        text(margin, y - size * 0.3, i == 0 ? "title" : "heading", d_.heading[i]);
     }
     if (d_.groups.empty()) return;
     El(body_, "g")("id", "groups").open();
@@ -736,7 +732,7 @@ void Drawing::body_top() {
         const double w = text_width(g.name, group_size);
         const double cx = (left + right) / 2;
         if (labels_.take({cx - w / 2, group_y_ - group_size, cx + w / 2, group_y_}))
-            text(cx, group_y_, "group", "middle", g.name);
+            text(cx, group_y_, "group", g.name);
     }
     body_ += "</g>\n";
 }
@@ -756,7 +752,7 @@ void Drawing::body_bottom() {
             El(body_, "rect")("class", "lith")("x", mm(x))("y", mm(y + 1))("width", "4")("height", "3")(
                 "fill", "url(#lith-" + std::to_string(pattern_of(code)) + ")")
                 .empty();
-            text(x + 5, y + 3.8, "label", "start", k.label);
+            text(x + 5, y + 3.8, "label", k.label);
             x += 6 + w + 4;
         }
         body_ += "</g>\n";
@@ -764,11 +760,11 @@ void Drawing::body_bottom() {
     }
     if (!d_.footer.empty()) {
         y += heading_size * line_step;
-        text(margin, y - heading_size * 0.3, "heading", "start", d_.footer);
+        text(margin, y - heading_size * 0.3, "heading", d_.footer);
     }
     for (const std::string& t : d_.free_text) {
         y += label_size * line_step;
-        text(margin, y - label_size * 0.3, "label", "start", t);
+        text(margin, y - label_size * 0.3, "label", t);
     }
 }
 

@@ -248,17 +248,20 @@ class Geometry(Scratch):
 
 def text_boxes(root):
     """Every text's box on the page by the glyph table, with its text."""
-    sizes = {}
+    sizes, anchors = {}, {}
     style = root.find(SVG + "style").text
     for line in style.splitlines():
         if line.startswith(".") and "font-size" in line:
-            sizes[line[1:line.index(" ")]] = float(line.split("font-size:")[1].split("px")[0])
+            cls = line[1:line.index(" ")]
+            sizes[cls] = float(line.split("font-size:")[1].split("px")[0])
+            if "text-anchor:" in line:
+                anchors[cls] = line.split("text-anchor:")[1].split(";")[0].strip()
     boxes = []
     for t in root.iter(SVG + "text"):
         cls = t.get("class").split()[0]
         size = sizes[cls]
         w = text_width(t.text or "", size) * 1.1
-        anchor = t.get("text-anchor", "start")
+        anchor = anchors.get(cls, "start")
         shift = {"start": 0, "middle": w / 2, "end": w}[anchor]
         if t.get("transform"):
             tx, ty = (float(v) for v in t.get("transform").split("(")[1].split(")")[0].split(","))
