@@ -415,8 +415,10 @@ class Renders(Scratch):
 
 
 class Hostile(Scratch):
-    def dump_status(self, f):
-        return run([KVXDUMP, "--csv=long", f]).returncode
+    def dump(self, f):
+        """The dump's exit status and message for the file."""
+        r = run([KVXDUMP, "--csv=long", f])
+        return r.returncode, r.stderr
 
     def test_refused_and_unreadable_files_draw_nothing_and_fail_as_the_dump(self):
         cases = {"empty": b"", "not a diagram": b"GIF89a\x00\x00\x00\x00", "too old": b"kvx file" + bytes(100),
@@ -427,7 +429,7 @@ class Hostile(Scratch):
                 with open(f, "wb") as o:
                     o.write(data)
                 r = run([KVXPLOT, f])
-                self.assertEqual(r.returncode, self.dump_status(f))
+                self.assertEqual((r.returncode, r.stderr), self.dump(f))
                 self.assertEqual(r.returncode, 1)
                 self.assertEqual(r.stdout, b"")
                 self.assertNotEqual(r.stderr, b"")
@@ -444,7 +446,7 @@ class Hostile(Scratch):
                 with open(f, "wb") as o:
                     o.write(whole[:size])
                 r = run([KVXPLOT, f])
-                self.assertEqual(r.returncode, self.dump_status(f))
+                self.assertEqual((r.returncode, r.stderr), self.dump(f))
                 self.assertEqual(r.returncode, 1)
                 self.assertIn(b"The file ends inside", r.stderr)
                 self.parsed(r.stdout)
