@@ -66,6 +66,8 @@ int plot_file(RecordReader& in, std::uint64_t file_size, const Options& options,
         status = exit_failed;
     }
     sink.finish();
+    // Not an error: the rest is drawn.
+    if (!d.dendrogram_note.empty()) message += "kvxplot: no dendrogram: " + d.dendrogram_note + "\n";
     write_svg(d, options, out);
     return status;
 }

@@ -381,6 +381,15 @@ class Clustering(Scratch):
         rows = [[f32(table[v][i]) for v in range(len(table))] for i in order]
         self.assert_same(self.merges(root), direct_clustering(rows))
 
+    def test_too_many_levels_are_drawn_without_a_tree_and_said_so(self):
+        lines = ["version 1.26"] + ["level %d" % d for d in range(10001)] + ["var A A", "values " + "1 " * 10001]
+        r = run([KVXPLOT, "--dendrogram", self.diagram("\n".join(lines) + "\n")])
+        self.assertEqual(r.returncode, 0)
+        self.assertIn(b"no dendrogram", r.stderr)
+        root = self.parsed(r.stdout)
+        self.assertIsNone(group(root, "dendrogram"))
+        self.assertIsNotNone(group(root, "variable-1"))
+
 
 # --- the shipped sample -----------------------------------------------------
 
