@@ -559,6 +559,17 @@ class CommandLine(Scratch):
                 self.assertEqual((r.returncode, r.stdout), (1, b""))
                 self.assertIn(b"Usage: kvxplot", r.stderr)
 
+    def test_the_picture_never_goes_over_a_diagram_file(self):
+        f, other = self.path("core.kvx"), self.path("other.kvx")
+        shutil.copy(SAMPLE, f)
+        shutil.copy(SAMPLE, other)
+        for target in (f, other):  # the input itself, another diagram file
+            r = run([KVXPLOT, "-o", target, f])
+            self.assertEqual((r.returncode, r.stdout), (1, b""))
+            self.assertIn(b"is a diagram file", r.stderr)
+            with open(target, "rb") as a, open(SAMPLE, "rb") as b:
+                self.assertEqual(a.read(), b.read())
+
     def test_encoding(self):
         # 0xF1 is the plus-minus sign in code page 437, n with a tilde in Latin-1.
         for encoding, text in (("cp437", "4870 \u00b1 60 BP"), ("latin1", "4870 \u00f1 60 BP")):
