@@ -12,6 +12,7 @@
 #include "input.h"
 #include "run.h"
 #include "sections.h"
+#include "shortest.h"
 
 namespace kvx {
 
@@ -278,7 +279,7 @@ std::string json_string(std::string_view s) {
 
 std::string json_number(double v) {
     char text[64];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+    const auto [end, ec] = shortest_chars(text, text + sizeof text, v);
     return ec == std::errc{} ? std::string(text, end) : "null";
 }
 

@@ -1,0 +1,150 @@
+// A floating-point number as the shortest text that reads back to the same
+// value, laid out as std::to_chars(first, last, value) lays it out: fixed or
+// scientific, whichever is shorter, fixed on a tie, and a fixed integer with
+// its exact digits.
+//
+// Some C++ libraries (the WebAssembly build's among them) have no floating
+// std::to_chars. There the digits come from the fmt library (its shortest
+// round-trip digits, used header-only) and are laid out here; a test holds
+// that text equal to std::to_chars over every float and many doubles.
+#pragma once
+
+#include <charconv>
+#include <concepts>
+#include <cstddef>
+#include <cstring>
+#include <system_error>
+
+#if defined(KVX_SHORTEST_FMT) && KVX_SHORTEST_FMT
+#ifndef FMT_HEADER_ONLY
+#define FMT_HEADER_ONLY
+#endif
+#include <fmt/format.h>
+#endif
+
+namespace kvx {
+
+#if defined(KVX_SHORTEST_FMT) && KVX_SHORTEST_FMT
+
+namespace shortest_detail {
+
+// Copies text into [first, last), or reports that it does not fit.
+inline std::to_chars_result put(char* first, char* last, const char* text, std::size_t n) noexcept {
+    if (static_cast<std::size_t>(last - first) < n) return {last, std::errc::value_too_large};
+    std::memcpy(first, text, n);
+    return {first + n, std::errc{}};
+}
+
+inline int digit_count(int n) noexcept {
+    int d = 1;
+    for (; n >= 10; n /= 10) ++d;
+    return d;
+}
+
+}  // namespace shortest_detail
+
+// The fmt library's digits in std::to_chars's layout.
+template <std::floating_point T>
+std::to_chars_result fmt_shortest_chars(char* first, char* last, T value) noexcept {
+    using shortest_detail::put;
+    char text[64];
+    const auto printed = fmt::format_to_n(text, sizeof text - 1, "{}", value);
+    const char* p = text;
+    const char* const end = printed.out;
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    if (p < end && (*p == 'i' || *p == 'n')) {  // "inf", "nan", with the sign
+        return put(first, last, text, static_cast<std::size_t>(end - text));
+    }
+    // The significant digits, and where the point stands among them.
+    char digits[48];
+    int count = 0;
+    int point = -1;
+    for (; p < end && *p != 'e'; ++p) {
+        if (*p == '.') {
+            point = count;
+        } else {
+            digits[count++] = *p;
+        }
+    }
+    if (point < 0) point = count;
+    int exponent = 0;
+    if (p < end) {  // "e+16", "e-05"
+        ++p;
+        const bool down = *p == '-';
+        ++p;
+        for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+        if (down) exponent = -exponent;
+    }
+    int lead = 0;
+    while (lead < count - 1 && digits[lead] == '0') ++lead;
+    while (count - 1 > lead && digits[count - 1] == '0') --count;
+    if (count == lead + 1 && digits[lead] == '0') return put(first, last, negative ? "-0" : "0", negative ? 2 : 1);
+    const char* const sig = digits + lead;
+    const int n = count - lead;
+    const int e = point - lead + exponent - 1;  // value = d.ddd x 10^e
+
+    const int e_digits = shortest_detail::digit_count(e < 0 ? -e : e);
+    const int scientific = n + (n > 1 ? 1 : 0) + 2 + (e_digits < 2 ? 2 : e_digits);
+    const int fixed = e >= 0 ? (n > e + 1 ? n + 1 : e + 1) : 1 + 1 + (-e - 1) + n;
+
+    char out[400];
+    char* o = out;
+    if (negative) *o++ = '-';
+    if (fixed <= scientific) {
+        if (e + 1 > n) {
+            // An integer wider than its shortest digits: its exact digits.
+            const auto exact = fmt::format_to_n(o, sizeof out - 2, "{:.0f}", value < 0 ? -value : value);
+            o = exact.out;
+        } else if (e >= 0) {
+            std::memcpy(o, sig, static_cast<std::size_t>(e + 1));
+            o += e + 1;
+            if (n > e + 1) {
+                *o++ = '.';
+                std::memcpy(o, sig + e + 1, static_cast<std::size_t>(n - e - 1));
+                o += n - e - 1;
+            }
+        } else {
+            *o++ = '0';
+            *o++ = '.';
+            for (int i = 0; i < -e - 1; ++i) *o++ = '0';
+            std::memcpy(o, sig, static_cast<std::size_t>(n));
+            o += n;
+        }
+    } else {
+        *o++ = sig[0];
+        if (n > 1) {
+            *o++ = '.';
+            std::memcpy(o, sig + 1, static_cast<std::size_t>(n - 1));
+            o += n - 1;
+        }
+        *o++ = 'e';
+        *o++ = e < 0 ? '-' : '+';
+        int magnitude = e < 0 ? -e : e;
+        char rev[8];
+        int r = 0;
+        do {
+            rev[r++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude > 0);
+        if (r < 2) rev[r++] = '0';
+        while (r > 0) *o++ = rev[--r];
+    }
+    return put(first, last, out, static_cast<std::size_t>(o - out));
+}
+
+template <std::floating_point T>
+std::to_chars_result shortest_chars(char* first, char* last, T value) noexcept {
+    return fmt_shortest_chars(first, last, value);
+}
+
+#else
+
+template <std::floating_point T>
+std::to_chars_result shortest_chars(char* first, char* last, T value) noexcept {
+    return std::to_chars(first, last, value);
+}
+
+#endif
+
+}  // namespace kvx
