@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "file_io.h"
 #include "input.h"
+#include "memory_stream.h"
 #include "run.h"
 #include "sections.h"
 #include "shortest.h"
@@ -140,13 +142,13 @@ struct CheckBuffers {
 // current one already may come out the same: its bytes are compared as the
 // walk goes.
 void check_body(FileReport& r, const Header& header, const std::array<unsigned char, header_size>& first,
-                FileReader& reader, CheckBuffers& buffers) {
+                RecordReader& reader, std::vector<unsigned char>& kept) {
     const std::uint64_t size = r.bytes.value_or(0);
     Place at;
     bool same = false;
     try {
         if (first == current_header) {
-            KeepingReader original(reader, buffers.kept);
+            KeepingReader original(reader, kept);
             original.keep(first.data(), first.size());
             ComparingWriter writer(original);
             convert_file(header.version, original, writer, at);
@@ -198,7 +200,7 @@ FileReport check_one(const Target& t, CheckBuffers& buffers) {
         return r;
     }
     r.version = header.version;
-    check_body(r, header, first, reader, buffers);
+    check_body(r, header, first, reader, buffers.kept);
     return r;
 }
 
@@ -317,6 +319,28 @@ std::string summary_line(const std::size_t (&count)[3]) {
 }
 
 }  // namespace
+
+std::string check_in_memory(const std::string& name, std::span<const unsigned char> file) {
+    Target t;
+    t.pathname = name;
+    t.path = std::filesystem::path(std::u8string(name.begin(), name.end()));
+    FileReport r;
+    r.target = &t;
+    r.bytes = file.size();
+    MemoryReader reader(file);
+    std::array<unsigned char, header_size> first{};
+    const std::size_t got = std::min(file.size(), header_size);
+    reader.read_exact(first.data(), got);
+    const Header header = read_header({first.data(), got});
+    if (const auto refused = header_refusal(header)) {
+        add_reason(r, refusal_reason(*refused));
+    } else {
+        r.version = header.version;
+        std::vector<unsigned char> kept;
+        check_body(r, header, first, reader, kept);
+    }
+    return report_json(r);
+}
 
 int check_files(const std::vector<Target>& targets, bool json, std::ostream& out) {
     CheckBuffers buffers;

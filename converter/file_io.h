@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "portable.h"
 #include "sections.h"
 #include "stream.h"
 
@@ -26,8 +27,8 @@ public:
     Buffer output() { return Buffer(output_.get(), io_buffer_size); }
 
 private:
-    std::unique_ptr<unsigned char[]> input_ = std::make_unique_for_overwrite<unsigned char[]>(io_buffer_size);
-    std::unique_ptr<unsigned char[]> output_ = std::make_unique_for_overwrite<unsigned char[]>(io_buffer_size);
+    std::unique_ptr<unsigned char[]> input_ = uninitialised_buffer<unsigned char>(io_buffer_size);
+    std::unique_ptr<unsigned char[]> output_ = uninitialised_buffer<unsigned char>(io_buffer_size);
 };
 
 class FileReader final : public RecordReader {

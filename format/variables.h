@@ -109,7 +109,7 @@ inline void repair_data_entries(unsigned char* entries, std::size_t count) noexc
             for (std::size_t b = 0; b < bytes.size(); ++b) {
                 if ((i * bytes.size() + b) % sizeof(DATA) == offsetof(DATA, flag)) bytes[b] = data_flag::null;
             }
-            w[i] = std::bit_cast<std::uint64_t>(bytes);
+            w[i] = kvx::bit_cast<std::uint64_t>(bytes);
         }
         return w;
     }();
