@@ -59,7 +59,7 @@ Dump dump(const Bytes& file, const std::string& form, const std::string& encodin
     kvx::dump::Options options;
     if (form == "csv") options.form = kvx::dump::Form::csv;
     if (form == "csv-long") options.form = kvx::dump::Form::csv_long;
-    if (const auto e = kvx::dump::encoding_named(encoding)) options.encoding = *e;
+    if (const auto e = kvx::encoding_named(encoding)) options.encoding = *e;
     Dump d;
     d.status = kvx::dump::dump_in_memory(file.span(), options, d.text, d.message);
     return d;
