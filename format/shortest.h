@@ -4,12 +4,15 @@
 // its exact digits.
 //
 // Some C++ libraries (the WebAssembly build's among them) have no floating
-// std::to_chars. There the digits come from the fmt library (its shortest
-// round-trip digits, used header-only) and are laid out here; a test holds
-// that text equal to std::to_chars over every float and many doubles.
+// std::to_chars. There the digits come from the fmt library, used
+// header-only: its shortest round-trip digits (Dragonbox, the algorithm
+// fmt's own shortest output is made of), and an integer's exact digits; they
+// are laid out here. A test holds that text equal to std::to_chars over
+// every float and many doubles.
 #pragma once
 
 #include <charconv>
+#include <cmath>
 #include <concepts>
 #include <cstddef>
 #include <cstring>
@@ -47,42 +50,24 @@ inline int digit_count(int n) noexcept {
 template <std::floating_point T>
 std::to_chars_result fmt_shortest_chars(char* first, char* last, T value) noexcept {
     using shortest_detail::put;
-    char text[64];
-    const auto printed = fmt::format_to_n(text, sizeof text - 1, "{}", value);
-    const char* p = text;
-    const char* const end = printed.out;
-    const bool negative = p < end && *p == '-';
-    if (negative) ++p;
-    if (p < end && (*p == 'i' || *p == 'n')) {  // "inf", "nan", with the sign
-        return put(first, last, text, static_cast<std::size_t>(end - text));
+    const bool negative = std::signbit(value);
+    if (std::isnan(value)) return put(first, last, negative ? "-nan" : "nan", negative ? 4 : 3);
+    if (std::isinf(value)) return put(first, last, negative ? "-inf" : "inf", negative ? 4 : 3);
+    if (value == 0) return put(first, last, negative ? "-0" : "0", negative ? 2 : 1);
+    // The shortest digits that read back to the value: significand x 10^exponent.
+    const auto decimal = fmt::detail::dragonbox::to_decimal(value);
+    auto significand = decimal.significand;
+    int exponent = decimal.exponent;
+    while (significand % 10 == 0) {
+        significand /= 10;
+        ++exponent;
     }
-    // The significant digits, and where the point stands among them.
-    char digits[48];
-    int count = 0;
-    int point = -1;
-    for (; p < end && *p != 'e'; ++p) {
-        if (*p == '.') {
-            point = count;
-        } else {
-            digits[count++] = *p;
-        }
-    }
-    if (point < 0) point = count;
-    int exponent = 0;
-    if (p < end) {  // "e+16", "e-05"
-        ++p;
-        const bool down = *p == '-';
-        ++p;
-        for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
-        if (down) exponent = -exponent;
-    }
-    int lead = 0;
-    while (lead < count - 1 && digits[lead] == '0') ++lead;
-    while (count - 1 > lead && digits[count - 1] == '0') --count;
-    if (count == lead + 1 && digits[lead] == '0') return put(first, last, negative ? "-0" : "0", negative ? 2 : 1);
-    const char* const sig = digits + lead;
-    const int n = count - lead;
-    const int e = point - lead + exponent - 1;  // value = d.ddd x 10^e
+    char reversed[24];
+    int n = 0;
+    for (; significand != 0; significand /= 10) reversed[n++] = static_cast<char>('0' + significand % 10);
+    char sig[24];
+    for (int i = 0; i < n; ++i) sig[i] = reversed[n - 1 - i];
+    const int e = exponent + n - 1;  // value = d.ddd x 10^e
 
     const int e_digits = shortest_detail::digit_count(e < 0 ? -e : e);
     const int scientific = n + (n > 1 ? 1 : 0) + 2 + (e_digits < 2 ? 2 : e_digits);

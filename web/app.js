@@ -5,7 +5,11 @@
 // file stays in memory; every other file is read again when it is needed.
 (() => {
   const SLICE = 8 << 20;  // bytes read from a file at a time
+  const READING = 6;  // slices asked for at once: the browser hands them over faster so
   const ROWS_SHOWN = 500;  // rows of the data table on the page; the CSV has all
+  // A larger file's table is made when asked for: it takes the dump of the
+  // whole file, some seconds for tens of megabytes.
+  const SHOWN_AT_ONCE = 16 << 20;
   const $ = (id) => document.getElementById(id);
 
   let kvx = null;  // the library, once loaded
@@ -45,9 +49,22 @@
       bytes.delete();
       throw new Error(file.name + ' (' + file.size + ' bytes) is too large for the memory this browser gives the page.');
     }
-    for (let at = 0; at < file.size; at += SLICE) {
-      const chunk = new Uint8Array(await file.slice(at, at + SLICE).arrayBuffer());
-      kvx.HEAPU8.set(chunk, bytes.address() + at);
+    // Slices are copied in as they come; the module's memory may grow between
+    // them, so its view is taken anew for each.
+    let next = 0;
+    const reader = async () => {
+      while (next < file.size) {
+        const at = next;
+        next += SLICE;
+        const chunk = new Uint8Array(await file.slice(at, at + SLICE).arrayBuffer());
+        kvx.HEAPU8.set(chunk, bytes.address() + at);
+      }
+    };
+    try {
+      await Promise.all(Array.from({ length: READING }, reader));
+    } catch (e) {
+      bytes.delete();
+      throw new Error(file.name + ' could not be read: ' + words(e));
     }
     return bytes;
   }
@@ -122,6 +139,7 @@
     $('file').hidden = true;
     $('list').hidden = false;
     const taken = new Set();
+    let first = null;
     let n = 0;
     for (const file of list) {
       n += 1;
@@ -130,8 +148,9 @@
       let report;
       try {
         report = JSON.parse(kvx.check(file.name, bytes));
-      } finally {
+      } catch (e) {
         bytes.delete();
+        throw e;
       }
       let zipName = file.name;
       for (let k = 2; taken.has(zipName.toUpperCase()); k++) zipName = baseName(file.name) + '-' + k + '.KVX';
@@ -139,12 +158,17 @@
       const entry = { file, name: file.name, zipName, report, row: null };
       files.push(entry);
       addRow(entry);
+      // The first file is the one shown: its bytes are kept for it.
+      if (files.length === 1) first = bytes;
+      else bytes.delete();
     }
+    performance.mark('kvx-checked');
     const ok = files.filter((f) => convertible(f.report)).length;
     $('zip').disabled = ok === 0;
     say('Checked ' + files.length + (files.length === 1 ? ' file: ' : ' files: ') + ok + ' can be converted or current already, ' +
         (files.length - ok) + ' cannot be converted.');
-    if (files.length > 0) await select(files[0]);
+    if (files.length > 0) await select(files[0], first);
+    performance.mark('kvx-shown');
     document.body.dataset.ready = 'checked';
   }
 
@@ -192,11 +216,21 @@
     return kvx.dump(bytes, form, $('encoding').value);
   }
 
-  function show(entry, bytes) {
+  function show(entry, bytes, table) {
     const r = entry.report;
     $('file-title').textContent = entry.name;
     $('file-verdict').textContent = verdictText(r);
     $('get-kvx').disabled = !convertible(r);
+    $('file').hidden = false;
+    $('show-data').hidden = table;
+    $('data').hidden = !table;
+    if (table) showData(bytes);
+  }
+
+  // The variables and the first rows of the data, from the dump's CSV.
+  function showData(bytes) {
+    $('show-data').hidden = true;
+    $('data').hidden = false;
     const d = dumpOf(bytes, 'csv');
     try {
       // Enough of the CSV for the rows shown, decoded.
@@ -238,18 +272,17 @@
     } finally {
       d.delete();
     }
-    $('file').hidden = false;
   }
 
-  async function select(entry) {
+  async function select(entry, read) {
     if (selected) {
       selected.bytes.delete();
       selected = null;
     }
     say('Reading ' + entry.name + '…');
-    const bytes = await load(entry.file);
+    const bytes = read || await load(entry.file);
     selected = { entry, bytes };
-    show(entry, bytes);
+    show(entry, bytes, entry.file.size <= SHOWN_AT_ONCE);
     for (const f of files) f.row.classList.toggle('selected', f === entry);
     say('');
   }
@@ -275,9 +308,12 @@
 
   function downloadDump(form, extension, type) {
     const { entry, bytes } = selected;
+    performance.mark('kvx-dump-start');
     const d = dumpOf(bytes, form);
     try {
-      download(new Blob([view(d.textAddress(), d.textSize())], { type }), baseName(entry.name) + extension);
+      const blob = new Blob([view(d.textAddress(), d.textSize())], { type });
+      performance.mark('kvx-dump-ready');
+      download(blob, baseName(entry.name) + extension);
       if (d.status !== 0) showError(d.message.trim().replace(/\n/g, ': ') + ' (the download holds what comes before).');
     } finally {
       d.delete();
@@ -332,7 +368,13 @@
       const list = Array.from(e.dataTransfer.files);
       if (list.length) queue(() => choose(list));
     });
-    $('encoding').addEventListener('change', () => queue(() => selected && show(selected.entry, selected.bytes)));
+    $('encoding').addEventListener('change', () => queue(() => selected && !$('data').hidden && showData(selected.bytes)));
+    $('show-data').addEventListener('click', () => queue(() => {
+      say('Reading the data of ' + selected.entry.name + '…');
+      showData(selected.bytes);
+      say('');
+      $('variables-title').focus();
+    }));
     $('get-kvx').addEventListener('click', () => queue(downloadConverted));
     $('get-json').addEventListener('click', () => queue(() => downloadDump('json', '.json', 'application/json')));
     $('get-csv').addEventListener('click', () => queue(() => downloadDump('csv', '.csv', 'text/csv')));
