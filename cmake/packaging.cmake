@@ -8,9 +8,11 @@
 include(GNUInstallDirs)
 
 set(KVX_PROGRAMS kvxcnvt)
-if(TARGET kvxdump)
-  list(APPEND KVX_PROGRAMS kvxdump)
-endif()
+foreach(program kvxdump kvxplot)
+  if(TARGET ${program})
+    list(APPEND KVX_PROGRAMS ${program})
+  endif()
+endforeach()
 
 set(CPACK_PACKAGE_NAME kvxcnvt)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -133,6 +135,12 @@ if(TARGET kvxdump)
 
 kvxdump writes a diagram file's content as JSON and its data as CSV, for
 R, Python or a spreadsheet.]])
+endif()
+if(TARGET kvxplot)
+  string(APPEND kvx_description [[
+
+
+kvxplot draws a diagram file as an SVG picture whose texts stay editable.]])
 endif()
 if(KVX_SITE_DIR)
   string(APPEND kvx_description [[

@@ -1,7 +1,7 @@
-// A floating-point number as the shortest text that reads back to the same
-// value, laid out as std::to_chars(first, last, value) lays it out: fixed or
-// scientific, whichever is shorter, fixed on a tie, and a fixed integer with
-// its exact digits.
+// A floating-point number as text, as std::to_chars writes it: the shortest
+// text that reads back to the same value (fixed or scientific, whichever is
+// shorter, fixed on a tie, a fixed integer with its exact digits), or with a
+// given precision, fixed or general.
 //
 // Some C++ libraries (the WebAssembly build's among them) have no floating
 // std::to_chars. There the digits come from the fmt library, used
@@ -123,11 +123,39 @@ std::to_chars_result shortest_chars(char* first, char* last, T value) noexcept {
     return fmt_shortest_chars(first, last, value);
 }
 
+// As printf's %.*f and %.*g, which std::to_chars with a format and a
+// precision equals, and fmt's {:.*f} and {:.*g} equal too.
+inline std::to_chars_result fmt_fixed_chars(char* first, char* last, double value, int precision) noexcept {
+    const auto r = fmt::format_to_n(first, static_cast<std::size_t>(last - first), "{:.{}f}", value, precision);
+    if (r.size > static_cast<std::size_t>(last - first)) return {last, std::errc::value_too_large};
+    return {r.out, std::errc{}};
+}
+inline std::to_chars_result fmt_general_chars(char* first, char* last, double value, int precision) noexcept {
+    const auto r = fmt::format_to_n(first, static_cast<std::size_t>(last - first), "{:.{}g}", value, precision);
+    if (r.size > static_cast<std::size_t>(last - first)) return {last, std::errc::value_too_large};
+    return {r.out, std::errc{}};
+}
+inline std::to_chars_result fixed_chars(char* first, char* last, double value, int precision) noexcept {
+    return fmt_fixed_chars(first, last, value, precision);
+}
+inline std::to_chars_result general_chars(char* first, char* last, double value, int precision) noexcept {
+    return fmt_general_chars(first, last, value, precision);
+}
+
 #else
 
 template <std::floating_point T>
 std::to_chars_result shortest_chars(char* first, char* last, T value) noexcept {
     return std::to_chars(first, last, value);
+}
+
+// A number with `precision` decimals (fixed), or `precision` significant
+// digits (general), as printf's %.*f and %.*g write it.
+inline std::to_chars_result fixed_chars(char* first, char* last, double value, int precision) noexcept {
+    return std::to_chars(first, last, value, std::chars_format::fixed, precision);
+}
+inline std::to_chars_result general_chars(char* first, char* last, double value, int precision) noexcept {
+    return std::to_chars(first, last, value, std::chars_format::general, precision);
 }
 
 #endif

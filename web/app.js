@@ -221,16 +221,38 @@
     $('file-title').textContent = entry.name;
     $('file-verdict').textContent = verdictText(r);
     $('get-kvx').disabled = !convertible(r);
+    $('get-svg').disabled = false;
     $('file').hidden = false;
     $('show-data').hidden = table;
     $('data').hidden = !table;
     if (table) showData(bytes);
   }
 
-  // The variables and the first rows of the data, from the dump's CSV.
+  // The picture, as inline SVG; nothing where the drawing has nothing.
+  function showPicture(entry, bytes) {
+    const p = kvx.plot(bytes, $('encoding').value);
+    try {
+      const size = p.textSize();
+      $('get-svg').disabled = size === 0;
+      $('svg').replaceChildren();
+      $('picture').hidden = size === 0;
+      if (size === 0) return;
+      const doc = new DOMParser().parseFromString(new TextDecoder().decode(view(p.textAddress(), size)), 'image/svg+xml');
+      const svg = document.importNode(doc.documentElement, true);
+      svg.setAttribute('role', 'img');
+      svg.setAttribute('aria-label', 'The diagram of ' + entry.name);
+      $('svg').appendChild(svg);
+    } finally {
+      p.delete();
+    }
+  }
+
+  // The picture, the variables and the first rows of the data (from the
+  // dump's CSV).
   function showData(bytes) {
     $('show-data').hidden = true;
     $('data').hidden = false;
+    showPicture(selected.entry, bytes);
     const d = dumpOf(bytes, 'csv');
     try {
       // Enough of the CSV for the rows shown, decoded.
@@ -320,6 +342,17 @@
     }
   }
 
+  function downloadPicture() {
+    const { entry, bytes } = selected;
+    const p = kvx.plot(bytes, $('encoding').value);
+    try {
+      download(new Blob([view(p.textAddress(), p.textSize())], { type: 'image/svg+xml' }), baseName(entry.name) + '.svg');
+      if (p.status !== 0) showError(p.message.trim().replace(/\n/g, ': ') + ' (the picture shows what comes before).');
+    } finally {
+      p.delete();
+    }
+  }
+
   async function downloadZip() {
     showError('');
     const zip = new KvxZip.Writer();
@@ -378,6 +411,7 @@
     $('get-kvx').addEventListener('click', () => queue(downloadConverted));
     $('get-json').addEventListener('click', () => queue(() => downloadDump('json', '.json', 'application/json')));
     $('get-csv').addEventListener('click', () => queue(() => downloadDump('csv', '.csv', 'text/csv')));
+    $('get-svg').addEventListener('click', () => queue(downloadPicture));
     $('zip').addEventListener('click', () => queue(downloadZip));
   }
 

@@ -1,5 +1,6 @@
 // The page's view of the library: a file's bytes handed in from the browser,
-// and the check, the conversion and the dump of those bytes handed back, all
+// and the check, the conversion, the dump and the drawing of those bytes
+// handed back, all
 // by the same code the programs run. Bytes cross as addresses into the
 // module's memory, so that a large file is copied in once, in slices, and
 // its results are read out without a copy.
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "check.h"
 #include "dump.h"
 #include "memory_stream.h"
+#include "plot.h"
 
 namespace {
 
@@ -46,8 +49,9 @@ Bytes convert(const Bytes& file) {
     return Bytes(std::move(c.bytes));
 }
 
-// What the dump writes, as kvxdump writes it, with its exit status and message.
-struct Dump {
+// What the dump or the drawing writes, as kvxdump and kvxplot write it, with
+// the exit status and the message.
+struct Text {
     int status = 0;
     std::string message;
     std::string text;
@@ -55,13 +59,24 @@ struct Dump {
     [[nodiscard]] double text_size() const { return static_cast<double>(text.size()); }
 };
 
-Dump dump(const Bytes& file, const std::string& form, const std::string& encoding) {
+Text dump(const Bytes& file, const std::string& form, const std::string& encoding) {
     kvx::dump::Options options;
     if (form == "csv") options.form = kvx::dump::Form::csv;
     if (form == "csv-long") options.form = kvx::dump::Form::csv_long;
     if (const auto e = kvx::encoding_named(encoding)) options.encoding = *e;
-    Dump d;
+    Text d;
     d.status = kvx::dump::dump_in_memory(file.span(), options, d.text, d.message);
+    return d;
+}
+
+// The file drawn as kvxplot draws it with its default options.
+Text plot(const Bytes& file, const std::string& encoding) {
+    kvx::plot::Options options;
+    if (const auto e = kvx::encoding_named(encoding)) options.encoding = *e;
+    Text d;
+    std::ostringstream out;
+    d.status = kvx::plot::plot_bytes(file.span(), options, out, d.message);
+    d.text = out.str();
     return d;
 }
 
@@ -76,12 +91,13 @@ EMSCRIPTEN_BINDINGS(kvx) {
         .function("address", &Bytes::address)
         .function("size", &Bytes::size)
         .function("release", &Bytes::release);
-    class_<Dump>("Dump")
-        .property("status", &Dump::status)
-        .property("message", &Dump::message)
-        .function("textAddress", &Dump::text_address)
-        .function("textSize", &Dump::text_size);
+    class_<Text>("Text")
+        .property("status", &Text::status)
+        .property("message", &Text::message)
+        .function("textAddress", &Text::text_address)
+        .function("textSize", &Text::text_size);
     function("check", &check);
     function("convert", &convert);
     function("dump", &dump);
+    function("plot", &plot);
 }

@@ -3,7 +3,8 @@
 //
 //   shortest_agreement               a large sample: every 509th float bit
 //                                    pattern, the subnormal and integer
-//                                    ranges whole, and many doubles
+//                                    ranges whole, and many doubles, also
+//                                    fixed and general with a precision
 //   shortest_agreement --all-floats  every one of the 2^32 floats (minutes)
 //
 // Exit status 0 when every text agreed; the first disagreements are printed.
@@ -43,6 +44,29 @@ void compare(T value) {
         std::printf("%s 0x%llx: std::to_chars \"%.*s\", replacement \"%.*s\"\n", sizeof(T) == 4 ? "float" : "double",
                     static_cast<unsigned long long>(std::bit_cast<Bits>(value)), static_cast<int>(want.size()),
                     want.data(), static_cast<int>(have.size()), have.data());
+    }
+}
+
+// With a precision, fixed and general, as the drawing's numbers are written.
+void compare_precision(double value) {
+    for (int precision = 0; precision <= 6; ++precision) {
+        char expected[512];
+        char got[512];
+        for (const bool fixed : {true, false}) {
+            const auto e = std::to_chars(expected, expected + sizeof expected, value,
+                                         fixed ? std::chars_format::fixed : std::chars_format::general, precision);
+            const auto g = fixed ? kvx::fmt_fixed_chars(got, got + sizeof got, value, precision)
+                                 : kvx::fmt_general_chars(got, got + sizeof got, value, precision);
+            const std::string_view want(expected, static_cast<std::size_t>(e.ptr - expected));
+            const std::string_view have(got, static_cast<std::size_t>(g.ptr - got));
+            if (g.ec == std::errc{} && want == have) continue;
+            if (disagreements.fetch_add(1) < 20) {
+                const std::lock_guard lock(print_lock);
+                std::printf("%s %d of 0x%llx: std::to_chars \"%.*s\", replacement \"%.*s\"\n", fixed ? "fixed" : "general",
+                            precision, static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(value)),
+                            static_cast<int>(want.size()), want.data(), static_cast<int>(have.size()), have.data());
+            }
+        }
     }
 }
 
@@ -98,6 +122,14 @@ int main(int argc, char** argv) {
         compare(std::bit_cast<double>(r));
         compare(static_cast<double>(r >> (r % 64)));
         compare(static_cast<double>(static_cast<std::int64_t>(r % 2000001) - 1000000) / 1000.0);
+    });
+    // Fixed and general texts of lengths and tick values: decimal fractions
+    // of every size, halves that round either way, and random doubles.
+    in_parallel(samples / 64, [](std::uint64_t i) {
+        const std::uint64_t r = splitmix(~i);
+        compare_precision(static_cast<double>(static_cast<std::int64_t>(r % 20000001) - 10000000) / 10000.0);
+        compare_precision(static_cast<double>(r % 1000) * std::pow(10.0, static_cast<double>(r % 24) - 12.0) + 0.5);
+        compare_precision(std::bit_cast<double>(r));
     });
     for (int p = -325; p <= 308; ++p) {
         const double v = std::pow(10.0, p);

@@ -3,11 +3,12 @@
 // opened from file:// and from a static server on the loopback address, held
 // against the programs on the same files: every verdict against
 // kvxcnvt --check --json, every converted download against kvxcnvt's output,
-// the JSON and CSV downloads against kvxdump's, the ZIP of all converted
+// the JSON and CSV downloads against kvxdump's, the SVG against kvxplot's,
+// the ZIP of all converted
 // files read back by Python's zipfile. Every request the page makes is
 // watched: only the page's own files may be asked for.
 //
-//   node page_test.js --site DIR --kvxcnvt P --kvxdump P --kvxgen P --sample FILE
+//   node page_test.js --site DIR --kvxcnvt P --kvxdump P --kvxplot P --kvxgen P --sample FILE
 //                     [--chromium P] [--screenshot FILE] [--scratch DIR]
 const assert = require('node:assert/strict');
 const { execFileSync, spawnSync } = require('node:child_process');
@@ -20,11 +21,11 @@ const puppeteer = require('puppeteer-core');
 
 const args = {};
 for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-for (const a of ['site', 'kvxcnvt', 'kvxdump', 'kvxgen', 'sample']) {
+for (const a of ['site', 'kvxcnvt', 'kvxdump', 'kvxplot', 'kvxgen', 'sample']) {
   if (!args[a]) throw new Error('page_test.js: --' + a + ' is needed');
 }
 const chromium = args.chromium || '/usr/bin/chromium';
-for (const a of ['site', 'kvxcnvt', 'kvxdump', 'kvxgen', 'sample']) args[a] = path.resolve(args[a]);
+for (const a of ['site', 'kvxcnvt', 'kvxdump', 'kvxplot', 'kvxgen', 'sample']) args[a] = path.resolve(args[a]);
 const site = args.site;
 const scratch = fs.mkdtempSync(path.join(args.scratch || os.tmpdir(), 'kvx-page-'));
 
@@ -61,6 +62,7 @@ for (const name of names) {
   for (const [form, option] of [['json', '--json'], ['csv', '--csv'], ['cp1252', '--encoding=cp1252']]) {
     e.dumps[form] = run(args.kvxdump, [option, name], inputs).stdout;
   }
+  e.svg = run(args.kvxplot, [name], inputs).stdout;
   if (check.verdict !== 'cannot be converted') {
     const dir = fs.mkdtempSync(path.join(scratch, 'conv-'));
     fs.copyFileSync(path.join(inputs, name), path.join(dir, name));
@@ -227,6 +229,12 @@ async function exercise(browser, url, allowed, screenshot) {
     const stem = name.replace(/\.KVX$/, '');
     same(await save(stem + '.json', () => page.click('#get-json')), e.dumps.json, name + ' JSON');
     same(await save(stem + '.csv', () => page.click('#get-csv')), e.dumps.csv, name + ' CSV');
+    if (e.svg.length > 0) {
+      same(await save(stem + '.svg', () => page.click('#get-svg')), e.svg, name + ' SVG');
+      assert.ok(await page.$('#svg svg[role="img"]'), name + ': the picture on the page');
+    } else {
+      assert.ok(await page.$eval('#get-svg', (b) => b.disabled), name + ': no picture offered');
+    }
     if (name === 'SAMPLE.KVX') {
       // The table shows the CSV's cells; another code page decodes the texts
       // as kvxdump's --encoding does.
