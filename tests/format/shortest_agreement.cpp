@@ -62,8 +62,9 @@ void compare_precision(double value) {
             if (g.ec == std::errc{} && want == have) continue;
             if (disagreements.fetch_add(1) < 20) {
                 const std::lock_guard lock(print_lock);
-                std::printf("%s %d of 0x%llx: std::to_chars \"%.*s\", replacement \"%.*s\"\n", fixed ? "fixed" : "general",
-                            precision, static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(value)),
+                std::printf("%s %d of 0x%llx: std::to_chars \"%.*s\", replacement \"%.*s\"\n",
+                            fixed ? "fixed" : "general", precision,
+                            static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(value)),
                             static_cast<int>(want.size()), want.data(), static_cast<int>(have.size()), have.data());
             }
         }
