@@ -4,6 +4,7 @@
 // out by `python3 -m json.tool --indent 2`), and a test fails when the two
 // differ.
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <map>
 #include <set>
@@ -34,7 +35,7 @@ std::string quoted(std::string_view s) {
     return q + '"';
 }
 
-std::string def_ref(std::string_view name) { return "{\"$ref\":\"#/$defs/" + std::string(name) + "\"}"; }
+std::string def_ref(std::string_view name) { return R"({"$ref":"#/$defs/)" + std::string(name) + "\"}"; }
 
 using Members = std::vector<std::pair<std::string, std::string>>;
 
@@ -54,7 +55,7 @@ std::string closed_object(const Members& members, std::string_view description,
         props += (props.empty() ? "" : ",") + quoted(k) + ":" + v;
         all.push_back(k);
     }
-    std::string s = "{\"type\":\"object\"";
+    std::string s = R"({"type":"object")";
     if (!description.empty()) s += ",\"description\":" + quoted(description);
     s += ",\"properties\":{" + props + "}";
     const std::vector<std::string>& must = required != nullptr ? *required : all;
@@ -75,10 +76,10 @@ public:
             if constexpr (std::is_signed_v<V>) return def_ref(sizeof(V) == 1 ? "i8" : "i16");
             return def_ref("u8");
         } else if constexpr (kvx::dump::is_text_field<T>::value) {
-            return "{\"type\":\"string\",\"maxLength\":" + std::to_string(sizeof(T)) + "}";
+            return R"({"type":"string","maxLength":)" + std::to_string(sizeof(T)) + "}";
         } else if constexpr (std::is_array_v<T>) {
             const std::string n = std::to_string(std::extent_v<T>);
-            return "{\"type\":\"array\",\"items\":" + field(std::remove_extent_t<T>{}) + ",\"minItems\":" + n +
+            return R"({"type":"array","items":)" + field(std::remove_extent_t<T>{}) + ",\"minItems\":" + n +
                    ",\"maxItems\":" + n + "}";
         } else {
             return record<T>();
@@ -139,7 +140,7 @@ public:
         if (key_->home == Home::top && !key_->key.empty()) note(entered, std::string(key_->key));
         if (shape == Shape::blocks) {
             in_blocks_ = true;
-            note(top, {std::string(key_->key), "{\"type\":\"array\",\"items\":" + def_ref("variable") + "}"});
+            note(top, {std::string(key_->key), R"({"type":"array","items":)" + def_ref("variable") + "}"});
         }
         if (shape == Shape::blocks || shape == Shape::block) return;
         // A bare word's section, in any shape, is known without reading it.
@@ -173,7 +174,7 @@ private:
     // in each variable.
     void add(const std::string& one) {
         const bool single = shape_ == Shape::one || (key_->home == Home::variable && !in_blocks_);
-        const std::string value = single ? one : "{\"type\":\"array\",\"items\":" + one + "}";
+        const std::string value = single ? one : R"({"type":"array","items":)" + one + "}";
         note(key_->home == Home::variable ? variable : top, {std::string(key_->key), value});
     }
     template <typename T>
@@ -207,13 +208,13 @@ std::string schema() {
     const std::vector<std::string> always = always_there(defs);
 
     Members layouts;
-    for (const std::string& k : sink.layout_keys) layouts.emplace_back(k, "{\"type\":\"string\",\"minLength\":1}");
+    for (const std::string& k : sink.layout_keys) layouts.emplace_back(k, R"({"type":"string","minLength":1})");
     std::vector<std::string> variable_members;
     for (const auto& [k, v] : sink.variable) variable_members.push_back(k);
 
     const std::vector<std::string> none;
     Members members{
-        {"version", "{\"type\":\"number\",\"description\":\"the version the file's header names\"}"},
+        {"version", R"({"type":"number","description":"the version the file's header names"})"},
         {"layouts",
          closed_object(layouts, "the layout each section is stored in, for the sections the file has", &none)},
     };
@@ -229,10 +230,10 @@ std::string schema() {
     top += ",\"allOf\":[";
     // A whole document has every section a file always has, and every
     // member of every variable; a cut one says where it ends.
-    top += "{\"if\":{\"properties\":{\"complete\":{\"const\":true}}},\"then\":{\"required\":" + list(always) +
-           ",\"not\":{\"required\":[\"ends\"]},\"properties\":{\"variables\":{\"items\":{\"required\":" +
-           list(variable_members) + "}}}},";
-    top += "\"else\":{\"required\":[\"ends\"],\"not\":{\"required\":[\"trailing_bytes\"]}}}]}";
+    top += R"({"if":{"properties":{"complete":{"const":true}}},"then":{"required":)" + list(always) +
+           R"(,"not":{"required":["ends"]},"properties":{"variables":{"items":{"required":)" + list(variable_members) +
+           "}}}},";
+    top += R"("else":{"required":["ends"],"not":{"required":["trailing_bytes"]}}}]})";
 
     constexpr float inf = std::numeric_limits<float>::infinity();
     const std::string non_finite = list(
@@ -242,19 +243,18 @@ std::string schema() {
     for (const kvx::dump::FlagField& f : kvx::dump::flag_fields) {
         unsigned most = f.mask;
         while ((most & 1) == 0) most >>= 1;
-        flag.emplace_back(f.name,
-                          f.one_bit()
-                              ? "{\"type\":\"boolean\"}"
-                              : "{\"type\":\"integer\",\"minimum\":0,\"maximum\":" + std::to_string(most) + "}");
+        flag.emplace_back(f.name, f.one_bit()
+                                      ? R"({"type":"boolean"})"
+                                      : R"({"type":"integer","minimum":0,"maximum":)" + std::to_string(most) + "}");
     }
-    const std::string count = "{\"type\":\"integer\",\"minimum\":1}";
-    const std::string offset = "{\"type\":\"integer\",\"minimum\":0}";
-    const std::string words = "{\"type\":\"string\",\"minLength\":1}";
+    const std::string count = R"({"type":"integer","minimum":1})";
+    const std::string offset = R"({"type":"integer","minimum":0})";
+    const std::string words = R"({"type":"string","minLength":1})";
     const std::vector<std::string> ends_required{"section", "record", "layout", "offset", "file_size", "message"};
 
-    std::string s = "{\"$schema\":\"https://json-schema.org/draft/2020-12/schema\"";
-    s += ",\"$id\":\"urn:kvxcnvt:kvxdump:2\"";
-    s += ",\"title\":\"kvxdump's JSON document of a diagram file\"";
+    std::string s = R"({"$schema":"https://json-schema.org/draft/2020-12/schema")";
+    s += R"(,"$id":"urn:kvxcnvt:kvxdump:2")";
+    s += R"(,"title":"kvxdump's JSON document of a diagram file")";
     s += ",\"description\":\"Every section of the file under its key, in file order, each record an object whose keys "
          "are the format's field names. Each variable is one object: its description, its index word (vdx), its "
          "block's count word (nlevs), graph style, x axis and data entries.\"";
@@ -263,9 +263,9 @@ std::string schema() {
     s += "\"float\":{\"description\":\"a number in the shortest form that reads back to the same value, or a string "
          "for the values JSON has no number for\",\"oneOf\":[{\"type\":\"number\"},{\"enum\":" +
          non_finite + "}]}";
-    s += ",\"i8\":{\"type\":\"integer\",\"minimum\":-128,\"maximum\":127}";
-    s += ",\"u8\":{\"type\":\"integer\",\"minimum\":0,\"maximum\":255}";
-    s += ",\"i16\":{\"type\":\"integer\",\"minimum\":-32768,\"maximum\":32767}";
+    s += R"(,"i8":{"type":"integer","minimum":-128,"maximum":127})";
+    s += R"(,"u8":{"type":"integer","minimum":0,"maximum":255})";
+    s += R"(,"i16":{"type":"integer","minimum":-32768,"maximum":32767})";
     s += ",\"flag\":" + closed_object(flag, "the flag byte of a data entry: its named bits and the rest");
     s += ",\"variable\":" + closed_object(sink.variable, "a variable's description, index word and block", &none);
     s += ",\"trailing_bytes\":" +
@@ -290,6 +290,11 @@ std::string schema() {
 }  // namespace
 
 int main() {
-    const std::string s = schema();
-    return std::fwrite(s.data(), 1, s.size(), stdout) == s.size() && std::fflush(stdout) == 0 ? 0 : 1;
+    try {
+        const std::string s = schema();
+        return std::fwrite(s.data(), 1, s.size(), stdout) == s.size() && std::fflush(stdout) == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+        (void)std::fprintf(stderr, "kvxdump_schema: %s\n", e.what());
+        return 1;
+    }
 }
