@@ -181,7 +181,7 @@ function same(got, want, what) {
   }
 }
 
-async function exercise(browser, url, allowed, screenshot) {
+async function exercise(browser, url, allowed) {
   const page = await browser.newPage();
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));
@@ -240,7 +240,6 @@ async function exercise(browser, url, allowed, screenshot) {
       // as kvxdump's --encoding does.
       const header = await page.$$eval('#data-table thead th', (ths) => ths.map((th) => th.textContent));
       assert.equal(header.join(','), e.dumps.csv.toString().split('\r\n')[0]);
-      if (screenshot) await page.screenshot({ path: screenshot, fullPage: false });
       await page.select('#encoding', 'cp1252');
       const other = await save(stem + '.json', () => page.click('#get-json'));
       same(other, e.dumps.cp1252, name + ' JSON in cp1252');
@@ -277,8 +276,20 @@ async function exercise(browser, url, allowed, screenshot) {
     const own = (base) => (u) => u.startsWith('blob:') || u.startsWith('data:') ||
       ['index.html', 'kvx-wasm.js', 'kvx.js', 'app.js', 'zip.js', 'style.css'].some((f) => u === base + f);
     const fileBase = pathToFileURL(site).href + '/';
-    await exercise(browser, fileBase + 'index.html', own(fileBase), args.screenshot);
-    await exercise(browser, origin + '/index.html', own(origin + '/'), null);
+    await exercise(browser, fileBase + 'index.html', own(fileBase));
+    await exercise(browser, origin + '/index.html', own(origin + '/'));
+    if (args.screenshot) {
+      // The picture for the README: the sample among a few files, as a
+      // window of a laptop shows it.
+      const page = await browser.newPage();
+      await page.setViewport({ width: 1100, height: 1400 });
+      await page.goto(fileBase + 'index.html');
+      await page.waitForSelector('body[data-ready="loaded"]');
+      await (await page.$('#files')).uploadFile(...['SAMPLE.KVX', 'V118.KVX', 'CUT.KVX', 'NOTES.KVX'].map((n) => path.join(inputs, n)));
+      await page.waitForSelector('body[data-ready="checked"]');
+      await page.screenshot({ path: args.screenshot });
+      await page.close();
+    }
     // The server saw the page's files and nothing else; and the page's policy
     // stops a request that a script of its own would make.
     const page = await browser.newPage();
