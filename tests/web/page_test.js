@@ -263,6 +263,17 @@ async function exercise(browser, url, allowed) {
   assert.deepEqual(py.stdout.toString().trim().split('\n'), convertible);
   for (const name of convertible) same(fs.readFileSync(path.join(out, name)), expected[name].converted, 'ZIP ' + name);
 
+  // Every control named, and the page usable in a phone's width: nothing
+  // wider than the window but the tables' own scrolling boxes.
+  const unnamed = await page.$$eval('input, select, button', (cs) => cs.filter((c) => !c.hidden &&
+    !(c.labels && c.labels.length) && !c.getAttribute('aria-label') && !c.textContent.trim()).map((c) => c.outerHTML));
+  assert.deepEqual(unnamed, []);
+  await page.setViewport({ width: 360, height: 640 });
+  const wide = await page.evaluate(() => [...document.querySelectorAll('body *')]
+    .filter((e) => e.getBoundingClientRect().right > window.innerWidth + 1 && !e.closest('.scroll, figure'))
+    .map((e) => e.tagName + (e.id ? '#' + e.id : '')));
+  assert.deepEqual(wide, [], 'wider than a narrow window');
+
   // Nothing asked for but the page's own files; no error anywhere.
   for (const r of requests) assert.ok(allowed(r), 'a request the page must not make: ' + r);
   assert.deepEqual(problems, []);
