@@ -6,6 +6,8 @@
 //                                    ranges whole, and many doubles, also
 //                                    fixed and general with a precision
 //   shortest_agreement --all-floats  every one of the 2^32 floats (minutes)
+//   shortest_agreement --smaller     an eighth of the sample, for the
+//                                    sanitizers' slower build
 //
 // Exit status 0 when every text agreed; the first disagreements are printed.
 #include <algorithm>
@@ -98,16 +100,17 @@ std::uint64_t splitmix(std::uint64_t x) {
 
 int main(int argc, char** argv) {
     const bool all_floats = argc > 1 && std::string_view(argv[1]) == "--all-floats";
+    const std::uint64_t part = argc > 1 && std::string_view(argv[1]) == "--smaller" ? 8 : 1;
     if (all_floats) {
         in_parallel(std::uint64_t{1} << 32, [](std::uint64_t bits) { compare(float_of(bits)); });
     } else {
         // Every 509th bit pattern reaches every exponent of both signs.
-        in_parallel((std::uint64_t{1} << 32) / 509, [](std::uint64_t i) { compare(float_of(i * 509)); });
+        in_parallel((std::uint64_t{1} << 32) / 509 / part, [=](std::uint64_t i) { compare(float_of(i * 509 * part)); });
         // The subnormals, whose digits are fewest, and the floats from 2^23
         // to 2^27 and around 1e10 to 1e14, where fixed integers of exact
         // digits and scientific texts meet.
         in_parallel(std::uint64_t{1} << 21, [](std::uint64_t i) { compare(float_of(i)); });
-        in_parallel(std::uint64_t{1} << 25,
+        in_parallel((std::uint64_t{1} << 25) / part,
                     [](std::uint64_t i) { compare(float_of(std::bit_cast<std::uint32_t>(8388608.0F) + i)); });
         in_parallel(std::uint64_t{1} << 23,
                     [](std::uint64_t i) { compare(float_of(std::bit_cast<std::uint32_t>(1e10F) + i)); });
@@ -117,7 +120,7 @@ int main(int argc, char** argv) {
     // Doubles: random bit patterns (every exponent), random integers and
     // decimal fractions of few digits (the values a diagram file holds), and
     // every power of ten with its neighbours.
-    constexpr std::uint64_t samples = std::uint64_t{1} << 23;
+    const std::uint64_t samples = (std::uint64_t{1} << 23) / part;
     in_parallel(samples, [](std::uint64_t i) {
         const std::uint64_t r = splitmix(i);
         compare(std::bit_cast<double>(r));
