@@ -90,14 +90,14 @@
     return name.replace(/\.kvx$/i, '');
   }
 
-  // The check's verdict in its own words, as its line says it.
+  // The check's verdict in its own words, as kvxcnvt --check's line says it.
   function verdictText(r) {
     const facts = [];
     if (r.version !== null) facts.push('version ' + r.version.toFixed(2));
     if (r.bytes !== null) facts.push(r.bytes + ' bytes');
     if (r.bytes_after !== null && r.verdict !== 'current already') facts.push(r.bytes_after + ' bytes after conversion');
     if (r.verdict !== 'cannot be converted') return r.verdict + ': ' + facts.join(', ');
-    return r.verdict + ': ' + r.reason;
+    return r.verdict + ': ' + r.reason + (facts.length ? ' (' + facts.join(', ') + ')' : '');
   }
 
   function convertible(r) {

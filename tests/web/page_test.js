@@ -210,8 +210,9 @@ async function exercise(browser, url, allowed) {
     delete want.disk_name;
     delete got.disk_name;
     assert.deepEqual(got, want, report.name);
-    assert.ok(text.includes(want.verdict), report.name + ': the verdict on the page');
-    if (want.reason) assert.ok(text.includes(want.reason), report.name + ': the reason on the page');
+    // The row's verdict is the check's line without the name.
+    const line = run(args.kvxcnvt, ['--check', report.name], inputs).stdout.toString().split('\n')[0];
+    assert.ok(text.endsWith(line.slice(report.name.length + 2)), report.name + ': "' + text + '" for "' + line + '"');
   }
 
   // Each file selected in turn: its downloads against the programs'.
