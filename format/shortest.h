@@ -6,8 +6,7 @@
 // Some C++ libraries (the WebAssembly build's among them) have no floating
 // std::to_chars. There the digits come from the fmt library, used
 // header-only: its shortest round-trip digits (Dragonbox, the algorithm
-// fmt's own shortest output is made of), and an integer's exact digits; they
-// are laid out here. A test holds that text equal to std::to_chars over
+// fmt's own shortest output is made of); they are laid out here. A test holds that text equal to std::to_chars over
 // every float and many doubles.
 #pragma once
 
@@ -15,6 +14,7 @@
 #include <cmath>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -79,8 +79,22 @@ std::to_chars_result fmt_shortest_chars(char* first, char* last, T value) noexce
     if (fixed <= scientific) {
         if (e + 1 > n) {
             // An integer wider than its shortest digits: its exact digits.
-            const auto exact = fmt::format_to_n(o, sizeof out - 2, "{:.0f}", value < 0 ? -value : value);
-            o = exact.out;
+            // Fixed is chosen only up to five places past the shortest
+            // digits, so the integer is below 10^23 and fits 128 bits.
+            __extension__ using u128 = unsigned __int128;
+            const T magnitude = negative ? -value : value;
+            char digits_of[48];
+            int count = 0;
+            if (magnitude < static_cast<T>(18446744073709551616.0)) {  // 2^64: 64-bit division is cheaper
+                for (auto whole = static_cast<std::uint64_t>(magnitude); whole != 0; whole /= 10) {
+                    digits_of[count++] = static_cast<char>('0' + static_cast<int>(whole % 10));
+                }
+            } else {
+                for (auto whole = static_cast<u128>(magnitude); whole != 0; whole /= 10) {
+                    digits_of[count++] = static_cast<char>('0' + static_cast<int>(whole % 10));
+                }
+            }
+            while (count > 0) *o++ = digits_of[--count];
         } else if (e >= 0) {
             std::memcpy(o, sig, static_cast<std::size_t>(e + 1));
             o += e + 1;
