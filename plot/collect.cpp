@@ -154,7 +154,10 @@ void Collector::end_block() {
         if (b.depth < a.depth) std::swap(a, b);
         run.push_back(a);
         if (row.low_depth != row.high_depth || row.low != row.high) run.push_back(b);
-        if (row.rare) p.rare.push_back({across(row.rare_value), row.rare_depth});
+        // A mark is 1.2 mm tall: one that would overlap the last is left out.
+        constexpr double mark_rows = 12;
+        const bool room = p.rare.empty() || (row.rare_depth - p.rare.back().depth) * rows_per_depth_ >= mark_rows;
+        if (row.rare && room) p.rare.push_back({across(row.rare_value), row.rare_depth});
     }
     end_run();
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "file_reader.h"
+#include "input.h"
 #include "os.h"
 #include "plot.h"
 #include "portable.h"
@@ -119,17 +120,15 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     }
     if (files.size() != 1) return usage_error(err, files.empty() ? "no file named" : "one file at a time");
 
-    const fs::path path = os::path_of(files.front());
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    File file(ec || !fs::is_regular_file(status) ? nullptr : os::open_for_reading(path));
-    if (file.f == nullptr) {
+    Input input;
+    if (open_to_read(os::path_of(files.front()), input)) {
         say(refusal_message(Refusal::cannot_open, files.front()), err);
         return exit_failed;
     }
-    const std::uint64_t file_size = fs::file_size(path, ec);
+    std::error_code ec;
+    const std::uint64_t file_size = fs::file_size(input.path, ec);
     IoBuffer buffer;
-    FileReader in(file.f, buffer.span(), true);
+    FileReader in(input.file.f, buffer.span(), true);
     std::ostringstream svg;
     std::string message;
     int result = plot_file(in, file_size, options, svg, message);

@@ -158,6 +158,8 @@ values 150 80 20 200 10
 axis 0 400
 var NEG Delta
 values -3 4 -1 2 0
+var NONAME
+values 1 2 3 4 5
 zone 15
 zone 35
 zone 1000
@@ -240,23 +242,26 @@ class Geometry(Scratch):
     def test_texts_of_the_file_are_drawn(self):
         texts = [t.text for t in self.root.iter(SVG + "text")]
         for s in ("Known values", "the footer line", "Depth (cm)", "Betula", "Charcoal", "100 BP", "Clay",
-                  "Peat", "Two of them", "L10"):
+                  "Peat", "Two of them", "L10", "NONAME"):
             self.assertIn(s, texts)
 
 
 def text_boxes(root):
     """Every text's box on the page by the glyph table, with its text."""
-    sizes = {}
+    sizes, anchors = {}, {}
     style = root.find(SVG + "style").text
     for line in style.splitlines():
         if line.startswith(".") and "font-size" in line:
-            sizes[line[1:line.index(" ")]] = float(line.split("font-size:")[1].split("px")[0])
+            cls = line[1:line.index(" ")]
+            sizes[cls] = float(line.split("font-size:")[1].split("px")[0])
+            if "text-anchor:" in line:
+                anchors[cls] = line.split("text-anchor:")[1].split(";")[0].strip()
     boxes = []
     for t in root.iter(SVG + "text"):
         cls = t.get("class").split()[0]
         size = sizes[cls]
         w = text_width(t.text or "", size) * 1.1
-        anchor = t.get("text-anchor", "start")
+        anchor = anchors.get(cls, "start")
         shift = {"start": 0, "middle": w / 2, "end": w}[anchor]
         if t.get("transform"):
             tx, ty = (float(v) for v in t.get("transform").split("(")[1].split(")")[0].split(","))
