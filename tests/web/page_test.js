@@ -306,6 +306,19 @@ async function exercise(browser, url, allowed) {
     // stops a request that a script of its own would make.
     const page = await browser.newPage();
     await page.goto(origin + '/index.html');
+    await page.waitForSelector('body[data-ready="loaded"]');
+    // A file dropped on the page is checked as one chosen.
+    const sample = fs.readFileSync(path.join(inputs, 'SAMPLE.KVX')).toString('base64');
+    await page.evaluate((b64) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const dt = new DataTransfer();
+      dt.items.add(new File([bytes], 'SAMPLE.KVX'));
+      document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    }, sample);
+    await page.waitForSelector('body[data-ready="checked"]');
+    const dropped = await page.$$eval('#file-table tbody tr', (trs) => trs.map((tr) => JSON.parse(tr.dataset.report)));
+    assert.deepEqual(dropped.map((r) => [r.name, r.verdict, r.bytes_after]),
+      [['SAMPLE.KVX', expected['SAMPLE.KVX'].check.verdict, expected['SAMPLE.KVX'].check.bytes_after]]);
     const refused = await page.evaluate((o) => fetch(o + '/probe').then(() => 'fetched', () => 'refused'), origin);
     assert.equal(refused, 'refused');
     await page.close();
