@@ -62,7 +62,7 @@ void Collector::start_blocks(const Place&) {
         const std::size_t levels = d_.levels.size();
         const std::size_t vars = d_.panels.size();
         if (levels > most_clustered_levels || levels * vars > most_clustered_values) {
-            d_.dendrogram_note = "too many levels and variables to cluster";
+            d_.dendrogram_note = "more than 10000 levels or 4 million values to cluster";
         } else {
             d_.values.assign(levels, std::vector<double>(vars, 0.0));
         }

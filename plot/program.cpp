@@ -1,4 +1,5 @@
 // The program kvxplot: its command line, its input file and its output.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -61,6 +62,17 @@ std::optional<double> length_of(std::string_view s) {
     const std::optional<double> v = read_double(std::string(s));
     if (!v || !(*v > 0) || *v > 10000) return std::nullopt;
     return v;
+}
+
+// Whether a file is there that begins as a diagram file does, the input
+// itself for one: the picture must never take the place of the data.
+bool holds_a_diagram(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    std::ifstream f(path, std::ios::binary);
+    std::array<char, 4> magic{};
+    f.read(magic.data(), magic.size());
+    return f.gcount() == 4 && std::string_view(magic.data(), 4) == "kvx ";
 }
 
 }  // namespace
@@ -127,6 +139,10 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     }
     std::error_code ec;
     const std::uint64_t file_size = fs::file_size(input.path, ec);
+    if (output && holds_a_diagram(os::path_of(*output))) {
+        say("kvxplot: " + *output + " is a diagram file: the SVG is not written over it\n", err);
+        return exit_failed;
+    }
     IoBuffer buffer;
     FileReader in(input.file.f, buffer.span(), true);
     std::ostringstream svg;
