@@ -374,37 +374,31 @@ Ending walk_to_end(double version, RecordReader& in, std::uint64_t file_size, Si
 // bytes after the last section, then whether the file was read to the end of
 // its last section.
 void json_ending(Json& j, const Ending& e) {
+    const auto text = [&j](std::string_view key, std::string_view value) {
+        j.key(key);
+        j.name(value);
+    };
+    const auto number = [&j](std::string_view key, std::uint64_t value) {
+        j.key(key);
+        j.number(value);
+    };
     if (e.kind == Ending::cut) {
         j.key("ends");
         j.begin_object();
-        j.key("section");
-        j.name(e.at.section);
-        j.key("record");
-        j.name(e.at.item);
-        j.key("layout");
-        j.name(e.layout);
-        if (e.at.index > 0) {
-            j.key("index");
-            j.number(e.at.index);
-        }
-        if (e.at.variable > 0) {
-            j.key("variable");
-            j.number(e.at.variable);
-        }
-        j.key("offset");
-        j.number(e.at.offset);
-        j.key("file_size");
-        j.number(e.file_size);
-        j.key("message");
-        j.name("The file " + where_it_ends(e.at, e.file_size, e.layout));
+        text("section", e.at.section);
+        text("record", e.at.item);
+        text("layout", e.layout);
+        if (e.at.index > 0) number("index", static_cast<std::uint64_t>(e.at.index));
+        if (e.at.variable > 0) number("variable", static_cast<std::uint64_t>(e.at.variable));
+        number("offset", e.at.offset);
+        number("file_size", e.file_size);
+        text("message", "The file " + where_it_ends(e.at, e.file_size, e.layout));
         j.end_object();
     } else if (e.kind == Ending::trailing) {
         j.key("trailing_bytes");
         j.begin_object();
-        j.key("count");
-        j.number(e.file_size - e.end);
-        j.key("offset");
-        j.number(e.end);
+        number("count", e.file_size - e.end);
+        number("offset", e.end);
         j.end_object();
     }
     j.key("complete");
@@ -759,8 +753,8 @@ constexpr std::string_view help_text =
     "Writes the content of a diagram file (.KVX, any version from 1.10) to standard\n"
     "output, read as a conversion reads it; the file is never changed.\n"
     "\n"
-    "  --json            the whole diagram as JSON (the default); its keys are\n"
-    "                    described by the JSON Schema kvxdump.schema.json\n"
+    "  --json            the whole diagram as JSON (the default), described by the\n"
+    "                    JSON Schema share/kvxcnvt/kvxdump.schema.json\n"
     "  --csv             the data as CSV: one row per level, one column per variable\n"
     "  --csv=long        the data as CSV: one row per data entry\n"
     "  --encoding=NAME   the character set of the file's texts: cp437 (the default),\n"
