@@ -115,13 +115,13 @@ void FileWriter::finish() {
 
 void FileWriter::abandon() noexcept { sync_.reset(); }
 
-Streamed write_conversion(double version, FileReader& in, File& out, IoBuffer::Span buffer, Place& at) {
+Ending write_conversion(double version, FileReader& in, File& out, IoBuffer::Span buffer, Place& at) {
     FileWriter writer(out.f, buffer);
     try {
         convert_file(version, in, writer, at);
         writer.finish();
         if (!out.close()) throw WriteFailed("cannot close the new file");
-        return Streamed::complete;
+        return Ending::complete;
     } catch (const ShortRead&) {
         // What was converted up to the missing record is handed to the file,
         // as far as it will take it.
@@ -131,11 +131,11 @@ Streamed write_conversion(double version, FileReader& in, File& out, IoBuffer::S
         }
         writer.abandon();
         out.close();
-        return Streamed::short_read;
+        return Ending::short_read;
     } catch (const WriteFailed&) {
         writer.abandon();
         out.close();
-        return Streamed::write_failed;
+        return Ending::write_failed;
     }
 }
 

@@ -20,11 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Outcome { converted, failed };
-
-Outcome fail(std::ostream& out, const std::string& message) {
+// A file not converted: its message, and false.
+bool fail(std::ostream& out, const std::string& message) {
     out << message << std::flush;
-    return Outcome::failed;
+    return false;
 }
 
 // The temporary file is created only where nothing bears its name yet.
@@ -50,11 +49,11 @@ void print_progress(std::ostream& out, const Target& t, double version) {
 // The messages of a conversion given up. Its new file goes: left behind, it
 // would hold the temporary name, which is never overwritten, and keep every
 // later run out of the directory.
-std::optional<std::string> abort_message(Streamed how, const fs::path& temp) {
+std::optional<std::string> abort_message(Ending how, const fs::path& temp) {
     switch (how) {
-        case Streamed::complete: return std::nullopt;
-        case Streamed::short_read: os::remove_new(temp); return std::string(read_error) + "Conversion aborted\n";
-        case Streamed::write_failed: os::remove_new(temp); return "Error writing new .kvx file\nConversion aborted\n";
+        case Ending::complete: return std::nullopt;
+        case Ending::short_read: os::remove_new(temp); return std::string(read_error) + "Conversion aborted\n";
+        case Ending::write_failed: os::remove_new(temp); return "Error writing new .kvx file\nConversion aborted\n";
     }
     return std::nullopt;
 }
@@ -73,8 +72,8 @@ std::optional<std::string> replace_input(const Target& t, const Input& in, const
 
 // Convert one file into the temporary file, then put that in its place.
 // The input is never changed until the complete, flushed new file replaces it
-// in one step.
-Outcome convert_one(const Target& t, std::ostream& out, IoBuffers& buffers) {
+// in one step. False, with the message said, when the file is not converted.
+bool convert_one(const Target& t, std::ostream& out, IoBuffers& buffers) {
     Input in;
     if (auto refused = open_input(t.path, in)) return fail(out, refusal_message(*refused, t.pathname));
     FileReader reader(in.file.f, buffers.input());
@@ -88,11 +87,11 @@ Outcome convert_one(const Target& t, std::ostream& out, IoBuffers& buffers) {
     print_progress(out, t, header.version);
 
     Place at;
-    const Streamed how = write_conversion(header.version, reader, tmp, buffers.output(), at);
+    const Ending how = write_conversion(header.version, reader, tmp, buffers.output(), at);
     in.file.close();
     if (auto aborted = abort_message(how, temp)) return fail(out, *aborted);
     if (auto failed = replace_input(t, in, temp)) return fail(out, *failed);
-    return Outcome::converted;
+    return true;
 }
 
 constexpr const char* usage = "Usage: kvxcnvt <filename> or kvxcnvt <*.kvx>\n";
@@ -136,7 +135,7 @@ int convert_files(const std::vector<Target>& targets, std::ostream& out) {
     for (const Target& t : targets) {
         // Messages that cannot be written (a closed pipe, a full device) end
         // the run between two files: the user would not learn of the next.
-        failed = !out || convert_one(t, out, buffers) == Outcome::failed;
+        failed = !out || !convert_one(t, out, buffers);
         if (failed) break;
         replaced_in.insert(t.directory);
     }

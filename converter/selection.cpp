@@ -54,18 +54,18 @@ private:
 };
 
 // A directory that arguments name, however they spell it.
-struct Place {
+struct NamedDirectory {
     fs::path path;      // as this argument typed it; "." when it typed none
     fs::path identity;  // the same for every spelling of the directory
     const Directory* listing;
 };
 
 // The directories of a run, each listed once however many names point into it.
-class Places {
+class NamedDirectories {
 public:
     // The directory that `typed` (a directory part as typed, maybe empty)
     // names, or nothing when that is not an existing directory.
-    std::optional<Place> find(const std::string& typed) {
+    std::optional<NamedDirectory> find(const std::string& typed) {
         // "." after it: "C:" alone is the current directory of drive C only
         // as "C:.", and "dir/." is "dir/" everywhere.
         const fs::path p = typed.empty() ? fs::path(".") : os::path_of(typed) / ".";
@@ -75,7 +75,7 @@ public:
         if (ec) identity = fs::absolute(p, ec).lexically_normal();
         auto it = listed_.find(identity);
         if (it == listed_.end()) it = listed_.emplace(identity, Directory(os::list_directory(p))).first;
-        return Place{p, identity, &it->second};
+        return NamedDirectory{p, identity, &it->second};
     }
 
 private:
@@ -148,12 +148,13 @@ NameRefusal temporary_refused(const std::string& where) {
 }  // namespace
 
 Selection select_files(const std::vector<std::string>& names, std::ostream& out, NameRefusals refusals) {
-    Places places;
+    NamedDirectories places;
     Selection sel;
     // A file is converted once, however many spellings name it: by its
     // directory and its name in there.
     std::set<fs::path> seen;
-    auto add = [&](const std::string& where, const Place& place, const std::string& shown, const std::string& disk) {
+    auto add = [&](const std::string& where, const NamedDirectory& place, const std::string& shown,
+                   const std::string& disk) {
         Target t{where, where + shown, os::path_in(where, disk), place.path, {}};
         if (seen.insert(place.identity / t.path.filename()).second) sel.targets.push_back(std::move(t));
     };
@@ -175,7 +176,7 @@ Selection select_files(const std::vector<std::string>& names, std::ostream& out,
 
         if (name == "*") {
             if (ext != ".KVX") return refused_with(typed_name, "Invalid extension");
-            const std::optional<Place> place = places.find(where);
+            const std::optional<NamedDirectory> place = places.find(where);
             if (!place) return missing_directory;
             std::size_t found = 0;
             for (const os::DirEntry& e : place->listing->entries()) {
@@ -207,7 +208,7 @@ Selection select_files(const std::vector<std::string>& names, std::ostream& out,
         const std::string full_ext = upper(typed.ext);
         const bool may_be_long = typed.name.size() > max_name && (full_ext.empty() || full_ext == ".KVX");
         if (short_name == temporary_name && !may_be_long) return temporary_refused(where);
-        const std::optional<Place> place = places.find(where);
+        const std::optional<NamedDirectory> place = places.find(where);
         if (!place) return missing_directory;
         // A long name (longer than a short name allows) converts the file of
         // that whole name where there is one; otherwise the name is cut.

@@ -329,9 +329,8 @@ public:
         }
     }
     void read_exact(unsigned char* dst, std::size_t n) override {
-        const std::size_t from_head = pos_ < bytes_.size()
-                                          ? static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes_.size() - pos_))
-                                          : 0;
+        const std::size_t from_head =
+            pos_ < bytes_.size() ? static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes_.size() - pos_)) : 0;
         if (from_head > 0) std::memcpy(dst, bytes_.data() + pos_, from_head);
         std::memset(dst + from_head, 0, n - from_head);
         pos_ += n;
@@ -748,24 +747,30 @@ bool say(std::string_view text, std::FILE* to) {
     return std::fwrite(text.data(), 1, text.size(), to) == text.size() && std::fflush(to) == 0;
 }
 
-constexpr std::string_view help_text =
-    "\n"
-    "Writes the content of a diagram file (.KVX, any version from 1.10) to standard\n"
-    "output, read as a conversion reads it; the file is never changed.\n"
-    "\n"
-    "  --json            the whole diagram as JSON (the default), described by the\n"
-    "                    JSON Schema share/kvxcnvt/kvxdump.schema.json\n"
-    "  --csv             the data as CSV: one row per level, one column per variable\n"
-    "  --csv=long        the data as CSV: one row per data entry\n"
-    "  --encoding=NAME   the character set of the file's texts: cp437 (the default),\n"
-    "                    cp850, cp1252 or latin1; the output is UTF-8\n"
-    "  --help            show this text\n"
-    "  --version         show the program's version\n"
-    "  --                end of the options\n"
-    "\n"
-    "Exit status: 0 when every byte of the file was read and written out, 1\n"
-    "otherwise (the JSON says \"complete\": false for a file that ends early, and\n"
-    "\"trailing_bytes\" for bytes after its last section).\n";
+std::string help() {
+    return usage() +
+           "\n"
+           "Writes the content of a diagram file (.KVX, any version from 1.10) to standard\n"
+           "output, read as a conversion reads it; the file is never changed.\n"
+           "\n"
+           "  --json            the whole diagram as JSON (the default), described by the\n"
+           "                    JSON Schema share/kvxcnvt/kvxdump.schema.json\n"
+           "  --csv             the data as CSV: one row per level, one column per variable\n"
+           "  --csv=long        the data as CSV: one row per data entry\n"
+           "  --encoding=NAME   the character set of the file's texts: " +
+           std::string(encoding_names.front().first) +
+           " (the default),\n"
+           "                    " +
+           encoding_list(false) +
+           "; the output is UTF-8\n"
+           "  --help            show this text\n"
+           "  --version         show the program's version\n"
+           "  --                end of the options\n"
+           "\n"
+           "Exit status: 0 when every byte of the file was read and written out, 1\n"
+           "otherwise (the JSON says \"complete\": false for a file that ends early, and\n"
+           "\"trailing_bytes\" for bytes after its last section).\n";
+}
 
 }  // namespace
 
@@ -801,9 +806,9 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         return exit_failed;
     };
     switch (call.action) {
-        case Action::help: return written(std::string(usage) + std::string(help_text));
+        case Action::help: return written(help());
         case Action::version: return written("kvxdump " KVX_VERSION "\n");
-        case Action::error: (void)say("kvxdump: " + call.error + "\n" + std::string(usage), err); return exit_failed;
+        case Action::error: (void)say("kvxdump: " + call.error + "\n" + usage(), err); return exit_failed;
         case Action::dump: break;
     }
 

@@ -505,6 +505,8 @@ void Drawing::body_panels() {
             "data-x", mm(at.x))("data-width", mm(at.width))("data-low", exact(p.low))("data-high", exact(p.high))(
             "data-scale", p.percentage ? "percentage" : "own")
             .open();
+        // Its code and name, which a viewer shows over the panel.
+        El(body_, "title").text(p.code.empty() || p.name.empty() ? p.code + p.name : p.code + " " + p.name);
         const auto x_of = [&](double across) { return at.x + across * at.width; };
         const bool exaggerated = p.exaggerate && o_.exaggerate > 1 && o_.style != Style::bars;
         for (const auto& run : p.runs) {

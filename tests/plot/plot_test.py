@@ -241,6 +241,8 @@ class Geometry(Scratch):
             self.assertAlmostEqual(float(b.get("y")) + float(b.get("height")), self.s.y(bottom), delta=0.01)
 
     def test_texts_of_the_file_are_drawn(self):
+        titles = [group(self.root, "variable-%d" % i).find(SVG + "title").text for i in (1, 4)]
+        self.assertEqual(titles, ["BET Betula", "NONAME"])
         texts = [t.text for t in self.root.iter(SVG + "text")]
         for s in ("Known values", "the footer line", "Depth (cm)", "Betula", "Charcoal", "100 BP", "Clay",
                   "Peat", "Two of them", "L10", "NONAME"):
