@@ -23,6 +23,20 @@ Invocation refused(std::string why) {
 
 }  // namespace
 
+std::string encoding_list(bool bar) {
+    std::string s;
+    const std::size_t from = bar ? 0 : 1;
+    for (std::size_t i = from; i < encoding_names.size(); ++i) {
+        if (i > from) s += bar ? "|" : i + 1 == encoding_names.size() ? " or " : ", ";
+        s += encoding_names[i].first;
+    }
+    return s;
+}
+
+std::string usage() {
+    return "Usage: kvxdump [--json | --csv | --csv=long] [--encoding=" + encoding_list(true) + "] FILE\n";
+}
+
 Invocation parse_arguments(const std::vector<std::string>& args) {
     Invocation call;
     std::vector<std::string> names;

@@ -11,8 +11,12 @@
 
 namespace kvx::dump {
 
-inline constexpr std::string_view usage =
-    "Usage: kvxdump [--json | --csv | --csv=long] [--encoding=cp437|cp850|cp1252|latin1] FILE\n";
+// The encodings' names, from the one list of them: "cp437|cp850|..." with
+// `bar`, or "cp850, cp1252 or latin1" (the default left out).
+[[nodiscard]] std::string encoding_list(bool bar);
+
+// The usage line, with its line break.
+[[nodiscard]] std::string usage();
 
 enum class Action {
     dump,  // dump the file named

@@ -60,6 +60,10 @@ public:
         append_utf8(scratch_, bytes, encoding_);
         string(scratch_);
     }
+    void boolean(bool b) {
+        element();
+        out_.put(b ? std::string_view("true") : std::string_view("false"));
+    }
     void name(std::string_view utf8) {
         element();
         string(utf8);

@@ -8,20 +8,26 @@ gives the offsets), with 1 and 1000 bytes after the last section, and with a
 damaged count of variables. And the schema must refuse documents that are
 not the dump's: a member left out, a type changed, a key of its own.
 
-    schema_test.py KVXDUMP KVXGEN KVXDUMP_SCHEMA SCHEMA_FILE
+    schema_test.py KVXDUMP KVXGEN KVXDUMP_SCHEMA SCHEMA_FILE SECTIONS_H
+
+The versions run from 1.10 to the current one that SECTIONS_H (the format
+library's format/sections.h) names, and one newer (the next tenth above it).
 """
 import copy
 import json
 import multiprocessing
 import os
+import re
 import subprocess
 import sys
 import tempfile
 
 import jsonschema
 
-KVXDUMP, KVXGEN, MAKE_SCHEMA, SCHEMA_FILE = sys.argv[1:5]
-VERSIONS = [f"1.{n}" for n in range(10, 27)] + ["1.30"]
+KVXDUMP, KVXGEN, MAKE_SCHEMA, SCHEMA_FILE, SECTIONS_H = sys.argv[1:6]
+CURRENT = int(re.search(r"^inline constexpr int current_version_hundredths = (\d+)",
+                        open(SECTIONS_H).read(), re.M).group(1))
+VERSIONS = [f"{h // 100}.{h % 100:02d}" for h in [*range(110, CURRENT + 1), (CURRENT // 10 + 1) * 10]]
 COUNTS = ["--vars", "3", "--levs", "4", "--groups", "2", "--zones", "2", "--zlabels", "2", "--dates", "2",
           "--dend", "1", "--text", "2", "--boxes", "5", "--lith", "2", "--lithboxes", "3", "--nlevs", "6,2,0"]
 
