@@ -45,7 +45,7 @@ std::string check(const std::string& name, const Bytes& file) { return kvx::chec
 // the check says can be converted, or is current already.
 Bytes convert(const Bytes& file) {
     kvx::MemoryConversion c = kvx::convert_in_memory(file.span());
-    if (c.outcome != kvx::MemoryConversion::Outcome::converted) return Bytes();
+    if (c.ending != kvx::Ending::complete) return Bytes();
     return Bytes(std::move(c.bytes));
 }
 
