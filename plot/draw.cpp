@@ -17,6 +17,7 @@
 #include "clustering.h"
 #include "collect.h"
 #include "glyphs.h"
+#include "shortest.h"
 
 namespace kvx::plot {
 
@@ -47,7 +48,7 @@ std::string mm(double v) {
     v = std::round(v * 100) / 100;
     if (v == 0) v = 0;  // no "-0"
     char b[64];
-    const auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, 2);
+    const auto r = fixed_chars(b, b + sizeof b, v, 2);
     std::string s(b, r.ptr);
     while (s.back() == '0') s.pop_back();
     if (s.back() == '.') s.pop_back();
@@ -62,7 +63,7 @@ std::string number(double v) {
     const double a = std::fabs(v);
     if (a == 0 || (a >= 1e-3 && a < 1e6)) {
         const int digits = std::max(0, 3 - static_cast<int>(std::floor(std::log10(std::max(a, 1e-3)))));
-        const auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, digits);
+        const auto r = fixed_chars(b, b + sizeof b, v, digits);
         std::string s(b, r.ptr);
         if (s.find('.') != std::string::npos) {
             while (s.back() == '0') s.pop_back();
@@ -70,7 +71,7 @@ std::string number(double v) {
         }
         return s;
     }
-    const auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::general, 4);
+    const auto r = general_chars(b, b + sizeof b, v, 4);
     return {b, r.ptr};
 }
 
@@ -79,7 +80,7 @@ std::string number(double v) {
 std::string exact(double v) {
     if (!std::isfinite(v)) return "0";
     char b[64];
-    const auto r = std::to_chars(b, b + sizeof b, v);
+    const auto r = shortest_chars(b, b + sizeof b, v);
     return {b, r.ptr};
 }
 

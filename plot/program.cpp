@@ -11,6 +11,7 @@
 #include "input.h"
 #include "os.h"
 #include "plot.h"
+#include "portable.h"
 #include "refusals.h"
 
 namespace kvx::plot {
@@ -58,9 +59,8 @@ int usage_error(std::FILE* err, const std::string& what) {
 
 // A length in mm: a positive number of at most 10 m.
 std::optional<double> length_of(std::string_view s) {
-    double v = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ec != std::errc{} || r.ptr != s.data() + s.size() || !(v > 0) || v > 10000) return std::nullopt;
+    const std::optional<double> v = read_double(std::string(s));
+    if (!v || !(*v > 0) || *v > 10000) return std::nullopt;
     return v;
 }
 
@@ -103,12 +103,11 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
             options.style = Style::bars;
         } else if (a.starts_with("--exaggerate=")) {
             const std::string_view v = value("--exaggerate=");
-            double n = 0;
-            const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (r.ec != std::errc{} || r.ptr != v.data() + v.size() || !(n >= 0) || n > 1000) {
+            const std::optional<double> n = read_double(std::string(v));
+            if (!n || !(*n >= 0) || *n > 1000) {
                 return usage_error(err, "--exaggerate takes a factor from 0 to 1000, not " + std::string(v));
             }
-            options.exaggerate = n;
+            options.exaggerate = *n;
         } else if (a == "--dendrogram") {
             options.dendrogram = true;
         } else if (a == "--italic") {
