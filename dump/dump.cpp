@@ -329,7 +329,9 @@ public:
         }
     }
     void read_exact(unsigned char* dst, std::size_t n) override {
-        const std::size_t from_head = pos_ < bytes_.size() ? std::min(n, bytes_.size() - pos_) : 0;
+        const std::size_t from_head = pos_ < bytes_.size()
+                                          ? static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes_.size() - pos_))
+                                          : 0;
         if (from_head > 0) std::memcpy(dst, bytes_.data() + pos_, from_head);
         std::memset(dst + from_head, 0, n - from_head);
         pos_ += n;
@@ -687,10 +689,7 @@ std::string ending_message(const Ending& e) {
         case Ending::whole: break;
         case Ending::cut:
             return std::string(read_error) + "The file " + where_it_ends(e.at, e.file_size, e.layout) + "\n";
-        case Ending::trailing:
-            return "The file has " + std::to_string(e.file_size - e.end) + " bytes after its last section, from byte " +
-                   std::to_string(e.end) + " of " + std::to_string(e.file_size) +
-                   ": its counts may be damaged, and kvxcnvt will not convert it as it stands\n";
+        case Ending::trailing: return trailing_bytes_words(e.end, e.file_size) + "\n";
     }
     return {};
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "portable.h"
 #include "walk.h"
 
 namespace kvx {
@@ -60,10 +61,7 @@ std::optional<double> parse_version(std::span<const unsigned char> text) noexcep
             number += exponent;
         }
     }
-    double value = 0;
-    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (ec != std::errc{} || end != number.data() + number.size()) return std::nullopt;
-    return value;
+    return read_double(number);
 }
 
 Header read_header(std::span<const unsigned char> first_bytes) noexcept {
@@ -93,6 +91,12 @@ std::string where_it_ends(const Place& at, std::uint64_t file_size, std::string_
     std::string s = "ends inside " + place_words(at);
     if (!layout.empty()) s.append(" (").append(layout).append(")");
     return s + ", at byte " + std::to_string(at.offset) + " of " + std::to_string(file_size);
+}
+
+std::string trailing_bytes_words(std::uint64_t end, std::uint64_t file_size) {
+    return "The file has " + std::to_string(file_size - end) + " bytes after its last section, from byte " +
+           std::to_string(end) + " of " + std::to_string(file_size) +
+           ": its counts may be damaged, and kvxcnvt will not convert it as it stands";
 }
 
 bool convert_file(double version, RecordReader& in, RecordWriter& out, Place& at) {

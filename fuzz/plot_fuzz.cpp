@@ -33,7 +33,7 @@ void silent(void*, const char*, ...) {}
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const unsigned char> file(data, size);
     const kvx::MemoryConversion c = kvx::convert_in_memory(file);
-    const bool whole = c.outcome == kvx::MemoryConversion::Outcome::converted && c.consumed == size;
+    const bool whole = c.ending == kvx::Ending::complete && c.consumed == size;
 
     // The options a byte of the input picks, so that every style is driven.
     kvx::plot::Options options;
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string svg = std::move(out).str();
     if ((status == kvx::plot::exit_drawn) != whole) violation("the plot and the conversion disagree");
     if (status != kvx::plot::exit_drawn && message.empty()) violation("a failure without a message");
-    if (c.outcome == kvx::MemoryConversion::Outcome::refused) {
+    if (!c.ending) {
         if (!svg.empty()) violation("a refused file drew something");
         return 0;
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 
+#include "portable.h"
 #include "stream.h"
 
 namespace kvx {
@@ -22,7 +23,7 @@ public:
     Span span() { return Span(bytes_.get(), io_buffer_size); }
 
 private:
-    std::unique_ptr<unsigned char[]> bytes_ = std::make_unique_for_overwrite<unsigned char[]>(io_buffer_size);
+    std::unique_ptr<unsigned char[]> bytes_ = uninitialised_buffer<unsigned char>(io_buffer_size);
 };
 
 class FileReader final : public RecordReader {

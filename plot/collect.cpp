@@ -62,7 +62,7 @@ void Collector::start_blocks(const Place&) {
         const std::size_t levels = d_.levels.size();
         const std::size_t vars = d_.panels.size();
         if (levels > most_clustered_levels || levels * vars > most_clustered_values) {
-            d_.dendrogram_note = "too many levels and variables to cluster";
+            d_.dendrogram_note = "more than 10000 levels or 4 million values to cluster";
         } else {
             d_.values.assign(levels, std::vector<double>(vars, 0.0));
         }
@@ -154,7 +154,10 @@ void Collector::end_block() {
         if (b.depth < a.depth) std::swap(a, b);
         run.push_back(a);
         if (row.low_depth != row.high_depth || row.low != row.high) run.push_back(b);
-        if (row.rare) p.rare.push_back({across(row.rare_value), row.rare_depth});
+        // A mark is 1.2 mm tall: one that would overlap the last is left out.
+        constexpr double mark_rows = 12;
+        const bool room = p.rare.empty() || (row.rare_depth - p.rare.back().depth) * rows_per_depth_ >= mark_rows;
+        if (row.rare && room) p.rare.push_back({across(row.rare_value), row.rare_depth});
     }
     end_run();
 }

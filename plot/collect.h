@@ -23,7 +23,7 @@ namespace kvx::plot {
 
 // The most values the clustering takes (levels times variables).
 inline constexpr std::size_t most_clustered_values = 4'000'000;
-inline constexpr std::size_t most_clustered_levels = 10'000;
+inline constexpr std::size_t most_clustered_levels = 10'000;  // as the note says
 
 class Collector {
 public:

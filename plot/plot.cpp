@@ -55,20 +55,17 @@ int plot_file(RecordReader& in, std::uint64_t file_size, const Options& options,
         walk_body(header.version, in, sink, at);
         const std::uint64_t end = in.position();
         if (file_size > end) {
-            message = "The file has " + std::to_string(file_size - end) + " bytes after its last section, from byte " +
-                      std::to_string(end) + " of " + std::to_string(file_size) +
-                      ": its counts may be damaged, and kvxcnvt will not convert it as it stands\n";
+            message = trailing_bytes_words(end, file_size) + "\n";
             status = exit_failed;
         }
     } catch (const ShortRead&) {
-        std::string where = "The file ends inside " + place_words(at);
-        const std::string_view layout = layout_being_read(at, in);
-        if (!layout.empty()) where += " (" + std::string(layout) + ")";
-        message = std::string(read_error) + where + ", at byte " + std::to_string(at.offset) + " of " +
-                  std::to_string(file_size) + "\n";
+        message = std::string(read_error) + "The file " + where_it_ends(at, file_size, layout_being_read(at, in)) +
+                  "\n";
         status = exit_failed;
     }
     sink.finish();
+    // Not an error: the rest is drawn.
+    if (!d.dendrogram_note.empty()) message += "kvxplot: no dendrogram: " + d.dendrogram_note + "\n";
     write_svg(d, options, out);
     return status;
 }

@@ -1,4 +1,5 @@
 // The program kvxplot: its command line, its input file and its output.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -7,8 +8,10 @@
 #include <system_error>
 
 #include "file_reader.h"
+#include "input.h"
 #include "os.h"
 #include "plot.h"
+#include "portable.h"
 #include "refusals.h"
 
 namespace kvx::plot {
@@ -56,10 +59,20 @@ int usage_error(std::FILE* err, const std::string& what) {
 
 // A length in mm: a positive number of at most 10 m.
 std::optional<double> length_of(std::string_view s) {
-    double v = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ec != std::errc{} || r.ptr != s.data() + s.size() || !(v > 0) || v > 10000) return std::nullopt;
+    const std::optional<double> v = read_double(std::string(s));
+    if (!v || !(*v > 0) || *v > 10000) return std::nullopt;
     return v;
+}
+
+// Whether a file is there that begins as a diagram file does, the input
+// itself for one: the picture must never take the place of the data.
+bool holds_a_diagram(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    std::ifstream f(path, std::ios::binary);
+    std::array<char, 4> magic{};
+    f.read(magic.data(), magic.size());
+    return f.gcount() == 4 && std::string_view(magic.data(), 4) == "kvx ";
 }
 
 }  // namespace
@@ -90,12 +103,11 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
             options.style = Style::bars;
         } else if (a.starts_with("--exaggerate=")) {
             const std::string_view v = value("--exaggerate=");
-            double n = 0;
-            const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
-            if (r.ec != std::errc{} || r.ptr != v.data() + v.size() || !(n >= 0) || n > 1000) {
+            const std::optional<double> n = read_double(std::string(v));
+            if (!n || !(*n >= 0) || *n > 1000) {
                 return usage_error(err, "--exaggerate takes a factor from 0 to 1000, not " + std::string(v));
             }
-            options.exaggerate = n;
+            options.exaggerate = *n;
         } else if (a == "--dendrogram") {
             options.dendrogram = true;
         } else if (a == "--italic") {
@@ -120,17 +132,19 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     }
     if (files.size() != 1) return usage_error(err, files.empty() ? "no file named" : "one file at a time");
 
-    const fs::path path = os::path_of(files.front());
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    File file(ec || !fs::is_regular_file(status) ? nullptr : os::open_for_reading(path));
-    if (file.f == nullptr) {
+    Input input;
+    if (open_to_read(os::path_of(files.front()), input)) {
         say(refusal_message(Refusal::cannot_open, files.front()), err);
         return exit_failed;
     }
-    const std::uint64_t file_size = fs::file_size(path, ec);
+    std::error_code ec;
+    const std::uint64_t file_size = fs::file_size(input.path, ec);
+    if (output && holds_a_diagram(os::path_of(*output))) {
+        say("kvxplot: " + *output + " is a diagram file: the SVG is not written over it\n", err);
+        return exit_failed;
+    }
     IoBuffer buffer;
-    FileReader in(file.f, buffer.span(), true);
+    FileReader in(input.file.f, buffer.span(), true);
     std::ostringstream svg;
     std::string message;
     int result = plot_file(in, file_size, options, svg, message);

@@ -8,7 +8,8 @@ a direct implementation here.
 
 Usage: plot_test.py KVXPLOT KVXGEN KVXDUMP SAMPLES_DIR
 """
-import math
+import csv
+import io
 import os
 import random
 import shutil
@@ -158,6 +159,8 @@ values 150 80 20 200 10
 axis 0 400
 var NEG Delta
 values -3 4 -1 2 0
+var NONAME
+values 1 2 3 4 5
 zone 15
 zone 35
 zone 1000
@@ -238,25 +241,30 @@ class Geometry(Scratch):
             self.assertAlmostEqual(float(b.get("y")) + float(b.get("height")), self.s.y(bottom), delta=0.01)
 
     def test_texts_of_the_file_are_drawn(self):
+        titles = [group(self.root, "variable-%d" % i).find(SVG + "title").text for i in (1, 4)]
+        self.assertEqual(titles, ["BET Betula", "NONAME"])
         texts = [t.text for t in self.root.iter(SVG + "text")]
         for s in ("Known values", "the footer line", "Depth (cm)", "Betula", "Charcoal", "100 BP", "Clay",
-                  "Peat", "Two of them", "L10"):
+                  "Peat", "Two of them", "L10", "NONAME"):
             self.assertIn(s, texts)
 
 
 def text_boxes(root):
     """Every text's box on the page by the glyph table, with its text."""
-    sizes = {}
+    sizes, anchors = {}, {}
     style = root.find(SVG + "style").text
     for line in style.splitlines():
         if line.startswith(".") and "font-size" in line:
-            sizes[line[1:line.index(" ")]] = float(line.split("font-size:")[1].split("px")[0])
+            cls = line[1:line.index(" ")]
+            sizes[cls] = float(line.split("font-size:")[1].split("px")[0])
+            if "text-anchor:" in line:
+                anchors[cls] = line.split("text-anchor:")[1].split(";")[0].strip()
     boxes = []
     for t in root.iter(SVG + "text"):
         cls = t.get("class").split()[0]
         size = sizes[cls]
         w = text_width(t.text or "", size) * 1.1
-        anchor = t.get("text-anchor", "start")
+        anchor = anchors.get(cls, "start")
         shift = {"start": 0, "middle": w / 2, "end": w}[anchor]
         if t.get("transform"):
             tx, ty = (float(v) for v in t.get("transform").split("(")[1].split(")")[0].split(","))
@@ -375,6 +383,68 @@ class Clustering(Scratch):
         rows = [[f32(table[v][i]) for v in range(len(table))] for i in order]
         self.assert_same(self.merges(root), direct_clustering(rows))
 
+    def test_too_many_levels_are_drawn_without_a_tree_and_said_so(self):
+        lines = ["version 1.26"] + ["level %d" % d for d in range(10001)] + ["var A A", "values " + "1 " * 10001]
+        r = run([KVXPLOT, "--dendrogram", self.diagram("\n".join(lines) + "\n")])
+        self.assertEqual(r.returncode, 0)
+        self.assertIn(b"no dendrogram", r.stderr)
+        root = self.parsed(r.stdout)
+        self.assertIsNone(group(root, "dendrogram"))
+        self.assertIsNotNone(group(root, "variable-1"))
+
+
+# --- the shipped sample -----------------------------------------------------
+
+TAXA = [("BETU", "Betula"), ("PINU", "Pinus"), ("ULMU", "Ulmus"), ("QUER", "Quercus"), ("ALNU", "Alnus"),
+        ("CORY", "Corylus"), ("FRAX", "Fraxinus"), ("PICE", "Picea"), ("SALI", "Salix"), ("POAC", "Poaceae"),
+        ("CYPE", "Cyperaceae"), ("ARTE", "Artemisia"), ("CALL", "Calluna")]
+
+
+class Sample(Scratch):
+    def test_the_sample_is_what_kvxgen_demo_writes(self):
+        out = self.path("demo.kvx")
+        self.assertEqual(run([KVXGEN, "--demo", "-o", out]).returncode, 0)
+        with open(out, "rb") as a, open(SAMPLE, "rb") as b:
+            self.assertEqual(a.read(), b.read(), "make it again: kvxgen --demo -o samples/SAMPLE.KVX")
+
+    def test_a_pollen_diagram_of_a_lake_core(self):
+        with open(SAMPLE, "rb") as f:
+            self.assertEqual(f.read(8), b"kvx 1.21")
+        rows = list(csv.DictReader(io.StringIO(run([KVXDUMP, "--csv=long", SAMPLE]).stdout.decode())))
+        taxa = []
+        for r in rows:
+            if (r["code"], r["name"]) not in taxa:
+                taxa.append((r["code"], r["name"]))
+        self.assertEqual(taxa, TAXA)
+        levels = sorted({(float(r["level"]), r["level_name"]) for r in rows})
+        self.assertEqual(levels, [(d, "TM2-%03d" % d) for d in range(0, 400, 10)])
+        nulls = [r for r in rows if r["null"] == "1"]
+        self.assertTrue(0 < len(nulls) < 10)
+        for depth, _ in levels:
+            values = [float(r["value"]) for r in rows if float(r["level"]) == depth and r["null"] == "0"]
+            self.assertEqual(len(values) + sum(float(r["level"]) == depth for r in nulls), 13)
+            self.assertAlmostEqual(sum(values), 100, delta=1e-3)
+        for r in rows:
+            if r["null"] == "0":
+                self.assertEqual(r["rare"] == "1", float(r["value"]) < 0.5, r)
+        # A late-glacial to Holocene succession: herbs at the bottom, trees above.
+        at = {(float(r["level"]), r["code"]): float(r["value"] or 0) for r in rows}
+        peak = {code: max(range(0, 400, 10), key=lambda d: at[(d, code)]) for code, _ in TAXA}
+        self.assertGreater(peak["ARTE"], peak["BETU"])
+        self.assertGreater(peak["BETU"], peak["PINU"])
+        self.assertGreater(peak["PINU"], peak["CORY"])
+        self.assertGreater(peak["CORY"], peak["ALNU"])
+        self.assertLess(peak["CALL"], 50)
+        root = self.parsed(self.plot(SAMPLE))
+        texts = [t.text for t in root.iter(SVG + "text")]
+        for label in ("Trees and shrubs", "Herbs", "Clay", "Gyttja", "Peat", "TM-1", "TM-2", "TM-3", "TM-4"):
+            self.assertIn(label, texts)
+        self.assertEqual(len(group(root, "dates").findall(SVG + "path")), 3)
+        self.assertEqual([b.get("data-code") for b in group(root, "lithology").findall(SVG + "rect")],
+                         ["3", "2", "1"])
+        boundaries = [g for g in root.iter(SVG + "g") if (g.get("id") or "")[5:].isdigit()]
+        self.assertEqual([float(g.get("data-depth")) for g in boundaries], [95, 215, 315])
+
 
 # --- every version, the sample, hostile files ----------------------------------
 
@@ -410,8 +480,10 @@ class Renders(Scratch):
 
 
 class Hostile(Scratch):
-    def dump_status(self, f):
-        return run([KVXDUMP, "--csv=long", f]).returncode
+    def dump(self, f):
+        """The dump's exit status and message for the file."""
+        r = run([KVXDUMP, "--csv=long", f])
+        return r.returncode, r.stderr
 
     def test_refused_and_unreadable_files_draw_nothing_and_fail_as_the_dump(self):
         cases = {"empty": b"", "not a diagram": b"GIF89a\x00\x00\x00\x00", "too old": b"kvx file" + bytes(100),
@@ -422,7 +494,7 @@ class Hostile(Scratch):
                 with open(f, "wb") as o:
                     o.write(data)
                 r = run([KVXPLOT, f])
-                self.assertEqual(r.returncode, self.dump_status(f))
+                self.assertEqual((r.returncode, r.stderr), self.dump(f))
                 self.assertEqual(r.returncode, 1)
                 self.assertEqual(r.stdout, b"")
                 self.assertNotEqual(r.stderr, b"")
@@ -439,7 +511,7 @@ class Hostile(Scratch):
                 with open(f, "wb") as o:
                     o.write(whole[:size])
                 r = run([KVXPLOT, f])
-                self.assertEqual(r.returncode, self.dump_status(f))
+                self.assertEqual((r.returncode, r.stderr), self.dump(f))
                 self.assertEqual(r.returncode, 1)
                 self.assertIn(b"The file ends inside", r.stderr)
                 self.parsed(r.stdout)
@@ -451,6 +523,7 @@ class Hostile(Scratch):
         with open(f, "wb") as o:
             o.write(whole + b"\x00\x01")
         r = run([KVXPLOT, f])
+        self.assertEqual((r.returncode, r.stderr), self.dump(f))
         self.assertEqual(r.returncode, 1)
         self.assertIn(b"2 bytes after its last section", r.stderr)
         self.parsed(r.stdout)
@@ -488,6 +561,17 @@ class CommandLine(Scratch):
                 r = run([KVXPLOT, *args])
                 self.assertEqual((r.returncode, r.stdout), (1, b""))
                 self.assertIn(b"Usage: kvxplot", r.stderr)
+
+    def test_the_picture_never_goes_over_a_diagram_file(self):
+        f, other = self.path("core.kvx"), self.path("other.kvx")
+        shutil.copy(SAMPLE, f)
+        shutil.copy(SAMPLE, other)
+        for target in (f, other):  # the input itself, another diagram file
+            r = run([KVXPLOT, "-o", target, f])
+            self.assertEqual((r.returncode, r.stdout), (1, b""))
+            self.assertIn(b"is a diagram file", r.stderr)
+            with open(target, "rb") as a, open(SAMPLE, "rb") as b:
+                self.assertEqual(a.read(), b.read())
 
     def test_encoding(self):
         # 0xF1 is the plus-minus sign in code page 437, n with a tilde in Latin-1.

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -349,9 +348,9 @@ Diagram demo_diagram() {
     }
 
     for (std::size_t l = 0; l < levels; ++l) {
-        char name[16];
-        (void)std::snprintf(name, sizeof name, "TM2-%03zu", l * 10);
-        d.levels.push_back({static_cast<float>(l * 10), name});
+        std::string name = std::to_string(l * 10);
+        name.insert(0, 3 - name.size(), '0');
+        d.levels.push_back({static_cast<float>(l * 10), "TM2-" + name});
     }
     for (std::size_t t = 0; t < ntaxa; ++t) {
         Variable var;

@@ -256,7 +256,7 @@ int run(int argc, char** argv) {
             std::string text;
             char chunk[4096];
             for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
-            (void)std::fclose(f);  // read only: nothing to lose
+            static_cast<void>(std::fclose(f));  // read only: nothing of it can be lost
             bytes = kvxgen::write_diagram(kvxgen::parse_diagram(text));
         }
         FileSink file(output);
@@ -265,7 +265,7 @@ int run(int argc, char** argv) {
             file.close();
         } catch (...) {
             file.abandon();
-            (void)std::remove(output.c_str());  // the error that follows says it all
+            static_cast<void>(std::remove(output.c_str()));  // as the partial files below
             throw;
         }
         return 0;
