@@ -7,7 +7,7 @@
 #include "run.h"
 
 int main(int argc, char** argv) {
-    kvx::os::prepare_standard_output();
+    if (!kvx::os::prepare_standard_output()) return kvx::exit_failed;
     kvx::os::handle_interruptions(kvx::interrupted_message);
     const int status = kvx::run(kvx::os::arguments(argc, argv), std::cout);
     std::cout.flush();

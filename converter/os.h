@@ -19,9 +19,13 @@ struct DirEntry {
 // The program's arguments, without the program name, as UTF-8.
 std::vector<std::string> arguments(int argc, char** argv);
 
-// Set standard output and standard error up for the program's output and
-// messages, before the first one.
-void prepare_standard_output();
+// Set standard input, output and error up for the program, before anything
+// is opened: each that is closed is opened on the null device first (a
+// closed descriptor 0, 1 or 2 would be the next file opened, and the
+// messages written to it would go into that file), then output and
+// messages are set up for the first message. False when a closed one could
+// not be opened: the program must then open no file at all.
+[[nodiscard]] bool prepare_standard_output();
 
 // From now on an interruption (SIGINT, SIGTERM, SIGHUP, SIGQUIT; on Windows
 // Ctrl-C, Ctrl-Break and closing the console) removes the new file that

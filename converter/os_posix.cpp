@@ -106,7 +106,18 @@ std::vector<std::string> arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-void prepare_standard_output() {}
+bool prepare_standard_output() {
+    // In ascending order: open() takes the lowest free descriptor, which is
+    // then the one found closed.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened == fd) continue;
+        if (opened >= 0) ::close(opened);
+        return false;
+    }
+    return true;
+}
 
 std::vector<DirEntry> list_directory(const std::filesystem::path& dir) {
     std::vector<DirEntry> entries;

@@ -143,7 +143,38 @@ std::vector<std::string> arguments(int, char**) {
     return args;
 }
 
-void prepare_standard_output() {
+namespace {
+
+// Whether a standard handle leads anywhere: a closed one is null, invalid,
+// or a number that no longer names a handle and that the next file opened
+// may be given.
+bool is_open_handle(HANDLE h) {
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+    SetLastError(NO_ERROR);
+    return GetFileType(h) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+}
+
+// Standard handle `which` and the C library's descriptor `fd` on the null
+// device.
+bool open_on_null_device(DWORD which, int fd) {
+    const int nul = _wopen(L"NUL", (fd == 0 ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
+    if (nul < 0) return false;
+    const bool moved = nul == fd || _dup2(nul, fd) == 0;
+    if (nul != fd) _close(nul);
+    return moved && SetStdHandle(which, reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+}
+
+}  // namespace
+
+bool prepare_standard_output() {
+    constexpr DWORD standard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int fd = 0; fd < 3; ++fd) {
+        const DWORD which = standard[fd];
+        const intptr_t crt = _get_osfhandle(fd);
+        const bool open = is_open_handle(GetStdHandle(which)) && crt != -1 && crt != -2 &&
+                          is_open_handle(reinterpret_cast<HANDLE>(crt));
+        if (!open && !open_on_null_device(which, fd)) return false;
+    }
     // Messages are the same bytes on every system: no "\r" before each "\n".
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
@@ -157,6 +188,7 @@ void prepare_standard_output() {
             std::atexit(restore_output_code_page);
         }
     }
+    return true;
 }
 
 void handle_interruptions(const char* message) {

@@ -119,9 +119,9 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = null_in.get();
-    startup.hStdOutput = out.write.get();
-    startup.hStdError = err.write.get();
+    startup.hStdInput = (options.closed_standard & 1u) != 0 ? nullptr : null_in.get();
+    startup.hStdOutput = (options.closed_standard & 2u) != 0 ? nullptr : out.write.get();
+    startup.hStdError = (options.closed_standard & 4u) != 0 ? nullptr : err.write.get();
     PROCESS_INFORMATION info{};
     // Under Wine, heavily loaded, a new process now and then dies before it
     // has started, which CreateProcessW reports as an internal error; that
@@ -290,6 +290,9 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
         const int report = status.write.get();
         if (::dup2(null_in.get(), 0) < 0 || ::dup2(out.write.get(), 1) < 0 || ::dup2(err.write.get(), 2) < 0) {
             child_fail(report, 1);
+        }
+        for (int fd = 0; fd < 3; ++fd) {
+            if ((options.closed_standard & (1u << fd)) != 0) ::close(fd);
         }
         if (::chdir(dir.c_str()) != 0) child_fail(report, 2);
         if (options.file_size_limit) {
