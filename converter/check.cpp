@@ -45,6 +45,7 @@ struct FileReport {
     // its last section begin.
     std::optional<std::uint64_t> offset;
     std::string reason;  // why it cannot be converted, in the conversion's words
+    std::uint64_t dropped = 0;  // bytes after the last section that --drop-trailing drops
 };
 
 void add_reason(FileReport& r, const std::string& why) {
@@ -139,7 +140,7 @@ struct CheckBuffers {
 // current one already may come out the same: its bytes are compared as the
 // walk goes.
 void check_body(FileReport& r, const Header& header, const std::array<unsigned char, header_size>& first,
-                FileReader& reader, CheckBuffers& buffers) {
+                FileReader& reader, CheckBuffers& buffers, const ConvertOptions& options) {
     const std::uint64_t size = r.bytes.value_or(0);
     Place at;
     bool same = false;
@@ -165,15 +166,19 @@ void check_body(FileReport& r, const Header& header, const std::array<unsigned c
     const std::uint64_t end = reader.position();
     if (size > end) {
         r.offset = end;
-        add_reason(r, std::to_string(size - end) + " bytes after the last section, from byte " + std::to_string(end) +
-                          " of " + std::to_string(size) + ", which a conversion drops");
-        return;
+        if (!options.drop_trailing) {
+            add_reason(r, std::to_string(size - end) + (size - end == 1 ? " byte" : " bytes") +
+                              " after the last section, from byte " + std::to_string(end) + " of " +
+                              std::to_string(size) + ", where a conversion stops (--drop-trailing drops them)");
+            return;
+        }
+        r.dropped = size - end;
     }
     if (!r.reason.empty()) return;
     r.verdict = same && *r.bytes_after == size ? Verdict::current : Verdict::convertible;
 }
 
-FileReport check_one(const Target& t, CheckBuffers& buffers) {
+FileReport check_one(const Target& t, CheckBuffers& buffers, const ConvertOptions& options) {
     FileReport r;
     r.target = &t;
     if (!t.refusal.empty()) {
@@ -197,7 +202,7 @@ FileReport check_one(const Target& t, CheckBuffers& buffers) {
         return r;
     }
     r.version = header.version;
-    check_body(r, header, first, reader, buffers);
+    check_body(r, header, first, reader, buffers, options);
     return r;
 }
 
@@ -208,6 +213,7 @@ std::string facts(const FileReport& r) {
     if (r.version) add("version " + format_version(*r.version));
     if (r.bytes) add(std::to_string(*r.bytes) + " bytes");
     if (r.bytes_after && r.verdict != Verdict::current) add(std::to_string(*r.bytes_after) + " bytes after conversion");
+    if (r.dropped > 0) add(std::to_string(r.dropped) + (r.dropped == 1 ? " byte" : " bytes") + " after the last section dropped");
     return s;
 }
 
@@ -317,11 +323,11 @@ std::string summary_line(const std::size_t (&count)[3]) {
 
 }  // namespace
 
-int check_files(const std::vector<Target>& targets, bool json, std::ostream& out) {
+int check_files(const std::vector<Target>& targets, bool json, const ConvertOptions& options, std::ostream& out) {
     CheckBuffers buffers;
     std::size_t count[3] = {0, 0, 0};
     for (const Target& t : targets) {
-        const FileReport r = check_one(t, buffers);
+        const FileReport r = check_one(t, buffers, options);
         ++count[static_cast<int>(r.verdict)];
         out << (json ? report_json(r) : report_line(r)) << '\n';
     }

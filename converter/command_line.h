@@ -17,9 +17,16 @@ enum class Mode {
     error,  // options that do not go together; `error` says why
 };
 
+// What qualifies a conversion, or a check of what a conversion would do.
+struct ConvertOptions {
+    bool drop_trailing = false;  // --drop-trailing: convert a file with bytes after its last section, without them
+    bool keep_time = false;      // --keep-time: the converted file keeps the original's modification time
+};
+
 struct Command {
     Mode mode = Mode::convert;
     bool json = false;  // --check --json: one JSON object a file
+    ConvertOptions options;
     std::vector<std::string> names;
     std::string error;  // the message, for Mode::error
 };

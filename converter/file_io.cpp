@@ -67,6 +67,8 @@ std::size_t FileReader::read_up_to(unsigned char* dst, std::size_t n) {
     return done;
 }
 
+bool FileReader::at_end() { return pos_ == len_ && !fill(1); }
+
 void FileReader::read_exact(unsigned char* dst, std::size_t n) {
     if (read_up_to(dst, n) != n) throw ShortRead();
 }
@@ -175,10 +177,16 @@ void FileWriter::finish() {
 
 void FileWriter::abandon() noexcept { sync_.reset(); }
 
-Streamed write_conversion(double version, FileReader& in, File& out, IoBuffers::Buffer buffer, Place& at) {
+Streamed write_conversion(double version, FileReader& in, File& out, IoBuffers::Buffer buffer, Place& at,
+                          bool drop_trailing) {
     FileWriter writer(out.f, buffer);
     try {
         convert_file(version, in, writer, at);
+        if (!drop_trailing && !in.at_end()) {
+            writer.abandon();
+            out.close();
+            return Streamed::trailing;
+        }
         writer.finish();
         if (!out.close()) throw WriteFailed("cannot close the new file");
         return Streamed::complete;

@@ -46,6 +46,8 @@ public:
     // Fill up to n bytes of dst; fewer only at the end of the input or on a
     // read error. Returns how many.
     std::size_t read_up_to(unsigned char* dst, std::size_t n);
+    // Whether the input holds no byte beyond those taken.
+    bool at_end();
 
 private:
     // Have at least n bytes at hand, keeping those not yet taken; false when
@@ -131,13 +133,17 @@ enum class Streamed {
     complete,      // every section written, flushed, pushed to the disk and closed
     short_read,    // the input ended inside a record; what was converted before it was written
     write_failed,  // the new file could not take it all
+    trailing,      // bytes follow the last section, and they were not to be dropped
 };
 
 // Convert the body of a file of the given version, which `in` stands at the
 // start of, into `out`, after the current header, and bring the new file to
 // the disk. Whatever the end, the background pushes are stopped and `out` is
 // closed; what becomes of the new file is the caller's to decide. `at` tells
-// where the walk stood when it ended.
-Streamed write_conversion(double version, FileReader& in, File& out, IoBuffers::Buffer buffer, Place& at);
+// where the walk stood when it ended. Bytes after the last section stop the
+// conversion unless `drop_trailing`: a file that holds more than its sections
+// is not what its counts say, and converting it would lose those bytes.
+Streamed write_conversion(double version, FileReader& in, File& out, IoBuffers::Buffer buffer, Place& at,
+                          bool drop_trailing = false);
 
 }  // namespace kvx

@@ -21,6 +21,13 @@ namespace fs = std::filesystem;
 
 enum class Outcome { converted, failed };
 
+// The size of the open input; 0 when the system cannot tell.
+std::uint64_t file_size(const Input& in) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(in.path, ec);
+    return ec ? 0 : size;
+}
+
 Outcome fail(std::ostream& out, const std::string& message) {
     out << message << std::flush;
     return Outcome::failed;
@@ -40,20 +47,35 @@ std::optional<std::string> create_temporary(const Target& t, const fs::path& tem
            " (or it is a file of its own); when none is running, move or delete it and run again\n";
 }
 
-void print_progress(std::ostream& out, const Target& t, double version) {
+// The progress line. With --drop-trailing it is finished only when the file
+// is done, so that it can say how many bytes were dropped: until then it
+// stands open, and whatever is written after it begins a new line.
+void print_progress(std::ostream& out, const Target& t, double version, bool open) {
     out << "Converting file " << t.pathname << " version " << format_version(version) << " to version "
-        << format_version(current_version) << "\n"
-        << std::flush;
+        << format_version(current_version) << (open ? "" : "\n") << std::flush;
+}
+
+std::string trailing_words(std::uint64_t trailing, std::uint64_t from, std::uint64_t size) {
+    return std::to_string(trailing) + (trailing == 1 ? " byte follows" : " bytes follow") +
+           " the last section, from byte " + std::to_string(from) + " of " + std::to_string(size);
 }
 
 // The messages of a conversion given up. Its new file goes: left behind, it
 // would hold the temporary name, which is never overwritten, and keep every
 // later run out of the directory.
-std::optional<std::string> abort_message(Streamed how, const fs::path& temp) {
+std::optional<std::string> abort_message(Streamed how, const Target& t, const Input& in, const FileReader& reader,
+                                         const fs::path& temp) {
     switch (how) {
         case Streamed::complete: return std::nullopt;
         case Streamed::short_read: os::remove_new(temp); return std::string(read_error) + "Conversion aborted\n";
         case Streamed::write_failed: os::remove_new(temp); return "Error writing new .kvx file\nConversion aborted\n";
+        case Streamed::trailing: {
+            os::remove_new(temp);
+            const std::uint64_t end = reader.position();
+            const std::uint64_t size = file_size(in);
+            return t.pathname + ": " + trailing_words(size > end ? size - end : 0, end, size) +
+                   "; nothing was changed (--drop-trailing converts the file without them)\nConversion aborted\n";
+        }
     }
     return std::nullopt;
 }
@@ -73,7 +95,7 @@ std::optional<std::string> replace_input(const Target& t, const Input& in, const
 // Convert one file into the temporary file, then put that in its place.
 // The input is never changed until the complete, flushed new file replaces it
 // in one step.
-Outcome convert_one(const Target& t, std::ostream& out, IoBuffers& buffers) {
+Outcome convert_one(const Target& t, const ConvertOptions& options, std::ostream& out, IoBuffers& buffers) {
     Input in;
     if (auto refused = open_input(t, in)) return fail(out, refusal_message(*refused, t.pathname));
     FileReader reader(in.file.f, buffers.input());
@@ -84,13 +106,24 @@ Outcome convert_one(const Target& t, std::ostream& out, IoBuffers& buffers) {
     File tmp;
     if (auto refused = create_temporary(t, temp, tmp)) return fail(out, *refused);
     os::copy_owner(in.file.f, tmp.f);
-    print_progress(out, t, header.version);
+    const bool line_open = options.drop_trailing;
+    print_progress(out, t, header.version, line_open);
 
     Place at;
-    const Streamed how = write_conversion(header.version, reader, tmp, buffers.output(), at);
+    const Streamed how = write_conversion(header.version, reader, tmp, buffers.output(), at, options.drop_trailing);
+    const std::uint64_t end = reader.position();
+    const std::uint64_t size = how == Streamed::complete ? file_size(in) : 0;
+    if (line_open && how != Streamed::complete) out << "\n";
+    if (auto aborted = abort_message(how, t, in, reader, temp)) return fail(out, *aborted);
     in.file.close();
-    if (auto aborted = abort_message(how, temp)) return fail(out, *aborted);
-    if (auto failed = replace_input(t, in, temp)) return fail(out, *failed);
+    if (auto failed = replace_input(t, in, temp)) {
+        if (line_open) out << "\n";
+        return fail(out, *failed);
+    }
+    if (line_open) {
+        if (size > end) out << ", " << size - end << (size - end == 1 ? " byte" : " bytes") << " after the last section dropped";
+        out << "\n" << std::flush;
+    }
     return Outcome::converted;
 }
 
@@ -124,7 +157,7 @@ std::string format_version(double v) {
     return text;
 }
 
-int convert_files(const std::vector<Target>& targets, std::ostream& out) {
+int convert_files(const std::vector<Target>& targets, const ConvertOptions& options, std::ostream& out) {
     // Each replacement is a single rename of a file already on the disk, in
     // the file's own directory, so a name holds its old file or its complete
     // new one; the new names are pushed to the disk together, once for each
@@ -135,7 +168,7 @@ int convert_files(const std::vector<Target>& targets, std::ostream& out) {
     for (const Target& t : targets) {
         // Messages that cannot be written (a closed pipe, a full device) end
         // the run between two files: the user would not learn of the next.
-        failed = !out || convert_one(t, out, buffers) == Outcome::failed;
+        failed = !out || convert_one(t, options, out, buffers) == Outcome::failed;
         if (failed) break;
         replaced_in.insert(t.directory);
     }
@@ -156,7 +189,7 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
     // JSON Lines and nothing else.
     if (command.mode == Mode::check) {
         const Selection sel = select_files(command.names, out, NameRefusals::report);
-        return check_files(sel.targets, command.json, out);
+        return check_files(sel.targets, command.json, command.options, out);
     }
     out << "\nKVX file conversion utility\n";
     switch (command.mode) {
@@ -169,7 +202,7 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
     }
     const Selection sel = select_files(command.names, out);
     if (sel.refused) return exit_failed;
-    return convert_files(sel.targets, out);
+    return convert_files(sel.targets, command.options, out);
 }
 
 }  // namespace kvx

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "selection.h"
 
 namespace kvx {
@@ -23,7 +24,7 @@ inline constexpr const char* lost_messages =
 
 // Convert every target in turn, stopping at the first failure. Returns the
 // exit status.
-int convert_files(const std::vector<Target>& targets, std::ostream& out);
+int convert_files(const std::vector<Target>& targets, const ConvertOptions& options, std::ostream& out);
 
 // The whole program: banner, arguments, file selection, conversion.
 int run(const std::vector<std::string>& args, std::ostream& out);

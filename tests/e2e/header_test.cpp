@@ -157,7 +157,7 @@ TEST_F(Kvxcnvt, OldestVersionLandsAtCurrentOffsets) {
 }
 
 // A current file is copied as it is, however its bytes are set; bytes after
-// the last section are not part of the diagram and are dropped.
+// the last section are not part of the diagram and --drop-trailing drops them.
 TEST_F(Kvxcnvt, CurrentVersionPassesThroughByteForByte) {
     Bytes current = frame_file("1.26");
     const std::size_t body = record(frame_layout(1.26), "COLORS").offset;
@@ -167,9 +167,9 @@ TEST_F(Kvxcnvt, CurrentVersionPassesThroughByteForByte) {
     kvx_test::put_text(with_trailer, current.size(), "trailing bytes");
     put("CORE.KVX", with_trailer);
 
-    const kvx_test::RunResult r = run({"core"});
+    const kvx_test::RunResult r = run({"--drop-trailing", "core"});
 
-    EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.26") + completed);
+    EXPECT_EQ(r.out, banner + progress_dropping("CORE.KVX", "1.26", with_trailer.size() - current.size()) + completed);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(get("CORE.KVX"), current);
 }

@@ -197,7 +197,8 @@ std::vector<Case> cases() {
                        1,
                        true});
 
-        // Bytes behind the last section: a conversion completes and drops them.
+        // Bytes behind the last section: a conversion stops there and
+        // changes nothing, unless told to drop them.
         Bytes longer = g.input;
         longer.insert(longer.end(), 37, 0x5a);
         const std::uint64_t end = g.input.size();
@@ -206,12 +207,20 @@ std::vector<Case> cases() {
                        {"extra"},
                        {{"EXTRA.KVX", "EXTRA.KVX", cannot, 1.18, longer.size(), g.expected.size(),
                          "37 bytes after the last section, from byte " + n(end) + " of " + n(longer.size()) +
-                             ", which a conversion drops",
+                             ", where a conversion stops (--drop-trailing drops them)",
                          end,
                          "EXTRA.KVX: cannot be converted: 37 bytes after the last section, from byte " + n(end) +
-                             " of " + n(longer.size()) + ", which a conversion drops (version 1.18, " +
+                             " of " + n(longer.size()) +
+                             ", where a conversion stops (--drop-trailing drops them) (version 1.18, " +
                              n(longer.size()) + " bytes, " + n(g.expected.size()) + " bytes after conversion)"}},
                        1});
+        all.push_back({"BytesAfterTheLastSectionDropped",
+                       one("EXTRA.KVX", longer),
+                       {"--drop-trailing", "extra"},
+                       {{"EXTRA.KVX", "EXTRA.KVX", can, 1.18, longer.size(), g.expected.size(), "", end,
+                         "EXTRA.KVX: can be converted: version 1.18, " + n(longer.size()) + " bytes, " +
+                             n(g.expected.size()) + " bytes after conversion, 37 bytes after the last section dropped"}},
+                       0});
 
         // Read-only and cut short: both are said.
         const kvxgen::RecordSpan& groups = *std::find_if(g.input_records.begin(), g.input_records.end(),

@@ -26,4 +26,22 @@ inline std::string progress(const std::string& pathname, const std::string& show
            std::string(kvx_test::current_version_text) + "\n";
 }
 
+// The progress line of a conversion with --drop-trailing that dropped
+// `dropped` bytes after the last section.
+inline std::string progress_dropping(const std::string& pathname, const std::string& shown_version,
+                                     std::size_t dropped) {
+    std::string line = progress(pathname, shown_version);
+    line.pop_back();
+    if (dropped > 0) line += ", " + std::to_string(dropped) + (dropped == 1 ? " byte" : " bytes") + " after the last section dropped";
+    return line + "\n";
+}
+
+// The message for a file with `trailing` bytes after its last section, which
+// begin at byte `from` of `size`.
+inline std::string trailing_abort(const std::string& pathname, std::size_t trailing, std::size_t from, std::size_t size) {
+    return pathname + ": " + std::to_string(trailing) + (trailing == 1 ? " byte follows" : " bytes follow") +
+           " the last section, from byte " + std::to_string(from) + " of " + std::to_string(size) +
+           "; nothing was changed (--drop-trailing converts the file without them)\nConversion aborted\n";
+}
+
 }  // namespace kvx_test::messages
