@@ -8,7 +8,10 @@
 
 int main(int argc, char** argv) {
     if (!kvx::os::prepare_standard_output()) return kvx::exit_failed;
-    kvx::os::handle_interruptions(kvx::interrupted_message);
+    if (!kvx::os::handle_interruptions(kvx::interrupted_message)) {
+        std::cout << kvx::no_interruption_handling << std::flush;
+        return kvx::exit_failed;
+    }
     const int status = kvx::run(kvx::os::arguments(argc, argv), std::cout);
     std::cout.flush();
     if (std::cout) return status;

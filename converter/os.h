@@ -27,12 +27,15 @@ std::vector<std::string> arguments(int argc, char** argv);
 // not be opened: the program must then open no file at all.
 [[nodiscard]] bool prepare_standard_output();
 
-// From now on an interruption (SIGINT, SIGTERM, SIGHUP, SIGQUIT; on Windows
-// Ctrl-C, Ctrl-Break and closing the console) removes the new file that
-// create_new made, if it has not been renamed or removed yet, writes
-// `message` to standard output and then ends the program as the interruption
-// would have. A write to a closed pipe fails instead of ending the program.
-void handle_interruptions(const char* message);
+// From now on an interruption (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU,
+// SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGPWR; on Windows Ctrl-C,
+// Ctrl-Break and closing the console) removes the new file that create_new
+// made, if it has not been renamed or removed yet, writes `message` to
+// standard output and then ends the program as the interruption would have.
+// A write to a closed pipe, or beyond the file-size limit, fails instead of
+// ending the program. False when the system refused any of it: the program
+// must then convert nothing.
+[[nodiscard]] bool handle_interruptions(const char* message);
 
 // What an interruption does before the program ends (the removal and the
 // message), without ending it; for tests of the cleanup itself.

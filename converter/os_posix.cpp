@@ -15,7 +15,19 @@ namespace kvx::os {
 
 namespace {
 
-constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default ends the program and that a user, a batch
+// system or the kernel's limits send on purpose: the program's temporary file
+// goes before the program does. SIGPIPE and SIGXFSZ are ignored instead, so
+// that the write they stand for fails and takes the program's own error path.
+// Crash signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP) keep their
+// default: a crash stays a crash, for a debugger and a core file.
+constexpr int interruptions[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+constexpr int ignored[] = {SIGPIPE, SIGXFSZ};
 
 // What the handler uses, set up before it may run: the path of the new file
 // to remove (null when there is none) and the message. The path changes only
@@ -33,19 +45,25 @@ sigset_t interruption_set() {
 
 // Interruptions wait while one of these exists. The program has one thread
 // whenever it makes, renames or removes its new file, so holding them off
-// in the calling thread holds them off for the process.
+// in the calling thread holds them off for the process. `held()` is false
+// when the system refused: nothing that must not be interrupted may then
+// be done.
 class HeldOff {
 public:
     HeldOff() {
         const sigset_t set = interruption_set();
-        ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+        held_ = ::pthread_sigmask(SIG_BLOCK, &set, &saved_) == 0;
     }
-    ~HeldOff() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    ~HeldOff() {
+        if (held_) static_cast<void>(::pthread_sigmask(SIG_SETMASK, &saved_, nullptr));
+    }
     HeldOff(const HeldOff&) = delete;
     HeldOff& operator=(const HeldOff&) = delete;
+    [[nodiscard]] bool held() const noexcept { return held_; }
 
 private:
     sigset_t saved_;
+    bool held_ = false;
 };
 
 void write_all(int fd, const char* text) noexcept {
@@ -68,31 +86,34 @@ void on_interruption(int sig) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, sig);
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     // Should the signal not be raised again, the program must still end: the
     // temporary file it was writing is gone.
-    if (::raise(sig) != 0) ::_exit(128 + sig);
+    if (::pthread_sigmask(SIG_UNBLOCK, &set, nullptr) != 0 || ::raise(sig) != 0) ::_exit(128 + sig);
     errno = saved_errno;
 }
 
 }  // namespace
 
-void handle_interruptions(const char* message) {
+bool handle_interruptions(const char* message) {
     interrupted_message = message;
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignore, nullptr);
+    for (int sig : ignored) {
+        if (::sigaction(sig, &ignore, nullptr) != 0) return false;
+    }
     struct sigaction handle {};
     handle.sa_handler = on_interruption;
     handle.sa_mask = interruption_set();  // one cleanup, even for several signals at once
     handle.sa_flags = static_cast<int>(SA_RESETHAND);
     for (int sig : interruptions) {
         struct sigaction previous {};
+        if (::sigaction(sig, nullptr, &previous) != 0) return false;
         // A signal ignored when the program started (nohup, a shell's
         // background job) stays ignored.
-        if (::sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-        ::sigaction(sig, &handle, nullptr);
+        if (previous.sa_handler == SIG_IGN) continue;
+        if (::sigaction(sig, &handle, nullptr) != 0) return false;
     }
+    return true;
 }
 
 void clean_up_as_interrupted() noexcept {
@@ -148,6 +169,7 @@ std::FILE* open_for_reading(const std::filesystem::path& p) { return std::fopen(
 std::FILE* create_new(const std::filesystem::path& p) {
     std::string path = p.native();
     const HeldOff held;
+    if (!held.held()) return nullptr;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd < 0) return nullptr;
     std::FILE* f = ::fdopen(fd, "wb");
@@ -194,6 +216,10 @@ bool sync_to_disk(std::FILE* f) {
 
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
     const HeldOff held;
+    if (!held.held()) {
+        error = "interruptions cannot be held off while the file is replaced";
+        return false;
+    }
     if (std::rename(from.c_str(), to.c_str()) != 0) {
         error = std::error_code(errno, std::generic_category()).message();
         return false;

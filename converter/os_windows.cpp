@@ -191,9 +191,12 @@ bool prepare_standard_output() {
     return true;
 }
 
-void handle_interruptions(const char* message) {
+bool handle_interruptions(const char* message) {
     interrupted_message = message;
-    SetConsoleCtrlHandler(on_console_event, TRUE);
+    // A program without a console gets none of its events, and a refusal to
+    // register a handler for them costs nothing there.
+    static_cast<void>(SetConsoleCtrlHandler(on_console_event, TRUE));
+    return true;
 }
 
 void clean_up_as_interrupted() noexcept {

@@ -18,6 +18,10 @@ std::string format_version(double v);
 
 // Written when an interruption ends the program.
 inline constexpr const char* interrupted_message = "\nConversion interrupted\n";
+// Written when the program cannot make sure that an interruption removes its
+// temporary file; it then converts nothing.
+inline constexpr const char* no_interruption_handling =
+    "\nKVX file conversion utility\nCannot set up the handling of interruptions; no file was converted\n";
 // Written to standard error when standard output no longer takes the messages.
 inline constexpr const char* lost_messages =
     "Cannot write messages to standard output; no further file was converted\n";

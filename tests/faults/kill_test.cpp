@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fault_files.h"
+#include "process.h"
 #include "scratch.h"
 
 #ifndef _WIN32
@@ -96,7 +97,9 @@ protected:
 [[noreturn]] void exec_child(const std::string& dir, char** argv, char** envp, int out_fd = -1, int err_fd = -1) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+    }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -358,7 +361,15 @@ TEST_F(KillTest, AtEverySystemCallTheInputIsOldOrCompletelyNew) {
 
 #ifndef _WIN32
 
-constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default ends a program and that is sent on purpose (by
+// a user, a batch system or a limit of the kernel's); SIGXFSZ apart, which the
+// program takes as a write that fails.
+constexpr int interruptions[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
 
 // An interruption ends the program as the signal does, or, sent after the
 // program has ended, finds nothing to end.
@@ -471,8 +482,53 @@ TEST_F(KillTest, InterruptedAtRandomMomentsLeavesNoTemporaryFile) {
 #endif
 }
 
+// Each of the other signals that end a program, at moments drawn from a
+// fixed seed over a smaller conversion: the same cleanup as for Ctrl-C.
+TEST_F(KillTest, EverySignalThatEndsTheProgramLeavesNoTemporaryFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX signals";
+#else
+    Moments moments(time_whole_conversion("1.18", 10u << 20), 20261224);
+    ASSERT_FALSE(HasFailure());
+    constexpr int runs = 6;
+    for (const int sig : interruptions) {
+        int interrupted = 0;
+        for (int i = 0; i < runs; ++i) {
+            restore_input();
+            const std::chrono::nanoseconds delay = moments.next();
+            SCOPED_TRACE(std::string(strsignal(sig)) + ", run " + std::to_string(i) + " of seed " +
+                         std::to_string(moments.seed) + ", after " + std::to_string(delay.count() / 1000) + " us");
+            const Ended e = run_and_kill(scratch().path(), delay, sig);
+            expect_ended_by(e, sig, check_left(false));
+            interrupted += e.signal == sig;
+        }
+        EXPECT_GT(interrupted, 0) << strsignal(sig) << ": every signal came too late to show anything";
+    }
+#endif
+}
+
+// A real file-size limit below the converted file's size (the shell's
+// ulimit -f, which leaves SIGXFSZ at its default): the write that passes it
+// fails like one to a full disk, and the run ends with the write error
+// instead of dying with the temporary file left behind.
+TEST_F(KillTest, FileSizeLimitEndsWithTheWriteErrorAndLeavesNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no per-process file-size limit on Windows";
+#else
+    file_ = generated_file("1.18", 4u << 20);
+    restore_input();
+    // 1000 blocks of 512 or 1024 bytes, as the shell counts them: well below 4 MB.
+    const kvx_test::RunResult r = kvx_test::run_program(
+        "/bin/sh", {"-c", "ulimit -f 1000 && exec \"$0\" core", program().string()}, scratch().path());
+    EXPECT_EQ(r.signal, 0) << strsignal(r.signal);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, banner + progress(input_name, "1.18") + write_abort);
+    EXPECT_EQ(check_left(false), Left::old_file);
+#endif
+}
+
 // An interruption at every system call of a conversion, entry and exit, the
-// four signals in turn.
+// signals in turn.
 TEST_F(KillTest, InterruptedAtEverySystemCallLeavesNoTemporaryFile) {
 #ifndef __linux__
     GTEST_SKIP() << "stopping the program at each of its system calls needs Linux's ptrace";
