@@ -19,7 +19,12 @@ std::optional<Refusal> open_input(const Target& t, Input& in) {
     if (ec || !fs::is_regular_file(in.status)) return Refusal::cannot_open;
     in.file.f = os::open_for_reading(in.path);
     if (in.file.f == nullptr) return Refusal::cannot_open;
-    if ((in.status.permissions() & fs::perms::owner_write) == fs::perms::none) return Refusal::read_only;
+    // Read-only for its owner, or for the user running the program: another
+    // user's file in a directory that anybody may write could otherwise be
+    // replaced by one of this user's, unasked.
+    if ((in.status.permissions() & fs::perms::owner_write) == fs::perms::none || !os::may_write(in.path)) {
+        return Refusal::read_only;
+    }
     return std::nullopt;
 }
 

@@ -56,6 +56,11 @@ std::filesystem::path path_in(const std::string& dir, const std::string& name);
 // Whether the name is a symbolic link (or, on Windows, a junction).
 bool is_link(const std::filesystem::path& p);
 
+// Whether the running user may write the file, as the system itself judges
+// it (effective user and groups, access control lists where the system
+// consults them). Windows keeps this in the read-only attribute alone.
+bool may_write(const std::filesystem::path& p);
+
 // Open an existing file for binary reading; nullptr on failure.
 std::FILE* open_for_reading(const std::filesystem::path& p);
 

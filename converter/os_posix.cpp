@@ -164,6 +164,8 @@ bool is_link(const std::filesystem::path& p) {
     return std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec));
 }
 
+bool may_write(const std::filesystem::path& p) { return ::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) == 0; }
+
 std::FILE* open_for_reading(const std::filesystem::path& p) { return std::fopen(p.c_str(), "rb"); }
 
 std::FILE* create_new(const std::filesystem::path& p) {

@@ -245,6 +245,8 @@ bool is_link(const std::filesystem::path& p) {
     return find_entry(p.native(), data) && is_link_entry(data);
 }
 
+bool may_write(const std::filesystem::path&) { return true; }
+
 std::FILE* open_for_reading(const std::filesystem::path& p) {
     std::FILE* f = _wfopen(p.c_str(), L"rb");
     if (f == nullptr) return nullptr;

@@ -12,7 +12,7 @@ namespace kvx {
 enum class Refusal {
     symbolic_link,       // it would be replaced by a plain file
     cannot_open,         // missing, not a regular file, or not readable
-    read_only,           // no owner write permission; the file is open all the same
+    read_only,           // no write permission for its owner or the user; the file is open all the same
     not_a_diagram_file,  // the header is not one of a diagram file
     too_old,             // a file from before version 1.10
 };

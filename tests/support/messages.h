@@ -13,6 +13,10 @@ inline const std::string completed = "Conversion completed\n";
 inline const std::string read_abort = "Error reading input .kvx file\nConversion aborted\n";
 inline const std::string write_abort = "Error writing new .kvx file\nConversion aborted\n";
 inline const std::string temporary_name = "ZZZZ1234.KVX";
+// The refusal of a file the user may not write.
+inline std::string read_only_refusal(const std::string& pathname) {
+    return "Cannot convert " + pathname + ": the file is read-only\n";
+}
 // The refusal when the temporary name is taken in the directory `dir` (as typed).
 inline std::string temporary_taken_in(const std::string& dir) {
     return "\nCannot open new kvx file\n" + dir + temporary_name +
