@@ -58,7 +58,8 @@ bool is_link(const std::filesystem::path& p);
 
 // Whether the running user may write the file, as the system itself judges
 // it (effective user and groups, access control lists where the system
-// consults them). Windows keeps this in the read-only attribute alone.
+// consults them, an immutable file). A read-only file system is not the
+// file's matter. Windows keeps this in the read-only attribute alone.
 bool may_write(const std::filesystem::path& p);
 
 // Open an existing file for binary reading; nullptr on failure.

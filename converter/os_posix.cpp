@@ -164,7 +164,13 @@ bool is_link(const std::filesystem::path& p) {
     return std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec));
 }
 
-bool may_write(const std::filesystem::path& p) { return ::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) == 0; }
+bool may_write(const std::filesystem::path& p) {
+    if (::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) == 0) return true;
+    // Denied to this user (EACCES), or to everybody, as an immutable file is
+    // (EPERM). A read-only file system is the directory's matter: the
+    // temporary file cannot be made there, and that refusal says so.
+    return errno != EACCES && errno != EPERM;
+}
 
 std::FILE* open_for_reading(const std::filesystem::path& p) { return std::fopen(p.c_str(), "rb"); }
 
