@@ -36,6 +36,7 @@ Command parse_command(const std::vector<std::string>& args) {
     for (const std::string& a : args) {
         if (options_end) {
             c.names.push_back(a);
+            c.may_be_option.push_back(false);
             continue;
         }
         if (a == "--") {
@@ -55,6 +56,7 @@ Command parse_command(const std::vector<std::string>& args) {
             c.mode = o->mode;
         } else {
             c.names.push_back(a);
+            c.may_be_option.push_back(a.starts_with('-'));
         }
     }
     if (c.json && c.mode != Mode::check) return refused("--json goes only with --check\n");

@@ -1,6 +1,6 @@
 // The command line read as options and names. An option counts only as a
-// whole argument before "--"; every other argument, one beginning with "-"
-// included, is a file name.
+// whole argument before "--"; every other argument is a file name, and one
+// before "--" that begins with "-" must name an existing file.
 #pragma once
 
 #include <string>
@@ -28,6 +28,9 @@ struct Command {
     bool json = false;  // --check --json: one JSON object a file
     ConvertOptions options;
     std::vector<std::string> names;
+    // For each name: whether it begins with "-" and came before "--", so that
+    // it is a mistyped option unless it names a file.
+    std::vector<bool> may_be_option;
     std::string error;  // the message, for Mode::error
 };
 

@@ -188,7 +188,8 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
     // A check's report has no banner: one line per file and a summary, or
     // JSON Lines and nothing else.
     if (command.mode == Mode::check) {
-        const Selection sel = select_files(command.names, out, NameRefusals::report);
+        const Selection sel = select_files(command.names, out, NameRefusals::report, command.may_be_option);
+        if (sel.refused) return exit_failed;
         return check_files(sel.targets, command.json, command.options, out);
     }
     out << "\nKVX file conversion utility\n";
@@ -200,7 +201,7 @@ int run(const std::vector<std::string>& args, std::ostream& out) {
         case Mode::convert:
         case Mode::version: break;
     }
-    const Selection sel = select_files(command.names, out);
+    const Selection sel = select_files(command.names, out, NameRefusals::end_the_run, command.may_be_option);
     if (sel.refused) return exit_failed;
     return convert_files(sel.targets, command.options, out);
 }

@@ -27,6 +27,7 @@ void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.label; }
 const std::string invalid_name = "Invalid filename\n";
 const std::string invalid_ext = "Invalid extension\n";
 const std::string no_files = "No .KVX files in current directory\n";
+const std::string dash_hint = "(a file whose name begins with - goes after --)\n";
 
 const std::string long_arg(100, 'a');
 
@@ -45,8 +46,9 @@ const ArgCase arg_cases[] = {
     {"UpperSpellingForPlainName", {"core.kvx", "CORE.KVX"}, {"core"}, progress("CORE.KVX", "1.10") + completed, 0,
      {"CORE.KVX"}},
     {"ExtensionCutToFour", {"CORE.KVX"}, {"core.kvxz"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
-    {"NameCutToEight", {"VERYLONG.KVX"}, {"verylongname.kvx"}, progress("VERYLONG.KVX", "1.10") + completed, 0,
-     {"VERYLONG.KVX"}},
+    // A long name is the file of that whole name, never the one of its first
+    // eight characters, which the user did not name.
+    {"LongNameIsNotCut", {"VERYLONG.KVX"}, {"verylongname.kvx"}, "\nCannot open file VERYLONGNAME.KVX\n", 1, {}},
     {"LongNameOnDiskPreferred", {"VERYLONG.KVX", "verylongname.kvx"}, {"verylongname.kvx"},
      progress("VERYLONGNAME.KVX", "1.10") + completed, 0, {"verylongname.kvx"}},
     {"LongNameWithoutExtension", {"VeryLongName.Kvx"}, {"verylongname"}, progress("VERYLONGNAME.KVX", "1.10") + completed,
@@ -118,6 +120,15 @@ const ArgCase arg_cases[] = {
      progress("-CORE.KVX", "1.10") + progress("--A.KVX", "1.10") + completed, 0, {"-CORE.KVX", "--A.KVX"}},
     {"OptionAfterDoubleDashIsAName", {"--HELP.KVX", "-X.KVX"}, {"--", "--help", "-x"},
      progress("--HELP.KVX", "1.10") + progress("-X.KVX", "1.10") + completed, 0, {"--HELP.KVX", "-X.KVX"}},
+    // An argument that looks like an option and names no file is a mistyped
+    // option: nothing at all is converted.
+    {"MisspeltOption", {"A.KVX"}, {"a", "--chek"}, "Unknown option --chek " + dash_hint, 1, {}},
+    {"UnknownShortOption", {"A.KVX"}, {"-n", "a"}, "Unknown option -n " + dash_hint, 1, {}},
+    {"UnknownOptionLikeAWildcard", {"A.KVX"}, {"a", "-*.kvx"}, "Unknown option -*.kvx " + dash_hint, 1, {}},
+    {"DashNameAfterDoubleDash", {"A.KVX", "-N.KVX"}, {"a", "--", "-n"},
+     progress("A.KVX", "1.10") + progress("-N.KVX", "1.10") + completed, 0, {"A.KVX", "-N.KVX"}},
+    {"DashNameThatExists", {"A.KVX", "-N.KVX"}, {"-n", "a"},
+     progress("-N.KVX", "1.10") + progress("A.KVX", "1.10") + completed, 0, {"A.KVX", "-N.KVX"}},
     {"VersionWithName", {"CORE.KVX"}, {"core", "--version"}, "--version takes no file names\n" + usage, 1, {}},
     {"HelpWithName", {"CORE.KVX"}, {"core", "--help"}, "--help takes no file names\n" + usage, 1, {}},
     {"JsonWithoutCheck", {"CORE.KVX"}, {"--json", "core"}, "--json goes only with --check\n" + usage, 1, {}},
@@ -167,18 +178,21 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, ::testing::ValuesIn(arg_cases),
                          [](const ::testing::TestParamInfo<ArgCase>& tp) { return std::string(tp.param.label); });
 
 // The wildcard converts every regular, visible .KVX file, long names and any
-// case included, in the order the directory lists them.
-TEST_F(Kvxcnvt, WildcardConvertsEveryDiagramFileInListingOrder) {
-    const std::vector<std::string> diagrams = {"ALPHA.KVX", "beta.kvx", "verylongname.Kvx"};
-    for (const std::string& f : diagrams) put(f, tagged_file(f));
+// case included, in the byte order of their names, whatever order the
+// directory lists them in (made in another order here, so that a listing in
+// the order of making would show).
+TEST_F(Kvxcnvt, WildcardConvertsEveryDiagramFileInByteOrder) {
+    const std::vector<std::string> made = {"verylongname.Kvx", "beta.kvx", "_UNDER.KVX", "ALPHA.KVX", "Zeta.kvx",
+                                           "BETA2.KVX"};
+    const std::vector<std::string> sorted = {"ALPHA.KVX", "BETA2.KVX", "Zeta.kvx", "_UNDER.KVX", "beta.kvx",
+                                             "verylongname.Kvx"};
+    for (const std::string& f : made) put(f, tagged_file(f));
     const std::vector<std::string> others = {".hidden.kvx", "notes.txt", "ALPHA.KVXZ"};
     for (const std::string& f : others) put(f, tagged_file(f));
     kvx_test::fs::create_directory(at("DIR.KVX"));
 
     std::string expected = banner;
-    for (const auto& e : kvx_test::fs::directory_iterator(scratch().path())) {
-        const std::string name = e.path().filename().string();
-        if (std::find(diagrams.begin(), diagrams.end(), name) == diagrams.end()) continue;
+    for (const std::string& name : sorted) {
         std::string upper = name;
         for (char& ch : upper) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
         expected += progress(upper, "1.10");
@@ -189,7 +203,7 @@ TEST_F(Kvxcnvt, WildcardConvertsEveryDiagramFileInListingOrder) {
 
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.exit_status, 0);
-    for (const std::string& f : diagrams) EXPECT_TRUE(is_converted_from(get(f), f)) << f;
+    for (const std::string& f : made) EXPECT_TRUE(is_converted_from(get(f), f)) << f;
     for (const std::string& f : others) EXPECT_EQ(get(f), tagged_file(f)) << f;
     EXPECT_TRUE(kvx_test::fs::is_directory(at("DIR.KVX")));
 }
@@ -199,10 +213,7 @@ TEST_F(Kvxcnvt, WildcardConvertsEveryDiagramFileInListingOrder) {
 TEST_F(Kvxcnvt, WildcardStopsAtFirstFailure) {
     const std::vector<std::string> files = {"A.KVX", "B.KVX", "C.KVX"};
     for (const std::string& f : files) put(f, tagged_file(f));
-    std::vector<std::string> order;
-    for (const auto& e : kvx_test::fs::directory_iterator(scratch().path()))
-        order.push_back(e.path().filename().string());
-    ASSERT_EQ(order.size(), 3u);
+    const std::vector<std::string>& order = files;
     Bytes not_a_diagram = tagged_file(order[1]);
     kvx_test::put_text(not_a_diagram, 0, "KVX ");
     put(order[1], not_a_diagram);

@@ -600,6 +600,15 @@ INSTANTIATE_TEST_SUITE_P(Check, CutShort, ::testing::ValuesIn(version_texts), []
 
 // The wildcard over a directory of every kind of file: every diagram file is
 // reported, whatever comes before it, and nothing else is.
+// A mistyped option stops the check before any file is read: what was meant
+// cannot be known.
+TEST_F(CheckTest, UnknownOptionChecksNothing) {
+    write_file(in_scratch("CORE.KVX"), generated_file("1.18").input);
+    const kvx_test::RunResult r = check({"core", "--jsno"});
+    EXPECT_EQ(r.out, "Unknown option --jsno (a file whose name begins with - goes after --)\n");
+    EXPECT_EQ(r.exit_status, 1);
+}
+
 TEST_F(CheckTest, MixedDirectoryReportsEveryFile) {
     std::vector<Expected> files;
     for (const char* v : {"1.10", "1.18", "1.26"}) {
