@@ -90,7 +90,9 @@ TEST_P(ParseCommand, GivesModeNamesAndError) {
     EXPECT_EQ(got.names, c.mode == Mode::error ? std::vector<std::string>{} : c.names);
     EXPECT_EQ(got.json, c.json);
     EXPECT_EQ(got.error, c.error);
-    if (!c.may_be_option.empty()) EXPECT_EQ(got.may_be_option, c.may_be_option);
+    if (!c.may_be_option.empty()) {
+        EXPECT_EQ(got.may_be_option, c.may_be_option);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, ParseCommand, ::testing::ValuesIn(parse_cases),
