@@ -8,8 +8,9 @@
 #include <string>
 #include <system_error>
 
-#include "file_io.h"
+#include "file_writer.h"
 #include "input.h"
+#include "json_string.h"
 #include "run.h"
 #include "sections.h"
 
@@ -159,8 +160,7 @@ void check_body(FileReport& r, const Header& header, const std::array<unsigned c
         }
     } catch (const ShortRead&) {
         r.offset = at.offset;
-        add_reason(r, "ends inside " + place_words(at) + ", at byte " + std::to_string(at.offset) + " of " +
-                          std::to_string(size));
+        add_reason(r, where_it_ends(at, size));
         return;
     }
     const std::uint64_t end = reader.position();
@@ -186,7 +186,7 @@ FileReport check_one(const Target& t, CheckBuffers& buffers, const ConvertOption
         return r;
     }
     Input in;
-    if (const auto refused = open_input(t, in)) {
+    if (const auto refused = open_input(t.path, in)) {
         add_reason(r, refusal_reason(*refused));
         // A read-only file is open all the same: what it holds is still told.
         if (in.file.f == nullptr) return r;
@@ -227,59 +227,11 @@ std::string report_line(const FileReport& r) {
 
 // --- JSON -------------------------------------------------------------------
 
-// The length of the well-formed UTF-8 sequence at the start of s, or 0.
-std::size_t utf8_length(std::string_view s) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char c = byte(0);
-    std::size_t n = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (s.size() < n || byte(1) < lo || byte(1) > hi) return 0;
-    for (std::size_t i = 2; i < n; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    }
-    return n;
-}
-
-// A JSON string. A name need not be UTF-8 on every system; a byte that does
-// not belong to a well-formed sequence becomes U+FFFD.
+// A JSON string.
 std::string json_string(std::string_view s) {
-    std::string j = "\"";
-    while (!s.empty()) {
-        const auto c = static_cast<unsigned char>(s[0]);
-        const std::size_t n = utf8_length(s);
-        if (n == 0) {
-            j += "\xEF\xBF\xBD";
-            s.remove_prefix(1);
-            continue;
-        }
-        if (c == '"' || c == '\\') {
-            j += '\\';
-            j += static_cast<char>(c);
-        } else if (c < 0x20) {
-            static constexpr char hex[] = "0123456789abcdef";
-            j += "\\u00";
-            j += hex[c >> 4];
-            j += hex[c & 0xF];
-        } else {
-            j.append(s.substr(0, n));
-        }
-        s.remove_prefix(n);
-    }
-    return j + "\"";
+    std::string j;
+    append_json_string(j, s);
+    return j;
 }
 
 std::string json_number(double v) {

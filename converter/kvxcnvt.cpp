@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "os.h"
+#include "replace.h"
 #include "run.h"
 
 int main(int argc, char** argv) {

@@ -9,8 +9,9 @@
 
 #include "check.h"
 #include "command_line.h"
-#include "file_io.h"
+#include "file_writer.h"
 #include "input.h"
+#include "replace.h"
 #include "sections.h"
 
 namespace kvx {
@@ -97,7 +98,7 @@ std::optional<std::string> replace_input(const Target& t, const Input& in, const
 // in one step.
 Outcome convert_one(const Target& t, const ConvertOptions& options, std::ostream& out, IoBuffers& buffers) {
     Input in;
-    if (auto refused = open_input(t, in)) return fail(out, refusal_message(*refused, t.pathname));
+    if (auto refused = open_input(t.path, in)) return fail(out, refusal_message(*refused, t.pathname));
     FileReader reader(in.file.f, buffers.input());
     const Header header = read_file_header(reader);
     if (auto refused = header_refusal(header)) return fail(out, refusal_message(*refused, t.pathname));

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "csv.h"
-#include "file_io.h"
+#include "file_reader.h"
 #include "input.h"
 #include "json.h"
 #include "memory_stream.h"
@@ -535,12 +535,6 @@ void dump_body(double version, std::span<const unsigned char> head, RecordReader
     sink.finish();
 }
 
-std::string where_it_ends(const Place& at, std::string_view layout, std::uint64_t file_size) {
-    std::string s = "The file ends inside " + place_words(at);
-    if (!layout.empty()) s += " (" + std::string(layout) + ")";
-    return s + ", at byte " + std::to_string(at.offset) + " of " + std::to_string(file_size) + "\n";
-}
-
 namespace {
 
 // The layout of the record that could not be read in full.
@@ -566,7 +560,8 @@ int dump_stream(RecordReader& in, std::span<const unsigned char> first, std::uin
         dump_body(header.version, first.subspan(header_size), in, options, out, at);
     } catch (const ShortRead&) {
         out.flush();
-        message = std::string(read_error) + where_it_ends(at, layout_being_read(at, in), file_size);
+        message = std::string(read_error) + "The file " + where_it_ends(at, file_size, layout_being_read(at, in)) +
+                  "\n";
         return exit_failed;
     }
     return exit_dumped;
@@ -669,8 +664,8 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         say(refusal_message(Refusal::cannot_open, files.front()), err);
         return exit_failed;
     }
-    IoBuffers buffers;
-    FileReader in(file.f, buffers.input(), true);
+    IoBuffer buffer;
+    FileReader in(file.f, buffer.span(), true);
     Output text(out);
     std::string message;
     int result = dump_stream(in, std::span(first).first(got), file_size, options, text, message);

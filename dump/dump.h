@@ -38,11 +38,6 @@ inline constexpr int exit_failed = 1;
 void dump_body(double version, std::span<const unsigned char> head, RecordReader& in, const Options& options,
                Output& out, Place& at);
 
-// Where a file that ends early ends, in words: "The file ends inside data
-// entry 17 of variable 3 (DATA), at byte 2890 of 2893", the byte where that
-// record begins of the file's size.
-std::string where_it_ends(const Place& at, std::string_view layout, std::uint64_t file_size);
-
 // A whole file held in memory dumped as the program dumps one on disk, for
 // tests and fuzzing. `text` gets the output; the result is the exit status,
 // with the message in `message`.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "encoding.h"
+#include "json_string.h"
 #include "output.h"
 #include "values.h"
 
@@ -125,28 +126,9 @@ private:
         if (l.listing) out_.put(newline_);
     }
     void string(std::string_view s) {
-        out_.put('"');
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            const auto c = static_cast<unsigned char>(s[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') continue;
-            out_.put(s.substr(start, i - start));
-            start = i + 1;
-            switch (c) {
-                case '"': out_.put("\\\""); break;
-                case '\\': out_.put("\\\\"); break;
-                case '\n': out_.put("\\n"); break;
-                case '\r': out_.put("\\r"); break;
-                case '\t': out_.put("\\t"); break;
-                default: {
-                    static constexpr char hex[] = "0123456789abcdef";
-                    const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-                    out_.put(std::string_view(esc, sizeof esc));
-                }
-            }
-        }
-        out_.put(s.substr(start));
-        out_.put('"');
+        quoted_.clear();
+        append_json_string(quoted_, s);
+        out_.put(quoted_);
     }
 
     Output& out_;
@@ -156,6 +138,7 @@ private:
     std::string newline_ = "\n";
     std::string comma_newline_ = ",\n";
     std::string scratch_;
+    std::string quoted_;
 };
 
 }  // namespace kvx::dump

@@ -88,6 +88,12 @@ std::string place_words(const Place& at) {
     return words;
 }
 
+std::string where_it_ends(const Place& at, std::uint64_t file_size, std::string_view layout) {
+    std::string s = "ends inside " + place_words(at);
+    if (!layout.empty()) s.append(" (").append(layout).append(")");
+    return s + ", at byte " + std::to_string(at.offset) + " of " + std::to_string(file_size);
+}
+
 void convert_file(double version, RecordReader& in, RecordWriter& out, Place& at) {
     out.write(current_header.data(), current_header.size());
     convert_body(version, in, out, at);

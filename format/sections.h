@@ -70,6 +70,12 @@ struct Place {
 // colour table".
 [[nodiscard]] std::string place_words(const Place& at);
 
+// Where a file that ends early ends, in the words every program gives: "ends
+// inside data entry 17 of variable 3 (DATA), at byte 2890 of 2893", the byte
+// where that record begins of the file's size. The layout in parentheses only
+// when one is given.
+[[nodiscard]] std::string where_it_ends(const Place& at, std::uint64_t file_size, std::string_view layout = {});
+
 // Convert the body of a file of the given version: every section in order,
 // each record read in the layout its version calls for and written in the
 // current one. Reading stops after the last section; anything behind it is

@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const kvx::dump::Form form : {kvx::dump::Form::csv, kvx::dump::Form::csv_long}) {
         std::string csv;
-        if ((kvx::dump::dump_in_memory(file, {form, kvx::dump::Encoding::cp850}, csv, message) ==
-             kvx::dump::exit_dumped) != converted) {
+        if ((kvx::dump::dump_in_memory(file, {form, kvx::Encoding::cp850}, csv, message) == kvx::dump::exit_dumped) !=
+            converted) {
             violation("the CSV dump and the conversion disagree");
         }
     }

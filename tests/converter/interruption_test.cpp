@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "kvx_files.h"
-#include "os.h"
+#include "replace.h"
 #include "scratch.h"
 
 namespace {

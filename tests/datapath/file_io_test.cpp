@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "file_io.h"
+#include "file_writer.h"
 #include "kvxgen.hpp"
 #include "scratch.h"
 #include "sections.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "file_io.h"
+#include "file_reader.h"
 #include "kvxgen.hpp"
 #include "memory_stream.h"
 #include "scratch.h"

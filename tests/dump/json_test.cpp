@@ -46,7 +46,7 @@ kvxgen::Generated every_section(const std::string& version) {
     return kvxgen::generate(o);
 }
 
-Json dump_json(const Bytes& file, kvx::dump::Encoding e = kvx::dump::Encoding::latin1) {
+Json dump_json(const Bytes& file, kvx::Encoding e = kvx::Encoding::latin1) {
     std::string text, message;
     const int status = kvx::dump::dump_in_memory(file, {kvx::dump::Form::json, e}, text, message);
     EXPECT_EQ(status, 0) << message;
@@ -226,7 +226,7 @@ TEST(DumpJson, NonFiniteNumbersAndEscapedTexts) {
         {"KVVARS", "name", 0, {'a', '"', '\\', '\n', 0x01, 0xE9, 0}},
     };
     const kvxgen::Generated g = kvxgen::generate(o);
-    const Json dump = dump_json(g.input, kvx::dump::Encoding::cp437);
+    const Json dump = dump_json(g.input, kvx::Encoding::cp437);
     const Json& entries = dump.at("variable blocks").at(0).at("data entries");
     EXPECT_EQ(entries.at(0).at("x"), "NaN");
     EXPECT_EQ(entries.at(1).at("x"), "Infinity");

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "fault_files.h"
-#include "file_io.h"
+#include "file_reader.h"
 #include "process.h"
 #include "scratch.h"
 

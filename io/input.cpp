@@ -8,8 +8,8 @@ namespace kvx {
 
 namespace fs = std::filesystem;
 
-std::optional<Refusal> open_input(const Target& t, Input& in) {
-    in.path = t.path;
+std::optional<Refusal> open_input(const std::filesystem::path& path, Input& in) {
+    in.path = path;
     // A link would be replaced by a plain file and stop pointing anywhere.
     if (os::is_link(in.path)) return Refusal::symbolic_link;
     // Only a regular file is opened: opening a named pipe would wait for a

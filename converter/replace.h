@@ -1,31 +1,16 @@
-// The few things the converter needs from the operating system that the C++
-// standard library does not give portably. Everything else is standard C++.
+// The converter's own part of the operating-system layer: making the new
+// file, giving it the old one's owner, bringing it to the disk and putting it
+// in the old one's place, and the cleanup an interruption does meanwhile.
+// Only the converter writes files or installs a signal handler.
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <vector>
+
+#include "os.h"
 
 namespace kvx::os {
-
-struct DirEntry {
-    std::string name;  // as the directory holds it (UTF-8 on Windows)
-    bool regular;      // a regular file, not a directory, device or link
-    bool hidden;       // a dot file, or the hidden or system attribute on Windows
-};
-
-// The program's arguments, without the program name, as UTF-8.
-std::vector<std::string> arguments(int argc, char** argv);
-
-// Set standard input, output and error up for the program, before anything
-// is opened: each that is closed is opened on the null device first (a
-// closed descriptor 0, 1 or 2 would be the next file opened, and the
-// messages written to it would go into that file), then output and
-// messages are set up for the first message. False when a closed one could
-// not be opened: the program must then open no file at all.
-[[nodiscard]] bool prepare_standard_output();
 
 // From now on an interruption (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU,
 // SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGPWR; on Windows Ctrl-C,
@@ -40,30 +25,6 @@ std::vector<std::string> arguments(int argc, char** argv);
 // What an interruption does before the program ends (the removal and the
 // message), without ending it; for tests of the cleanup itself.
 void clean_up_as_interrupted() noexcept;
-
-// A directory's entries, in the order its listing gives them; none when it
-// cannot be listed.
-std::vector<DirEntry> list_directory(const std::filesystem::path& dir);
-
-// A name (UTF-8), as held in a DirEntry or typed by the user, as a path.
-std::filesystem::path path_of(const std::string& name);
-
-// The file `name` of the directory `dir` as typed (empty for the current
-// one): the path that opens it, in the file's own spelling where the file
-// system, comparing names its own way, finds one.
-std::filesystem::path path_in(const std::string& dir, const std::string& name);
-
-// Whether the name is a symbolic link (or, on Windows, a junction).
-bool is_link(const std::filesystem::path& p);
-
-// Whether the running user may write the file, as the system itself judges
-// it (effective user and groups, access control lists where the system
-// consults them, an immutable file). A read-only file system is not the
-// file's matter. Windows keeps this in the read-only attribute alone.
-bool may_write(const std::filesystem::path& p);
-
-// Open an existing file for binary reading; nullptr on failure.
-std::FILE* open_for_reading(const std::filesystem::path& p);
 
 // Create a new file for binary writing, failing if the name already exists
 // (so that a link planted under the name is never written through). An
@@ -82,10 +43,6 @@ void remove_new(const std::filesystem::path& p) noexcept;
 
 // Push the file's written data to the storage device (beyond the OS cache).
 bool sync_to_disk(std::FILE* f);
-
-// Tell the system that bytes `from` to `to` of a file being read will not be
-// read again, so their cached pages may go. A hint only.
-void release_cached(std::FILE* f, std::uint64_t from, std::uint64_t to) noexcept;
 
 // Put `from` in the place of `to` in one step: afterwards `to` names either the
 // old file (on failure) or the new one, never nothing. An interruption that

@@ -8,7 +8,7 @@
 // the same number, as Windows does), so a decoded text is always valid UTF-8.
 #include "encoding.h"
 
-namespace kvx::dump {
+namespace kvx {
 
 namespace {
 
@@ -116,4 +116,4 @@ void append_utf8(std::string& out, std::span<const unsigned char> bytes, Encodin
     for (const unsigned char b : bytes) put_utf8(out, code_point(e, b));
 }
 
-}  // namespace kvx::dump
+}  // namespace kvx

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace kvx::dump {
+namespace kvx {
 
 enum class Encoding { cp437, cp850, cp1252, latin1 };
 
@@ -28,4 +28,4 @@ inline constexpr std::array<std::pair<std::string_view, Encoding>, 4> encoding_n
 // The bytes decoded, appended to `out` as UTF-8.
 void append_utf8(std::string& out, std::span<const unsigned char> bytes, Encoding e);
 
-}  // namespace kvx::dump
+}  // namespace kvx

@@ -1,7 +1,8 @@
-// The checks that decide, before anything is written, whether a named file
-// may be converted, with the words the program gives for each refusal. A
-// conversion and anything else that reports on what a conversion would do
-// use the same checks and the same words.
+// Opening a diagram file to read it, and judging its header: the checks that
+// decide, before anything is written, whether a named file may be converted,
+// each with the words of its refusal. A conversion and everything that reads
+// a file as a conversion would (the check, the dump) use the same checks and
+// the same words.
 #pragma once
 
 #include <array>
@@ -9,10 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "file_io.h"
+#include "file_reader.h"
 #include "refusals.h"
 #include "sections.h"
-#include "selection.h"
 
 namespace kvx {
 
@@ -23,11 +23,11 @@ struct Input {
     File file;
 };
 
-// Open the target's file for reading. Refused when it is a symbolic link, not
-// a regular file, cannot be opened or is read-only (no write permission for
-// its owner, or none for the running user); a read-only file is opened all
-// the same, so that it can still be read.
-[[nodiscard]] std::optional<Refusal> open_input(const Target& t, Input& in);
+// Open the file for reading. Refused when it is a symbolic link, not a regular
+// file, cannot be opened or is read-only (no write permission for its owner,
+// or none for the running user); a read-only file is opened all the same, so
+// that it can still be read.
+[[nodiscard]] std::optional<Refusal> open_input(const std::filesystem::path& path, Input& in);
 
 // The refusal of a header, or nothing when it is accepted.
 [[nodiscard]] std::optional<Refusal> header_refusal(const Header& h);

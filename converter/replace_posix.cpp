@@ -1,4 +1,5 @@
-// Operating-system layer for Linux, macOS and other POSIX systems.
+// The converter's replacing of files and its cleanup on an interruption, for
+// Linux, macOS and other POSIX systems.
 #include <fcntl.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction and pthread_sigmask are POSIX, not in <csignal>
 #include <sys/stat.h>
@@ -9,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "os.h"
+#include "replace.h"
 
 namespace kvx::os {
 
@@ -123,57 +124,6 @@ void clean_up_as_interrupted() noexcept {
     write_all(STDOUT_FILENO, interrupted_message);
 }
 
-std::vector<std::string> arguments(int argc, char** argv) {
-    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
-
-bool prepare_standard_output() {
-    // In ascending order: open() takes the lowest free descriptor, which is
-    // then the one found closed.
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (opened == fd) continue;
-        if (opened >= 0) ::close(opened);
-        return false;
-    }
-    return true;
-}
-
-std::vector<DirEntry> list_directory(const std::filesystem::path& dir) {
-    std::vector<DirEntry> entries;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        std::error_code sec;
-        const bool regular = it->symlink_status(sec).type() == std::filesystem::file_type::regular;
-        entries.push_back({name, regular && !sec, name.starts_with('.')});
-    }
-    return entries;
-}
-
-std::filesystem::path path_of(const std::string& name) { return std::filesystem::path(name); }
-
-std::filesystem::path path_in(const std::string& dir, const std::string& name) {
-    // The listing gave the spelling already; names are bytes here.
-    return std::filesystem::path(dir) / name;
-}
-
-bool is_link(const std::filesystem::path& p) {
-    std::error_code ec;
-    return std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec));
-}
-
-bool may_write(const std::filesystem::path& p) {
-    if (::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) == 0) return true;
-    // Denied to this user (EACCES), or to everybody, as an immutable file is
-    // (EPERM). A read-only file system is the directory's matter: the
-    // temporary file cannot be made there, and that refusal says so.
-    return errno != EACCES && errno != EPERM;
-}
-
-std::FILE* open_for_reading(const std::filesystem::path& p) { return std::fopen(p.c_str(), "rb"); }
-
 std::FILE* create_new(const std::filesystem::path& p) {
     std::string path = p.native();
     const HeldOff held;
@@ -204,14 +154,6 @@ void remove_new(const std::filesystem::path& p) noexcept {
     const HeldOff held;
     ::unlink(p.c_str());
     new_file = nullptr;
-}
-
-void release_cached(std::FILE* f, std::uint64_t from, std::uint64_t to) noexcept {
-#if defined(POSIX_FADV_DONTNEED)
-    ::posix_fadvise(::fileno(f), static_cast<off_t>(from), static_cast<off_t>(to - from), POSIX_FADV_DONTNEED);
-#else
-    (void)f, (void)from, (void)to;  // systems without the hint lose nothing
-#endif
 }
 
 bool sync_to_disk(std::FILE* f) {

@@ -1,0 +1,75 @@
+#include "file_reader.h"
+
+#include <cstring>
+
+#include "os.h"
+
+namespace kvx {
+
+namespace {
+
+// The input is read once and then replaced, so its cached pages are of no
+// more use once read; they are let go as the reading goes on rather than all
+// at once when the replaced file is deleted, which would hold up the
+// replacement. Pages are cached in naturally aligned groups of up to 2 MiB,
+// and a group is let go only when the whole of it is in the range, so the
+// range ends on such a boundary.
+constexpr std::uint64_t release_step = std::uint64_t{2} << 20;
+
+}  // namespace
+
+FileReader::FileReader(std::FILE* f, std::span<unsigned char> buffer, bool keep_cached)
+    : f_(f), buf_(buffer), keep_cached_(keep_cached) {
+    // The reader does its own buffering; a second layer in stdio only copies.
+    // Should stdio keep its buffer, that costs a copy and nothing else.
+    static_cast<void>(std::setvbuf(f_, nullptr, _IONBF, 0));
+}
+
+bool FileReader::fill(std::size_t n) {
+    const std::size_t kept = len_ - pos_;
+    std::memmove(buf_.data(), buf_.data() + pos_, kept);
+    pos_ = 0;
+    len_ = kept;
+    while (len_ < n) {
+        const std::size_t got = std::fread(buf_.data() + len_, 1, buf_.size() - len_, f_);
+        if (got == 0) break;  // end of input, or a read error
+        len_ += got;
+        offset_ += got;
+        const std::uint64_t whole = offset_ & ~(release_step - 1);
+        if (whole > released_ && !keep_cached_) {
+            os::release_cached(f_, released_, whole);
+            released_ = whole;
+        }
+    }
+    return len_ >= n;
+}
+
+std::size_t FileReader::read_up_to(unsigned char* dst, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        if (pos_ == len_ && !fill(1)) break;
+        const std::size_t take = n - done < len_ - pos_ ? n - done : len_ - pos_;
+        std::memcpy(dst + done, buf_.data() + pos_, take);
+        pos_ += take;
+        done += take;
+    }
+    return done;
+}
+
+bool FileReader::at_end() { return pos_ == len_ && !fill(1); }
+
+void FileReader::read_exact(unsigned char* dst, std::size_t n) {
+    if (read_up_to(dst, n) != n) throw ShortRead();
+}
+
+std::span<unsigned char> FileReader::read_units(std::size_t unit, std::size_t max_units) {
+    // A unit larger than the buffer is read whole into a copy of its own.
+    if (unit > buf_.size()) return RecordReader::read_units(unit, max_units);
+    if (len_ - pos_ < unit && !fill(unit)) throw ShortRead();
+    const std::size_t at_hand = (len_ - pos_) / unit;
+    const std::span<unsigned char> run(buf_.data() + pos_, (at_hand < max_units ? at_hand : max_units) * unit);
+    pos_ += run.size();
+    return run;
+}
+
+}  // namespace kvx
