@@ -47,12 +47,16 @@ bool sync_to_disk(std::FILE* f);
 // Put `from` in the place of `to` in one step: afterwards `to` names either the
 // old file (on failure) or the new one, never nothing. An interruption that
 // comes meanwhile waits until the step is done; once it has succeeded, an
-// interruption no longer removes anything. On failure `error` says why. The new name is sure to outlive a crash only
-// once the directory has been synced (sync_directory).
-bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
+// interruption no longer removes anything, and writes `said_after` (when not
+// empty) instead of the message given to handle_interruptions, until the
+// next create_new: the file is converted, and the message must not say
+// otherwise. On failure `error` says why. The new name is sure to outlive a
+// crash only once the directory has been synced (sync_directory).
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error,
+                  const std::string& said_after = {});
 
 // Push a directory's entries, such as the names that replace_file gave, to the
-// storage device.
-void sync_directory(const std::filesystem::path& dir);
+// storage device. On failure `error` says why.
+bool sync_directory(const std::filesystem::path& dir, std::string& error);
 
 }  // namespace kvx::os

@@ -36,6 +36,10 @@ constexpr int ignored[] = {SIGPIPE, SIGXFSZ};
 std::string new_file_storage;
 const char* volatile new_file = nullptr;
 const char* volatile interrupted_message = "";
+// The message while no file is converted yet, or a file is under way; and
+// the one from the moment a file has taken its input's place.
+const char* base_message = "";
+std::string replaced_message;
 
 sigset_t interruption_set() {
     sigset_t set;
@@ -96,6 +100,7 @@ void on_interruption(int sig) {
 }  // namespace
 
 bool handle_interruptions(const char* message) {
+    base_message = message;
     interrupted_message = message;
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -138,6 +143,7 @@ std::FILE* create_new(const std::filesystem::path& p) {
     }
     new_file_storage.swap(path);
     new_file = new_file_storage.c_str();
+    interrupted_message = base_message;
     return f;
 }
 
@@ -164,7 +170,8 @@ bool sync_to_disk(std::FILE* f) {
     return ::fsync(::fileno(f)) == 0;
 }
 
-bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error,
+                  const std::string& said_after) {
     const HeldOff held;
     if (!held.held()) {
         error = "interruptions cannot be held off while the file is replaced";
@@ -175,15 +182,25 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
         return false;
     }
     new_file = nullptr;
+    if (!said_after.empty()) {
+        replaced_message = said_after;
+        interrupted_message = replaced_message.c_str();
+    }
     return true;
 }
 
-void sync_directory(const std::filesystem::path& dir) {
+bool sync_directory(const std::filesystem::path& dir, std::string& error) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    if (fd < 0) {
+        error = std::error_code(errno, std::generic_category()).message();
+        return false;
     }
+    // A file system that keeps no directory data of its own to push says
+    // so with EINVAL: there is nothing to wait for.
+    const bool pushed = ::fsync(fd) == 0 || errno == EINVAL;
+    if (!pushed) error = std::error_code(errno, std::generic_category()).message();
+    ::close(fd);
+    return pushed;
 }
 
 }  // namespace kvx::os

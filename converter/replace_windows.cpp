@@ -42,6 +42,10 @@ bool is_transient(DWORD code) {
 SRWLOCK new_file_lock = SRWLOCK_INIT;
 std::wstring new_file;
 const char* interrupted_message = "";
+// The message while no file is converted yet, or a file is under way; and
+// the one from the moment a file has taken its input's place.
+const char* base_message = "";
+std::string replaced_message;
 
 class HeldOff {
 public:
@@ -78,6 +82,7 @@ BOOL WINAPI on_console_event(DWORD event) {
 }  // namespace
 
 bool handle_interruptions(const char* message) {
+    base_message = message;
     interrupted_message = message;
     // A program without a console gets none of its events, and a refusal to
     // register a handler for them costs nothing there.
@@ -111,6 +116,7 @@ std::FILE* create_new(const std::filesystem::path& p) {
         return nullptr;
     }
     new_file.swap(path);
+    interrupted_message = base_message;
     return f;
 }
 
@@ -130,7 +136,8 @@ bool sync_to_disk(std::FILE* f) {
     return FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != 0;
 }
 
-bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error,
+                  const std::string& said_after) {
     // One step, never a copy and delete. Virus scanners and indexers open a
     // new or changed file for a moment; a short, bounded wait rides that out.
     // The new file looks to the user as the old one did: a hidden or system
@@ -154,6 +161,10 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
     for (int i = 0; i < attempts; ++i) {
         if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             new_file.clear();
+            if (!said_after.empty()) {
+                replaced_message = said_after;
+                interrupted_message = replaced_message.c_str();
+            }
             return true;
         }
         code = GetLastError();
@@ -168,6 +179,6 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
 
 // MoveFileEx with MOVEFILE_WRITE_THROUGH returns only when the new name is on
 // the disk.
-void sync_directory(const std::filesystem::path&) {}
+bool sync_directory(const std::filesystem::path&, std::string&) { return true; }
 
 }  // namespace kvx::os

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <optional>
-#include <set>
 #include <system_error>
 
 #include "check.h"
@@ -81,13 +81,19 @@ std::optional<std::string> abort_message(Streamed how, const Target& t, const In
     return std::nullopt;
 }
 
+// What an interruption says once the file has taken its input's place.
+std::string interrupted_after(const Target& t) {
+    return "\nConversion interrupted: " + t.pathname + " was converted (the new file is in place), and the run " +
+           "stopped there\n";
+}
+
 // The new file takes the old one's permission bits (after its owner and
 // group, which it took when it was made), then its place.
 std::optional<std::string> replace_input(const Target& t, const Input& in, const fs::path& temp) {
     std::error_code ec;
     fs::permissions(temp, in.status.permissions(), ec);
     std::string why = ec ? ec.message() : std::string();
-    if (!ec && os::replace_file(temp, in.path, why)) return std::nullopt;
+    if (!ec && os::replace_file(temp, in.path, why, interrupted_after(t))) return std::nullopt;
     os::remove_new(temp);
     return "Cannot replace " + t.pathname + " with its converted version (" + why + "); " + t.pathname +
            " is unchanged\n";
@@ -164,16 +170,24 @@ int convert_files(const std::vector<Target>& targets, const ConvertOptions& opti
     // new one; the new names are pushed to the disk together, once for each
     // directory, after the last replacement.
     IoBuffers buffers;
-    std::set<fs::path> replaced_in;
+    std::map<fs::path, std::string> replaced_in;  // each directory, as the first of its files typed it
     bool failed = false;
     for (const Target& t : targets) {
         // Messages that cannot be written (a closed pipe, a full device) end
         // the run between two files: the user would not learn of the next.
         failed = !out || convert_one(t, options, out, buffers) == Outcome::failed;
         if (failed) break;
-        replaced_in.insert(t.directory);
+        replaced_in.emplace(t.directory, t.typed_directory);
     }
-    for (const fs::path& dir : replaced_in) os::sync_directory(dir);
+    for (const auto& [dir, typed] : replaced_in) {
+        std::string why;
+        if (os::sync_directory(dir, why)) continue;
+        out << "The converted files are in place, but "
+            << (typed.empty() ? std::string("the current directory") : "the directory " + typed)
+            << " could not be pushed to the disk (" << why << "): their new names may not be on the disk yet\n"
+            << std::flush;
+        failed = true;
+    }
     if (failed) return exit_failed;
     out << "Conversion completed\n" << std::flush;
     return exit_converted;

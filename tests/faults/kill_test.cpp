@@ -227,6 +227,7 @@ struct Traced {
     int stops = 0;                         // system-call stops seen (entries and exits)
     std::vector<std::uint64_t> entries;    // numbers of the system calls entered, in order
     std::vector<std::uint64_t> first_arg;  // and their first arguments
+    std::vector<int> entry_stop;           // and the stop at which each was entered
 };
 
 // Run the program under ptrace, stopping at every entry to and exit from a
@@ -234,7 +235,7 @@ struct Traced {
 // negative). Any signal but SIGKILL is left to the program, untraced.
 // Sanitizer leak checking traces the process itself, which a traced process
 // cannot allow; it is turned off for these runs.
-Traced run_traced(const fs::path& dir, int kill_at, int sig = SIGKILL) {
+Traced run_traced(const fs::path& dir, int kill_at, int sig = SIGKILL, int out_fd = -1) {
     Argv argv({program().string(), input_name});
     std::vector<std::string> env_storage;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -250,7 +251,7 @@ Traced run_traced(const fs::path& dir, int kill_at, int sig = SIGKILL) {
     if (pid == 0) {
         if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
         ::raise(SIGSTOP);
-        exec_child(d, argv.get(), envp.get());
+        exec_child(d, argv.get(), envp.get(), out_fd);
     }
     Traced t;
     int status = 0;
@@ -289,6 +290,7 @@ Traced run_traced(const fs::path& dir, int kill_at, int sig = SIGKILL) {
             info.op == PTRACE_SYSCALL_INFO_ENTRY) {
             t.entries.push_back(info.entry.nr);
             t.first_arg.push_back(info.entry.args[0]);
+            t.entry_stop.push_back(t.stops - 1);
         }
     }
 }
@@ -554,6 +556,42 @@ TEST_F(KillTest, InterruptedAtEverySystemCallLeavesNoTemporaryFile) {
               << " the new one\n";
     EXPECT_GT(kept_old, 0);
     EXPECT_GT(got_new, 0);
+#endif
+}
+
+// A signal that comes when the rename has been made (sent at its exit from
+// the system call, and taken once the program lets interruptions in): the
+// file is converted, and the message says so instead of "Conversion
+// interrupted" alone.
+TEST_F(KillTest, InterruptedAfterTheRenameSaysTheFileWasConverted) {
+#ifndef __linux__
+    GTEST_SKIP() << "stopping the program at a chosen system call needs Linux's ptrace";
+#else
+    Traced whole;
+    if (!trace_whole_conversion("1.18", 1u << 20, whole)) {
+        GTEST_SKIP() << "this system does not let a test trace its own child (ptrace)";
+    }
+    ASSERT_FALSE(HasFailure());
+    int rename_exit = -1;
+    for (std::size_t i = 0; i < whole.entries.size() && rename_exit < 0; ++i) {
+        if (is_one_of(whole.entries[i], {SYS_rename, SYS_renameat, SYS_renameat2})) rename_exit = whole.entry_stop[i] + 1;
+    }
+    ASSERT_GE(rename_exit, 0) << "no rename";
+
+    for (const int at : {rename_exit - 1, rename_exit, rename_exit + 1}) {
+        SCOPED_TRACE("SIGTERM at stop " + std::to_string(at) + ", the rename's exit at " + std::to_string(rename_exit));
+        restore_input();
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const Traced t = run_traced(scratch().path(), at, SIGTERM, out[1]);
+        ::close(out[1]);
+        const std::string said = read_rest(out[0]);
+
+        EXPECT_EQ(t.end.signal, SIGTERM);
+        EXPECT_EQ(said, banner + progress(input_name, "1.18") + "\nConversion interrupted: " + input_name +
+                            " was converted (the new file is in place), and the run stopped there\n");
+        EXPECT_EQ(check_left(false), Left::new_file);
+    }
 #endif
 }
 
