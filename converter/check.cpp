@@ -158,6 +158,10 @@ void check_body(FileReport& r, const Header& header, const std::array<unsigned c
             convert_file(header.version, reader, writer, at);
             r.bytes_after = writer.count;
         }
+    } catch (const ReadFailed& e) {
+        r.offset = e.offset;
+        add_reason(r, e.words());
+        return;
     } catch (const ShortRead&) {
         r.offset = at.offset;
         add_reason(r, where_it_ends(at, size));
@@ -196,7 +200,14 @@ FileReport check_one(const Target& t, CheckBuffers& buffers, const ConvertOption
     if (!ec) r.bytes = size;
     FileReader reader(in.file.f, buffers.io.input(), /*keep_cached=*/true);
     std::array<unsigned char, header_size> first{};
-    const Header header = read_file_header(reader, &first);
+    Header header;
+    try {
+        header = read_file_header(reader, &first);
+    } catch (const ReadFailed& e) {
+        r.offset = e.offset;
+        add_reason(r, e.words());
+        return r;
+    }
     if (const auto refused = header_refusal(header)) {
         add_reason(r, refusal_reason(*refused));
         return r;

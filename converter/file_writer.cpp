@@ -128,6 +128,10 @@ Streamed write_conversion(double version, FileReader& in, File& out, IoBuffer::S
         writer.finish();
         if (!out.close()) throw WriteFailed("cannot close the new file");
         return Streamed::complete;
+    } catch (const ReadFailed&) {
+        writer.abandon();
+        out.close();
+        return Streamed::read_failed;
     } catch (const ShortRead&) {
         // What was converted up to the missing record is handed to the file,
         // as far as it will take it.

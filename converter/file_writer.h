@@ -80,6 +80,7 @@ enum class Streamed {
     short_read,    // the input ended inside a record; what was converted before it was written
     write_failed,  // the new file could not take it all
     trailing,      // bytes follow the last section, and they were not to be dropped
+    read_failed,   // the device reported a read error (the reader says which)
 };
 
 // Convert the body of a file of the given version, which `in` stands at the

@@ -30,7 +30,8 @@ void clean_up_as_interrupted() noexcept;
 // (so that a link planted under the name is never written through). An
 // interruption removes it from the moment it exists until replace_file or
 // remove_new renames or removes it.
-std::FILE* create_new(const std::filesystem::path& p);
+// On failure `error`, when given, says why.
+std::FILE* create_new(const std::filesystem::path& p, std::string* error = nullptr);
 
 // Give the new file `to` the owner and group of the file `from` where the
 // system allows it: both (root), the group alone (a group the user belongs

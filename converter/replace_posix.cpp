@@ -129,14 +129,19 @@ void clean_up_as_interrupted() noexcept {
     write_all(STDOUT_FILENO, interrupted_message);
 }
 
-std::FILE* create_new(const std::filesystem::path& p) {
+std::FILE* create_new(const std::filesystem::path& p, std::string* error) {
     std::string path = p.native();
     const HeldOff held;
-    if (!held.held()) return nullptr;
+    const auto failed = [error](std::string why) -> std::FILE* {
+        if (error != nullptr) *error = std::move(why);
+        return nullptr;
+    };
+    if (!held.held()) return failed("interruptions cannot be held off while it is made");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return failed(std::error_code(errno, std::generic_category()).message());
     std::FILE* f = ::fdopen(fd, "wb");
     if (f == nullptr) {
+        if (error != nullptr) *error = std::error_code(errno, std::generic_category()).message();
         ::close(fd);
         ::unlink(path.c_str());
         return nullptr;

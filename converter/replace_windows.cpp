@@ -95,14 +95,17 @@ void clean_up_as_interrupted() noexcept {
     remove_new_file_and_say_so();
 }
 
-std::FILE* create_new(const std::filesystem::path& p) {
+std::FILE* create_new(const std::filesystem::path& p, std::string* error) {
     std::wstring path = p.native();
     const HeldOff held;
     // CREATE_NEW fails when the name exists in any form, a link included.
     // Sharing for deletion lets an interruption remove it while it is open.
     const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (h == INVALID_HANDLE_VALUE) {
+        if (error != nullptr) *error = system_message(GetLastError());
+        return nullptr;
+    }
     std::FILE* f = nullptr;
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
     if (fd < 0) {

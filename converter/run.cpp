@@ -39,13 +39,17 @@ Outcome fail(std::ostream& out, const std::string& message) {
 // interrupted run, but it may as well be a file of the user's that happens
 // to bear that name, and the two cannot be told apart.
 std::optional<std::string> create_temporary(const Target& t, const fs::path& temp, File& tmp) {
-    tmp.f = os::create_new(temp);
+    std::string why;
+    tmp.f = os::create_new(temp, &why);
     if (tmp.f != nullptr) return std::nullopt;
+    const std::string refused = "\n" + t.pathname + ": Cannot open new kvx file in " +
+                                (t.typed_directory.empty() ? std::string("the current directory") : t.typed_directory) +
+                                ": ";
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(temp, ec))) return "\nCannot open new kvx file\n";
-    return "\nCannot open new kvx file\n" + t.typed_directory + std::string(temporary_name) +
-           " already exists: another conversion may be running in that directory, or one was stopped"
-           " (or it is a file of its own); when none is running, move or delete it and run again\n";
+    if (!fs::exists(fs::symlink_status(temp, ec))) return refused + as_reason(why) + "\n";
+    return refused + std::string(temporary_name) +
+           " already exists: another conversion may be running there, or one was stopped; when none is running,"
+           " move or delete it and run again\n";
 }
 
 // The progress line. With --drop-trailing it is finished only when the file
@@ -61,6 +65,12 @@ std::string trailing_words(std::uint64_t trailing, std::uint64_t from, std::uint
            " the last section, from byte " + std::to_string(from) + " of " + std::to_string(size);
 }
 
+// A read error of the device: not a file that ends early.
+std::string read_failure(const Target& t, const FileReader& reader) {
+    return t.pathname + ": Error reading input .kvx file: " + reader.read_error() +
+           "; nothing was changed\nConversion aborted\n";
+}
+
 // The messages of a conversion given up. Its new file goes: left behind, it
 // would hold the temporary name, which is never overwritten, and keep every
 // later run out of the directory.
@@ -70,6 +80,9 @@ std::optional<std::string> abort_message(Streamed how, const Target& t, const In
         case Streamed::complete: return std::nullopt;
         case Streamed::short_read: os::remove_new(temp); return std::string(read_error) + "Conversion aborted\n";
         case Streamed::write_failed: os::remove_new(temp); return "Error writing new .kvx file\nConversion aborted\n";
+        case Streamed::read_failed:
+            os::remove_new(temp);
+            return read_failure(t, reader);
         case Streamed::trailing: {
             os::remove_new(temp);
             const std::uint64_t end = reader.position();
@@ -106,7 +119,12 @@ Outcome convert_one(const Target& t, const ConvertOptions& options, std::ostream
     Input in;
     if (auto refused = open_input(t.path, in)) return fail(out, refusal_message(*refused, t.pathname));
     FileReader reader(in.file.f, buffers.input());
-    const Header header = read_file_header(reader);
+    Header header;
+    try {
+        header = read_file_header(reader);
+    } catch (const ReadFailed&) {
+        return fail(out, "\n" + read_failure(t, reader));
+    }
     if (auto refused = header_refusal(header)) return fail(out, refusal_message(*refused, t.pathname));
 
     const fs::path temp = t.directory / os::path_of(std::string(temporary_name));

@@ -192,7 +192,7 @@ private:
 
     // The argument as typed: its directory, not a file, is what is missing.
     static NameRefusal missing_directory(const std::string& arg) {
-        return {arg, refusal_message(Refusal::cannot_open, arg), refusal_reason(Refusal::cannot_open)};
+        return {arg, refusal_message(Refusal::no_such_directory, arg), refusal_reason(Refusal::no_such_directory)};
     }
 
     bool names_a_file(const PathParts& typed, const std::string& where) {

@@ -1,6 +1,7 @@
 #include "file_reader.h"
 
 #include <cstring>
+#include <system_error>
 
 #include "os.h"
 
@@ -25,14 +26,26 @@ FileReader::FileReader(std::FILE* f, std::span<unsigned char> buffer, bool keep_
     static_cast<void>(std::setvbuf(f_, nullptr, _IONBF, 0));
 }
 
+std::string ReadFailed::words() const {
+    std::string cause = std::error_code(error, std::generic_category()).message();
+    if (!cause.empty() && cause[0] >= 'A' && cause[0] <= 'Z') cause[0] = static_cast<char>(cause[0] - 'A' + 'a');
+    return "the device reported a read error (" + cause + ") at byte " + std::to_string(offset);
+}
+
 bool FileReader::fill(std::size_t n) {
     const std::size_t kept = len_ - pos_;
     std::memmove(buf_.data(), buf_.data() + pos_, kept);
     pos_ = 0;
     len_ = kept;
     while (len_ < n) {
-        const std::size_t got = std::fread(buf_.data() + len_, 1, buf_.size() - len_, f_);
-        if (got == 0) break;  // end of input, or a read error
+        int error = 0;
+        const std::size_t got = os::read_some(f_, buf_.data() + len_, buf_.size() - len_, error);
+        if (error != 0) {
+            const ReadFailed failed(error, offset_);
+            read_error_ = failed.words();
+            throw failed;
+        }
+        if (got == 0) break;  // end of input
         len_ += got;
         offset_ += got;
         const std::uint64_t whole = offset_ & ~(release_step - 1);

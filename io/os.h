@@ -59,6 +59,11 @@ bool may_write(const std::filesystem::path& p);
 // Open an existing file for binary reading; nullptr on failure.
 std::FILE* open_for_reading(const std::filesystem::path& p);
 
+// Read up to n bytes of a file opened by open_for_reading, at its current
+// position, straight from the system (the stream keeps no buffer): how many,
+// 0 at its end or on a read error, which `error` then holds (an errno value).
+std::size_t read_some(std::FILE* f, unsigned char* dst, std::size_t n, int& error) noexcept;
+
 // Tell the system that bytes `from` to `to` of a file being read will not be
 // read again, so their cached pages may go. A hint only.
 void release_cached(std::FILE* f, std::uint64_t from, std::uint64_t to) noexcept;

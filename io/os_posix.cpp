@@ -64,6 +64,18 @@ bool may_write(const std::filesystem::path& p) {
 
 std::FILE* open_for_reading(const std::filesystem::path& p) { return std::fopen(p.c_str(), "rb"); }
 
+std::size_t read_some(std::FILE* f, unsigned char* dst, std::size_t n, int& error) noexcept {
+    error = 0;
+    for (;;) {
+        const ssize_t got = ::read(::fileno(f), dst, n);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) {
+            error = errno;
+            return 0;
+        }
+    }
+}
+
 void release_cached(std::FILE* f, std::uint64_t from, std::uint64_t to) noexcept {
 #if defined(POSIX_FADV_DONTNEED)
     ::posix_fadvise(::fileno(f), static_cast<off_t>(from), static_cast<off_t>(to - from), POSIX_FADV_DONTNEED);

@@ -6,6 +6,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cwchar>
@@ -187,6 +188,13 @@ std::FILE* open_for_reading(const std::filesystem::path& p) {
         return nullptr;
     }
     return f;
+}
+
+std::size_t read_some(std::FILE* f, unsigned char* dst, std::size_t n, int& error) noexcept {
+    error = 0;
+    const std::size_t got = std::fread(dst, 1, n, f);
+    if (got == 0 && std::ferror(f) != 0) error = errno != 0 ? errno : EIO;
+    return got;
 }
 
 // Windows has no such hint for a stream; the cache manager copes on its own.

@@ -48,7 +48,7 @@ const ArgCase arg_cases[] = {
     {"ExtensionCutToFour", {"CORE.KVX"}, {"core.kvxz"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
     // A long name is the file of that whole name, never the one of its first
     // eight characters, which the user did not name.
-    {"LongNameIsNotCut", {"VERYLONG.KVX"}, {"verylongname.kvx"}, "\nCannot open file VERYLONGNAME.KVX\n", 1, {}},
+    {"LongNameIsNotCut", {"VERYLONG.KVX"}, {"verylongname.kvx"}, cannot_open("VERYLONGNAME.KVX", "no such file"), 1, {}},
     {"LongNameOnDiskPreferred", {"VERYLONG.KVX", "verylongname.kvx"}, {"verylongname.kvx"},
      progress("VERYLONGNAME.KVX", "1.10") + completed, 0, {"verylongname.kvx"}},
     {"LongNameWithoutExtension", {"VeryLongName.Kvx"}, {"verylongname"}, progress("VERYLONGNAME.KVX", "1.10") + completed,
@@ -59,18 +59,18 @@ const ArgCase arg_cases[] = {
     {"Subdirectory", {"CORE.KVX", "sub/CORE.KVX"}, {"sub/core.kvx"}, progress("sub/CORE.KVX", "1.10") + completed, 0,
      {"sub/CORE.KVX"}, {"sub"}},
     {"DotDirectory", {"CORE.KVX"}, {"./core"}, progress("./CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
-    {"DirectoryMissing", {"CORE.KVX"}, {"core", "data/core"}, "\nCannot open file data/core\n", 1, {}},
-    {"DirectoryIsAFile", {"CORE.KVX"}, {"CORE.KVX/core"}, "\nCannot open file CORE.KVX/core\n", 1, {}},
-    {"DriveAndDirectoryMissing", {"CORE.KVX"}, {"c:/data/core"}, "\nCannot open file c:/data/core\n", 1, {}},
+    {"DirectoryMissing", {"CORE.KVX"}, {"core", "data/core"}, cannot_open("data/core", "no such directory"), 1, {}},
+    {"DirectoryIsAFile", {"CORE.KVX"}, {"CORE.KVX/core"}, cannot_open("CORE.KVX/core", "no such directory"), 1, {}},
+    {"DriveAndDirectoryMissing", {"CORE.KVX"}, {"c:/data/core"}, cannot_open("c:/data/core", "no such directory"), 1, {}},
 #ifdef _WIN32
     {"BackslashDirectory", {"CORE.KVX", "sub/CORE.KVX"}, {"sub\\core.kvx"},
      progress("sub\\CORE.KVX", "1.10") + completed, 0, {"sub/CORE.KVX"}, {"sub"}},
 #else
     // A backslash separates directories on Windows only; here "sub\\" is no
     // directory.
-    {"BackslashDirectory", {"CORE.KVX", "sub/CORE.KVX"}, {"sub\\core.kvx"}, "\nCannot open file sub\\core.kvx\n", 1,
+    {"BackslashDirectory", {"CORE.KVX", "sub/CORE.KVX"}, {"sub\\core.kvx"}, cannot_open("sub\\core.kvx", "no such directory"), 1,
      {}, {"sub"}},
-    {"DriveOnlyIsNoDirectoryHere", {"CORE.KVX"}, {"c:core.kvx"}, "\nCannot open file c:core.kvx\n", 1, {}},
+    {"DriveOnlyIsNoDirectoryHere", {"CORE.KVX"}, {"c:core.kvx"}, cannot_open("c:core.kvx", "no such directory"), 1, {}},
 #endif
     {"DotsInName", {"A.B.KVX"}, {"a.b.kvx"}, progress("A.B.KVX", "1.10") + completed, 0, {"A.B.KVX"}},
     {"LeadingBlanks", {"CORE.KVX"}, {"  core"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
@@ -84,9 +84,9 @@ const ArgCase arg_cases[] = {
     {"SingleDot", {"CORE.KVX"}, {"."}, invalid_name, 1, {}},
     {"OnlyDirectory", {"CORE.KVX"}, {"sub/"}, invalid_name, 1, {}},
     {"TooLong", {"CORE.KVX"}, {long_arg}, invalid_name, 1, {}},
-    {"Missing", {"CORE.KVX"}, {"missing"}, "\nCannot open file MISSING.KVX\n", 1, {}},
-    {"WildcardCharacterInName", {"CORE.KVX"}, {"c*"}, "\nCannot open file C*.KVX\n", 1, {}},
-    {"NameIsADirectory", {}, {"core"}, "\nCannot open file CORE.KVX\n", 1, {}, {"CORE.KVX"}},
+    {"Missing", {"CORE.KVX"}, {"missing"}, cannot_open("MISSING.KVX", "no such file"), 1, {}},
+    {"WildcardCharacterInName", {"CORE.KVX"}, {"c*"}, cannot_open("C*.KVX", "no such file"), 1, {}},
+    {"NameIsADirectory", {}, {"core"}, cannot_open("CORE.KVX", "it is a directory"), 1, {}, {"CORE.KVX"}},
     // The wildcard.
     {"WildcardWithoutExtension", {"CORE.KVX"}, {"*"}, invalid_ext, 1, {}},
     {"WildcardExtension", {"CORE.KVX"}, {"*.*"}, invalid_ext, 1, {}},
@@ -99,7 +99,7 @@ const ArgCase arg_cases[] = {
      {"verylongname.kvx"}},
     {"WildcardInOtherDirectory", {"CORE.KVX", "sub/OTHER.KVX"}, {"sub/*.kvx"},
      progress("sub/OTHER.KVX", "1.10") + completed, 0, {"sub/OTHER.KVX"}, {"sub"}},
-    {"WildcardDirectoryMissing", {"CORE.KVX"}, {"c:\\data\\*.kvx"}, "\nCannot open file c:\\data\\*.kvx\n", 1, {}},
+    {"WildcardDirectoryMissing", {"CORE.KVX"}, {"c:\\data\\*.kvx"}, cannot_open("c:\\data\\*.kvx", "no such directory"), 1, {}},
     {"WildcardEmptySubdirectory", {"CORE.KVX"}, {"sub/*.kvx"}, "No .KVX files in sub/\n", 1, {}, {"sub"}},
     {"WildcardEmptyDirectory", {}, {"*.kvx"}, no_files, 1, {}},
     {"WildcardOnlyHidden", {".core.kvx"}, {"*.kvx"}, no_files, 1, {}},
@@ -134,8 +134,8 @@ const ArgCase arg_cases[] = {
     {"JsonWithoutCheck", {"CORE.KVX"}, {"--json", "core"}, "--json goes only with --check\n" + usage, 1, {}},
     // The list ends at the first file that fails; files before it stay converted.
     {"SecondMissing", {"CORE.KVX", "LAST.KVX"}, {"core", "missing", "last"},
-     progress("CORE.KVX", "1.10") + "\nCannot open file MISSING.KVX\n", 1, {"CORE.KVX"}},
-    {"FirstMissing", {"CORE.KVX"}, {"missing", "core"}, "\nCannot open file MISSING.KVX\n", 1, {}},
+     progress("CORE.KVX", "1.10") + cannot_open("MISSING.KVX", "no such file"), 1, {"CORE.KVX"}},
+    {"FirstMissing", {"CORE.KVX"}, {"missing", "core"}, cannot_open("MISSING.KVX", "no such file"), 1, {}},
 };
 // clang-format on
 
@@ -220,7 +220,7 @@ TEST_F(Kvxcnvt, WildcardStopsAtFirstFailure) {
 
     const kvx_test::RunResult r = run({"*.kvx"});
 
-    EXPECT_EQ(r.out, banner + progress(order[0], "1.10") + "\nNot a valid .kvx file\n");
+    EXPECT_EQ(r.out, banner + progress(order[0], "1.10") + refused(order[1], "Not a valid .kvx file"));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_TRUE(is_converted_from(get(order[0]), order[0]));
     EXPECT_EQ(get(order[1]), not_a_diagram);

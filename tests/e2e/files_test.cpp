@@ -176,7 +176,7 @@ TEST_P(ReadOnly, IsRefusedBeforeAnythingIsWritten) {
 
     const kvx_test::RunResult r = run({"core"});
 
-    EXPECT_EQ(r.out, banner + "Cannot convert CORE.KVX: the file is read-only\n");
+    EXPECT_EQ(r.out, banner + read_only_refusal("CORE.KVX"));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(get("CORE.KVX"), tagged_file("CORE.KVX"));
     EXPECT_EQ(fs::status(at("CORE.KVX")).permissions(), mode);
@@ -208,7 +208,7 @@ TEST_F(SymbolicLink, NamedIsRefusedAndLinkAndTargetKept) {
     const kvx_test::RunResult r = run({"link"});
 
     EXPECT_EQ(r.out,
-              banner + "Cannot convert LINK.KVX: it is a symbolic link; convert the file it points to instead\n");
+              banner + refused("LINK.KVX", "It is a symbolic link; convert the file it points to instead"));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(at("LINK.KVX"))));
     EXPECT_EQ(fs::read_symlink(at("LINK.KVX")), fs::path("CORE.KVX"));
@@ -222,7 +222,7 @@ TEST_F(SymbolicLink, DanglingIsRefused) {
     const kvx_test::RunResult r = run({"link.kvx"});
 
     EXPECT_EQ(r.out,
-              banner + "Cannot convert LINK.KVX: it is a symbolic link; convert the file it points to instead\n");
+              banner + refused("LINK.KVX", "It is a symbolic link; convert the file it points to instead"));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(names(), std::vector<std::string>{"LINK.KVX"});
 }
@@ -281,7 +281,7 @@ TEST_F(Kvxcnvt, NamedPipeIsNotOpened) {
 
     const kvx_test::RunResult r = run({"core"});
 
-    EXPECT_EQ(r.out, banner + "\nCannot open file CORE.KVX\n");
+    EXPECT_EQ(r.out, banner + cannot_open("CORE.KVX", "it is not a regular file"));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(names(), std::vector<std::string>{"CORE.KVX"});

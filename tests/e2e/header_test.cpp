@@ -9,8 +9,8 @@ using kvx_test::frame_file;
 using kvx_test::frame_layout;
 using kvx_test::record;
 
-const std::string not_valid = "\nNot a valid .kvx file\n";
-const std::string too_old = "\nCannot convert .kvx files before version 1.10\n";
+const std::string not_valid = refused("CORE.KVX", "Not a valid .kvx file");
+const std::string too_old = refused("CORE.KVX", "Cannot convert .kvx files before version 1.10");
 
 // A whole frame behind the given 8-byte header, so that only the header can
 // be what is refused.

@@ -193,7 +193,7 @@ std::vector<Case> cases() {
         all.push_back({"UnreadableFile",
                        one("CORE.KVX", g.input, fs::perms(0200)),
                        {"core"},
-                       {not_opened("CORE.KVX", cannot_open)},
+                       {not_opened("CORE.KVX", cannot_open + ": permission denied")},
                        1,
                        true});
 
@@ -258,9 +258,9 @@ std::vector<Case> cases() {
         all.push_back({"DirectoryNamedLikeADiagramFile",
                        [](const fs::path& d) { fs::create_directory(d / "DIR.KVX"); },
                        {"dir"},
-                       {not_opened("DIR.KVX", cannot_open)},
+                       {not_opened("DIR.KVX", cannot_open + ": it is a directory")},
                        1});
-        all.push_back({"NoSuchFile", [](const fs::path&) {}, {"gone"}, {not_opened("GONE.KVX", cannot_open)}, 1});
+        all.push_back({"NoSuchFile", [](const fs::path&) {}, {"gone"}, {not_opened("GONE.KVX", cannot_open + ": no such file")}, 1});
 
         // Several names: every one is reported, in the order given, past the
         // ones that cannot be converted.
@@ -276,7 +276,7 @@ std::vector<Case> cases() {
              },
              {"bad", "a", "gone", "c"},
              {header_refused("BAD.KVX", "not a valid .kvx file", text.size()), convertible("A.KVX", "1.10", old),
-              not_opened("GONE.KVX", cannot_open), unchanged("C.KVX", "C.KVX", cur)},
+              not_opened("GONE.KVX", cannot_open + ": no such file"), unchanged("C.KVX", "C.KVX", cur)},
              1});
         all.push_back({"AllConvertible",
                        [=](const fs::path& d) {
@@ -303,7 +303,7 @@ std::vector<Case> cases() {
                        {"a.txt", ".kvx", "*.txt", "a", "nodir/a"},
                        {name_refused("A.TXT", "invalid extension"), name_refused(".KVX", "invalid filename"),
                         name_refused("*.TXT", "invalid extension"), convertible("A.KVX", "1.10", old),
-                        name_refused("nodir/a", cannot_open)},
+                        name_refused("nodir/a", cannot_open + ": no such directory")},
                        1});
         all.push_back({"WildcardFindingNothing",
                        [](const fs::path& d) { fs::create_directory(d / "empty"); },

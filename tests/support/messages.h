@@ -15,15 +15,24 @@ inline const std::string write_abort = "Error writing new .kvx file\nConversion 
 inline const std::string temporary_name = "ZZZZ1234.KVX";
 // The refusal of a file the user may not write.
 inline std::string read_only_refusal(const std::string& pathname) {
-    return "Cannot convert " + pathname + ": the file is read-only\n";
+    return "\n" + pathname + ": The file is read-only\n";
 }
-// The refusal when the temporary name is taken in the directory `dir` (as typed).
-inline std::string temporary_taken_in(const std::string& dir) {
-    return "\nCannot open new kvx file\n" + dir + temporary_name +
-           " already exists: another conversion may be running in that directory, or one was "
-           "stopped (or it is a file of its own); when none is running, move or delete it and run again\n";
+// A refusal of the file `pathname`, in the one form every refusal has.
+inline std::string refused(const std::string& pathname, const std::string& words) {
+    return "\n" + pathname + ": " + words + "\n";
 }
-inline const std::string temporary_taken = temporary_taken_in("");
+inline std::string cannot_open(const std::string& pathname, const std::string& cause) {
+    return refused(pathname, "Cannot open file: " + cause);
+}
+// The refusal of `pathname` when the temporary name is taken in its
+// directory `dir` (as typed; empty for the current one).
+inline std::string temporary_taken_in(const std::string& pathname, const std::string& dir) {
+    return refused(pathname, "Cannot open new kvx file in " + (dir.empty() ? std::string("the current directory") : dir) +
+                                 ": " + temporary_name +
+                                 " already exists: another conversion may be running there, or one was stopped; "
+                                 "when none is running, move or delete it and run again");
+}
+inline const std::string temporary_taken = temporary_taken_in("CORE.KVX", "");
 
 inline std::string progress(const std::string& pathname, const std::string& shown_version) {
     return "Converting file " + pathname + " version " + shown_version + " to version " +

@@ -20,6 +20,9 @@ struct RunOptions {
     // bit n for descriptor n (on Windows, no standard handle). What a
     // closed one would have carried is not captured.
     unsigned closed_standard = 0;
+    // Variables ("NAME=value") added to the program's environment, or
+    // replacing one of the same name. POSIX only.
+    std::vector<std::string> environment = {};
 };
 
 struct RunResult {
