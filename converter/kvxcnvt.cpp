@@ -12,9 +12,10 @@ int main(int argc, char** argv) {
         std::cout << kvx::no_interruption_handling << std::flush;
         return kvx::exit_failed;
     }
-    const int status = kvx::run(kvx::os::arguments(argc, argv), std::cout);
+    const std::vector<std::string> args = kvx::os::arguments(argc, argv);
+    const int status = kvx::run(args, std::cout);
     std::cout.flush();
     if (std::cout) return status;
-    std::cerr << kvx::lost_messages << std::flush;
+    std::cerr << kvx::lost_messages(args) << std::flush;
     return kvx::exit_failed;
 }

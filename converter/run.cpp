@@ -154,8 +154,14 @@ Outcome convert_one(const Target& t, const ConvertOptions& options, std::ostream
 
 constexpr const char* usage = "Usage: kvxcnvt <filename> or kvxcnvt <*.kvx>\n";
 
+// --help's usage shows every way of running the program; the plain usage
+// line, for a run without arguments, stays the program's traditional one.
+constexpr const char* help_usage =
+    "Usage: kvxcnvt [--drop-trailing] [--keep-time] <filename>... or kvxcnvt <*.kvx>\n"
+    "       kvxcnvt --check [--json] [--drop-trailing] <filename>... or kvxcnvt --check <*.kvx>\n";
+
 void print_help(std::ostream& out) {
-    out << usage << "\n"
+    out << help_usage << "\n"
         << "Converts diagram files (.KVX) of format version " << format_version(oldest_version) << " to "
         << format_version(current_version) << " to version " << format_version(current_version) << ",\n"
         << "in place. Each file named, or every .KVX file of a directory for *.kvx or\n"
@@ -163,12 +169,18 @@ void print_help(std::ostream& out) {
            "original in one step; a file that cannot be converted completely is left as\n"
            "it was. Exit status: 0 when every file was converted, 1 otherwise.\n"
            "\n"
-           "  --check    say what a conversion would do to each file, and write nothing;\n"
-           "             exit status 0 when no file is one that cannot be converted\n"
-           "  --json     with --check: one JSON object per file and line\n"
-           "  --help     show this text\n"
-           "  --version  show the program's version and the file version it writes\n"
-           "  --         the names that follow are file names, even those beginning with -\n";
+           "  --check          say what a conversion would do to each file, and write\n"
+           "                   nothing; exit status 0 when no file is one that cannot be\n"
+           "                   converted\n"
+           "  --json           with --check: one JSON object per file and line\n"
+           "  --drop-trailing  convert a file with bytes after its last section, without\n"
+           "                   them (otherwise such a file is left as it was)\n"
+           "  --keep-time      the converted file keeps the original's modification time\n"
+           "                   (otherwise it is dated now)\n"
+           "  --help           show this text\n"
+           "  --version        show the program's version and the file version it writes\n"
+           "  --               the names that follow are file names, even those beginning\n"
+           "                   with -\n";
 }
 
 }  // namespace
@@ -209,6 +221,13 @@ int convert_files(const std::vector<Target>& targets, const ConvertOptions& opti
     if (failed) return exit_failed;
     out << "Conversion completed\n" << std::flush;
     return exit_converted;
+}
+
+const char* lost_messages(const std::vector<std::string>& args) {
+    if (parse_command(args).mode == Mode::check) {
+        return "Cannot write the report to standard output; the check did not finish\n";
+    }
+    return "Cannot write messages to standard output; no further file was converted\n";
 }
 
 int run(const std::vector<std::string>& args, std::ostream& out) {

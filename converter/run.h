@@ -22,9 +22,9 @@ inline constexpr const char* interrupted_message = "\nConversion interrupted\n";
 // temporary file; it then converts nothing.
 inline constexpr const char* no_interruption_handling =
     "\nKVX file conversion utility\nCannot set up the handling of interruptions; no file was converted\n";
-// Written to standard error when standard output no longer takes the messages.
-inline constexpr const char* lost_messages =
-    "Cannot write messages to standard output; no further file was converted\n";
+// Written to standard error when standard output no longer takes the
+// messages of a run with these arguments.
+const char* lost_messages(const std::vector<std::string>& args);
 
 // Convert every target in turn, stopping at the first failure. Returns the
 // exit status.

@@ -257,7 +257,7 @@ TEST_F(Kvxcnvt, HelpDescribesTheProgramAndTouchesNothing) {
         SCOPED_TRACE(args.back());
         const kvx_test::RunResult r = run(args);
         EXPECT_EQ(r.exit_status, 0);
-        EXPECT_EQ(r.out.substr(0, banner.size() + usage.size()), banner + usage);
+        EXPECT_EQ(r.out.substr(0, banner.size() + help_usage.size()), banner + help_usage);
         EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 5) << "a few lines on what the program does";
         EXPECT_NE(r.out.find("1.26"), std::string::npos) << "the version it converts to";
         EXPECT_EQ(get("CORE.KVX"), tagged_file("CORE.KVX"));

@@ -609,6 +609,19 @@ TEST_F(CheckTest, UnknownOptionChecksNothing) {
     EXPECT_EQ(r.exit_status, 1);
 }
 
+// A report that cannot be written (a full device) says so on standard error,
+// in the check's words: no conversion was under way.
+TEST_F(CheckTest, FullStandardOutputSaysTheReportWasLost) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    write_file(in_scratch("CORE.KVX"), generated_file("1.18").input);
+    const DirState before = snapshot(scratch().path(), true);
+    const kvx_test::RunResult r = kvx_test::run_program(
+        "/bin/sh", {"-c", "exec \"$0\" --check core >/dev/full", program().string()}, scratch().path());
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "Cannot write the report to standard output; the check did not finish\n");
+    EXPECT_EQ(differences(before, snapshot(scratch().path(), true)), "");
+}
+
 TEST_F(CheckTest, MixedDirectoryReportsEveryFile) {
     std::vector<Expected> files;
     for (const char* v : {"1.10", "1.18", "1.26"}) {

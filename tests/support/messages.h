@@ -9,6 +9,9 @@ namespace kvx_test::messages {
 
 inline const std::string banner = "\nKVX file conversion utility\n";
 inline const std::string usage = "Usage: kvxcnvt <filename> or kvxcnvt <*.kvx>\n";
+inline const std::string help_usage =
+    "Usage: kvxcnvt [--drop-trailing] [--keep-time] <filename>... or kvxcnvt <*.kvx>\n"
+    "       kvxcnvt --check [--json] [--drop-trailing] <filename>... or kvxcnvt --check <*.kvx>\n";
 inline const std::string completed = "Conversion completed\n";
 inline const std::string read_abort = "Error reading input .kvx file\nConversion aborted\n";
 inline const std::string write_abort = "Error writing new .kvx file\nConversion aborted\n";
