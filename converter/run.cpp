@@ -94,6 +94,18 @@ std::optional<std::string> abort_message(Streamed how, const Target& t, const In
     return std::nullopt;
 }
 
+// The new file takes the old one's time of last modification, so that an
+// archive sorted by date keeps its order.
+std::optional<std::string> keep_time(const Target& t, const Input& in, const fs::path& temp) {
+    std::error_code ec;
+    const fs::file_time_type modified = fs::last_write_time(in.path, ec);
+    if (!ec) fs::last_write_time(temp, modified, ec);
+    if (!ec) return std::nullopt;
+    os::remove_new(temp);
+    return "Cannot give the converted " + t.pathname + " the original's time of last modification (" + ec.message() +
+           "); " + t.pathname + " is unchanged\n";
+}
+
 // What an interruption says once the file has taken its input's place.
 std::string interrupted_after(const Target& t) {
     return "\nConversion interrupted: " + t.pathname + " was converted (the new file is in place), and the run " +
@@ -141,6 +153,12 @@ Outcome convert_one(const Target& t, const ConvertOptions& options, std::ostream
     if (line_open && how != Streamed::complete) out << "\n";
     if (auto aborted = abort_message(how, t, in, reader, temp)) return fail(out, *aborted);
     in.file.close();
+    if (options.keep_time) {
+        if (auto failed = keep_time(t, in, temp)) {
+            if (line_open) out << "\n";
+            return fail(out, *failed);
+        }
+    }
     if (auto failed = replace_input(t, in, temp)) {
         if (line_open) out << "\n";
         return fail(out, *failed);
