@@ -45,7 +45,7 @@ struct FileReport {
     // Where the record the file ends inside begins, or where the bytes after
     // its last section begin.
     std::optional<std::uint64_t> offset;
-    std::string reason;  // why it cannot be converted, in the conversion's words
+    std::string reason;         // why it cannot be converted, in the conversion's words
     std::uint64_t dropped = 0;  // bytes after the last section that --drop-trailing drops
 };
 
@@ -224,7 +224,8 @@ std::string facts(const FileReport& r) {
     if (r.version) add("version " + format_version(*r.version));
     if (r.bytes) add(std::to_string(*r.bytes) + " bytes");
     if (r.bytes_after && r.verdict != Verdict::current) add(std::to_string(*r.bytes_after) + " bytes after conversion");
-    if (r.dropped > 0) add(std::to_string(r.dropped) + (r.dropped == 1 ? " byte" : " bytes") + " after the last section dropped");
+    if (r.dropped > 0)
+        add(std::to_string(r.dropped) + (r.dropped == 1 ? " byte" : " bytes") + " after the last section dropped");
     return s;
 }
 

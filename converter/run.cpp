@@ -80,9 +80,7 @@ std::optional<std::string> abort_message(Streamed how, const Target& t, const In
         case Streamed::complete: return std::nullopt;
         case Streamed::short_read: os::remove_new(temp); return std::string(read_error) + "Conversion aborted\n";
         case Streamed::write_failed: os::remove_new(temp); return "Error writing new .kvx file\nConversion aborted\n";
-        case Streamed::read_failed:
-            os::remove_new(temp);
-            return read_failure(t, reader);
+        case Streamed::read_failed: os::remove_new(temp); return read_failure(t, reader);
         case Streamed::trailing: {
             os::remove_new(temp);
             const std::uint64_t end = reader.position();
@@ -164,7 +162,8 @@ Outcome convert_one(const Target& t, const ConvertOptions& options, std::ostream
         return fail(out, *failed);
     }
     if (line_open) {
-        if (size > end) out << ", " << size - end << (size - end == 1 ? " byte" : " bytes") << " after the last section dropped";
+        if (size > end)
+            out << ", " << size - end << (size - end == 1 ? " byte" : " bytes") << " after the last section dropped";
         out << "\n" << std::flush;
     }
     return Outcome::converted;

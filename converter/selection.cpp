@@ -149,8 +149,8 @@ NameRefusal temporary_refused(const std::string& where) {
 // option: taken as a name, it would convert the files around it and then
 // fail on a file nobody meant.
 NameRefusal unknown_option(const std::string& arg) {
-    return {arg, "Unknown option " + arg + " (a file whose name begins with - goes after --)\n",
-            "unknown option", true};
+    return {arg, "Unknown option " + arg + " (a file whose name begins with - goes after --)\n", "unknown option",
+            true};
 }
 
 // The list of files being settled, one argument after the other.
@@ -204,7 +204,8 @@ private:
 
     // Every regular, visible diagram file of the directory, in byte order of
     // the names, the same on every system.
-    std::optional<NameRefusal> select_wildcard(const std::string& arg, const std::string& where, const std::string& ext) {
+    std::optional<NameRefusal> select_wildcard(const std::string& arg, const std::string& where,
+                                               const std::string& ext) {
         if (ext != ".KVX") return refused_with(where + "*" + ext, "Invalid extension");
         const std::optional<Place> place = places_.find(where);
         if (!place) return missing_directory(arg);
@@ -227,7 +228,7 @@ private:
         }
         if (found > 0) return std::nullopt;
         return refused_with(where + "*" + ext, where.empty() ? std::string("No .KVX files in current directory")
-                                                              : "No .KVX files in " + where);
+                                                             : "No .KVX files in " + where);
     }
 
     // A temporary file that the wildcard finds: a check reports it, since

@@ -41,9 +41,8 @@ bool FileReader::fill(std::size_t n) {
         int error = 0;
         const std::size_t got = os::read_some(f_, buf_.data() + len_, buf_.size() - len_, error);
         if (error != 0) {
-            const ReadFailed failed(error, offset_);
-            read_error_ = failed.words();
-            throw failed;
+            read_error_ = ReadFailed(error, offset_).words();
+            throw ReadFailed(error, offset_);
         }
         if (got == 0) break;  // end of input
         len_ += got;

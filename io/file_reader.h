@@ -31,8 +31,8 @@ private:
 // whatever takes a short read takes this too.
 struct ReadFailed : ShortRead {
     ReadFailed(int error_number, std::uint64_t at) : error(error_number), offset(at) {}
-    int error;              // the errno value
-    std::uint64_t offset;   // where the read that failed began
+    int error;             // the errno value
+    std::uint64_t offset;  // where the read that failed began
     // "the device reported a read error (input/output error) at byte 4096"
     [[nodiscard]] std::string words() const;
 };

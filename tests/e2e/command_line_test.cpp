@@ -182,10 +182,10 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, ::testing::ValuesIn(arg_cases),
 // directory lists them in (made in another order here, so that a listing in
 // the order of making would show).
 TEST_F(Kvxcnvt, WildcardConvertsEveryDiagramFileInByteOrder) {
-    const std::vector<std::string> made = {"verylongname.Kvx", "beta.kvx", "_UNDER.KVX", "ALPHA.KVX", "Zeta.kvx",
-                                           "BETA2.KVX"};
-    const std::vector<std::string> sorted = {"ALPHA.KVX", "BETA2.KVX", "Zeta.kvx", "_UNDER.KVX", "beta.kvx",
-                                             "verylongname.Kvx"};
+    const std::vector<std::string> made = {"verylongname.Kvx", "beta.kvx", "_UNDER.KVX",
+                                           "ALPHA.KVX",        "Zeta.kvx", "BETA2.KVX"};
+    const std::vector<std::string> sorted = {"ALPHA.KVX",  "BETA2.KVX", "Zeta.kvx",
+                                             "_UNDER.KVX", "beta.kvx",  "verylongname.Kvx"};
     for (const std::string& f : made) put(f, tagged_file(f));
     const std::vector<std::string> others = {".hidden.kvx", "notes.txt", "ALPHA.KVXZ"};
     for (const std::string& f : others) put(f, tagged_file(f));

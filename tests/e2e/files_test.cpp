@@ -207,8 +207,7 @@ TEST_F(SymbolicLink, NamedIsRefusedAndLinkAndTargetKept) {
 
     const kvx_test::RunResult r = run({"link"});
 
-    EXPECT_EQ(r.out,
-              banner + refused("LINK.KVX", "It is a symbolic link; convert the file it points to instead"));
+    EXPECT_EQ(r.out, banner + refused("LINK.KVX", "It is a symbolic link; convert the file it points to instead"));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(at("LINK.KVX"))));
     EXPECT_EQ(fs::read_symlink(at("LINK.KVX")), fs::path("CORE.KVX"));
@@ -221,8 +220,7 @@ TEST_F(SymbolicLink, DanglingIsRefused) {
 
     const kvx_test::RunResult r = run({"link.kvx"});
 
-    EXPECT_EQ(r.out,
-              banner + refused("LINK.KVX", "It is a symbolic link; convert the file it points to instead"));
+    EXPECT_EQ(r.out, banner + refused("LINK.KVX", "It is a symbolic link; convert the file it points to instead"));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(names(), std::vector<std::string>{"LINK.KVX"});
 }
@@ -293,8 +291,9 @@ TEST_F(Kvxcnvt, FailedReplacementKeepsTheInput) {
     const kvx_test::ScratchDir elsewhere("bound");
     kvx_test::write_file(elsewhere / "CORE.KVX", tagged_file("CORE.KVX"));
     put("CORE.KVX", tagged_file("OTHER.KVX"));
-    const kvx_test::RunResult mount = kvx_test::run_program(
-        "/bin/mount", {"--bind", (elsewhere / "CORE.KVX").string(), "CORE.KVX"}, scratch().path());
+    const kvx_test::RunResult mount = kvx_test::run_program("/bin/mount",
+                                                            {"--bind", (elsewhere / "CORE.KVX").string(), "CORE.KVX"},
+                                                            scratch().path());
     if (mount.exit_status != 0) GTEST_SKIP() << "cannot bind-mount a file here: " << mount.err;
 
     const kvx_test::RunResult r = run({"core"});

@@ -202,25 +202,26 @@ std::vector<Case> cases() {
         Bytes longer = g.input;
         longer.insert(longer.end(), 37, 0x5a);
         const std::uint64_t end = g.input.size();
-        all.push_back({"BytesAfterTheLastSection",
-                       one("EXTRA.KVX", longer),
-                       {"extra"},
-                       {{"EXTRA.KVX", "EXTRA.KVX", cannot, 1.18, longer.size(), g.expected.size(),
-                         "37 bytes after the last section, from byte " + n(end) + " of " + n(longer.size()) +
-                             ", where a conversion stops (--drop-trailing drops them)",
-                         end,
-                         "EXTRA.KVX: cannot be converted: 37 bytes after the last section, from byte " + n(end) +
-                             " of " + n(longer.size()) +
-                             ", where a conversion stops (--drop-trailing drops them) (version 1.18, " +
-                             n(longer.size()) + " bytes, " + n(g.expected.size()) + " bytes after conversion)"}},
-                       1});
-        all.push_back({"BytesAfterTheLastSectionDropped",
-                       one("EXTRA.KVX", longer),
-                       {"--drop-trailing", "extra"},
-                       {{"EXTRA.KVX", "EXTRA.KVX", can, 1.18, longer.size(), g.expected.size(), "", end,
-                         "EXTRA.KVX: can be converted: version 1.18, " + n(longer.size()) + " bytes, " +
-                             n(g.expected.size()) + " bytes after conversion, 37 bytes after the last section dropped"}},
-                       0});
+        all.push_back(
+            {"BytesAfterTheLastSection",
+             one("EXTRA.KVX", longer),
+             {"extra"},
+             {{"EXTRA.KVX", "EXTRA.KVX", cannot, 1.18, longer.size(), g.expected.size(),
+               "37 bytes after the last section, from byte " + n(end) + " of " + n(longer.size()) +
+                   ", where a conversion stops (--drop-trailing drops them)",
+               end,
+               "EXTRA.KVX: cannot be converted: 37 bytes after the last section, from byte " + n(end) + " of " +
+                   n(longer.size()) + ", where a conversion stops (--drop-trailing drops them) (version 1.18, " +
+                   n(longer.size()) + " bytes, " + n(g.expected.size()) + " bytes after conversion)"}},
+             1});
+        all.push_back(
+            {"BytesAfterTheLastSectionDropped",
+             one("EXTRA.KVX", longer),
+             {"--drop-trailing", "extra"},
+             {{"EXTRA.KVX", "EXTRA.KVX", can, 1.18, longer.size(), g.expected.size(), "", end,
+               "EXTRA.KVX: can be converted: version 1.18, " + n(longer.size()) + " bytes, " + n(g.expected.size()) +
+                   " bytes after conversion, 37 bytes after the last section dropped"}},
+             0});
 
         // Read-only and cut short: both are said.
         const kvxgen::RecordSpan& groups = *std::find_if(g.input_records.begin(), g.input_records.end(),
@@ -260,7 +261,11 @@ std::vector<Case> cases() {
                        {"dir"},
                        {not_opened("DIR.KVX", cannot_open + ": it is a directory")},
                        1});
-        all.push_back({"NoSuchFile", [](const fs::path&) {}, {"gone"}, {not_opened("GONE.KVX", cannot_open + ": no such file")}, 1});
+        all.push_back({"NoSuchFile",
+                       [](const fs::path&) {},
+                       {"gone"},
+                       {not_opened("GONE.KVX", cannot_open + ": no such file")},
+                       1});
 
         // Several names: every one is reported, in the order given, past the
         // ones that cannot be converted.

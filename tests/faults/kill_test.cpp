@@ -574,7 +574,8 @@ TEST_F(KillTest, InterruptedAfterTheRenameSaysTheFileWasConverted) {
     ASSERT_FALSE(HasFailure());
     int rename_exit = -1;
     for (std::size_t i = 0; i < whole.entries.size() && rename_exit < 0; ++i) {
-        if (is_one_of(whole.entries[i], {SYS_rename, SYS_renameat, SYS_renameat2})) rename_exit = whole.entry_stop[i] + 1;
+        if (is_one_of(whole.entries[i], {SYS_rename, SYS_renameat, SYS_renameat2}))
+            rename_exit = whole.entry_stop[i] + 1;
     }
     ASSERT_GE(rename_exit, 0) << "no rename";
 

@@ -61,15 +61,16 @@ TEST_F(ReadError, IsSaidAsSuchAndChangesNothing) {
         const kvx_test::RunResult r = run({"core"}, in_scratch(input_name), at);
         EXPECT_EQ(r.exit_status, 1);
         const std::string said = at < kvx_test::header_size ? "\n" + device_error(at)
-                                                             : progress(input_name, "1.18") + device_error(at);
+                                                            : progress(input_name, "1.18") + device_error(at);
         EXPECT_EQ(r.out, banner + said);
         EXPECT_EQ(differences(before, snapshot(scratch().path())), "");
 
         const kvx_test::RunResult check = run({"--check", "core"}, in_scratch(input_name), at);
         EXPECT_EQ(check.exit_status, 1);
-        EXPECT_NE(check.out.find(std::string(input_name) +
-                                 ": cannot be converted: the device reported a read error (input/output error) at byte " +
-                                 std::to_string(at)),
+        EXPECT_NE(check.out.find(
+                      std::string(input_name) +
+                      ": cannot be converted: the device reported a read error (input/output error) at byte " +
+                      std::to_string(at)),
                   std::string::npos)
             << check.out;
     }

@@ -61,8 +61,7 @@ TEST_F(Trailing, AddedBytesStopTheConversionUnlessDropped) {
         const kvx_test::RunResult r = run({"core", "--drop-trailing"});
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(r.out, banner + progress_dropping(input_name, "1.18", added) + completed);
-        EXPECT_EQ(differences({{input_name, file_entry(g.expected, fs::perms(0644))}}, snapshot(scratch().path())),
-                  "");
+        EXPECT_EQ(differences({{input_name, file_entry(g.expected, fs::perms(0644))}}, snapshot(scratch().path())), "");
     }
 }
 
@@ -78,7 +77,7 @@ struct DamagedCount {
 
 void PrintTo(const DamagedCount& c, std::ostream* os) { *os << c.field; }
 
-kvxgen::Counts only(std::int16_t kvxgen::Counts::* field, std::int16_t value) {
+kvxgen::Counts only(std::int16_t kvxgen::Counts::*field, std::int16_t value) {
     kvxgen::Counts c;
     c.*field = value;
     return c;

@@ -30,8 +30,8 @@ inline std::string cannot_open(const std::string& pathname, const std::string& c
 // The refusal of `pathname` when the temporary name is taken in its
 // directory `dir` (as typed; empty for the current one).
 inline std::string temporary_taken_in(const std::string& pathname, const std::string& dir) {
-    return refused(pathname, "Cannot open new kvx file in " + (dir.empty() ? std::string("the current directory") : dir) +
-                                 ": " + temporary_name +
+    return refused(pathname, "Cannot open new kvx file in " +
+                                 (dir.empty() ? std::string("the current directory") : dir) + ": " + temporary_name +
                                  " already exists: another conversion may be running there, or one was stopped; "
                                  "when none is running, move or delete it and run again");
 }
@@ -48,13 +48,16 @@ inline std::string progress_dropping(const std::string& pathname, const std::str
                                      std::size_t dropped) {
     std::string line = progress(pathname, shown_version);
     line.pop_back();
-    if (dropped > 0) line += ", " + std::to_string(dropped) + (dropped == 1 ? " byte" : " bytes") + " after the last section dropped";
+    if (dropped > 0)
+        line += ", " + std::to_string(dropped) + (dropped == 1 ? " byte" : " bytes") +
+                " after the last section dropped";
     return line + "\n";
 }
 
 // The message for a file with `trailing` bytes after its last section, which
 // begin at byte `from` of `size`.
-inline std::string trailing_abort(const std::string& pathname, std::size_t trailing, std::size_t from, std::size_t size) {
+inline std::string trailing_abort(const std::string& pathname, std::size_t trailing, std::size_t from,
+                                  std::size_t size) {
     return pathname + ": " + std::to_string(trailing) + (trailing == 1 ? " byte follows" : " bytes follow") +
            " the last section, from byte " + std::to_string(from) + " of " + std::to_string(size) +
            "; nothing was changed (--drop-trailing converts the file without them)\nConversion aborted\n";

@@ -281,9 +281,10 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
     std::vector<std::string> env_storage;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string var(*e);
-        const bool replaced = std::any_of(options.environment.begin(), options.environment.end(), [&](const std::string& v) {
-            return v.substr(0, v.find('=') + 1) == var.substr(0, var.find('=') + 1);
-        });
+        const bool replaced = std::any_of(options.environment.begin(), options.environment.end(),
+                                          [&](const std::string& v) {
+                                              return v.substr(0, v.find('=') + 1) == var.substr(0, var.find('=') + 1);
+                                          });
         if (!replaced) env_storage.push_back(var);
     }
     env_storage.insert(env_storage.end(), options.environment.begin(), options.environment.end());
