@@ -29,6 +29,7 @@ std::optional<Refusal> open_input(const std::filesystem::path& path, Input& in) 
     // writer that never comes.
     std::error_code ec;
     in.status = fs::status(in.path, ec);
+    if (in.status.type() == fs::file_type::not_found) return Refusal::no_such_file;
     if (ec) return open_refusal(ec.value());
     if (fs::is_directory(in.status)) return Refusal::directory;
     if (!fs::is_regular_file(in.status)) return Refusal::not_regular;
