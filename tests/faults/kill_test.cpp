@@ -46,6 +46,7 @@ constexpr const char* input_name = "CORE.KVX";
 enum class Left { old_file, new_file };
 
 struct Traced;
+struct Moments;
 
 class KillTest : public kvx_test::ScratchTest {
 protected:
@@ -77,6 +78,9 @@ protected:
     // own child.
     std::chrono::nanoseconds time_whole_conversion(const std::string& version, std::uint64_t size);
     bool trace_whole_conversion(const std::string& version, std::uint64_t size, Traced& whole);
+    // Send `sig` at `runs` of the moments, each to a conversion of the input
+    // put back: no run may leave a temporary file, and some must be ended by it.
+    void interrupt_at(Moments& moments, int sig, int runs);
 
     // Put the old file back and clear away a temporary file left by a killed run.
     void restore_input() {
@@ -459,6 +463,22 @@ TEST_F(KillTest, InterruptedWhileConvertingSaysSo) {
 #endif
 }
 
+#ifndef _WIN32
+void KillTest::interrupt_at(Moments& moments, int sig, int runs) {
+    int interrupted = 0;
+    for (int i = 0; i < runs; ++i) {
+        restore_input();
+        const std::chrono::nanoseconds delay = moments.next();
+        SCOPED_TRACE(std::string(strsignal(sig)) + ", run " + std::to_string(i) + " of seed " +
+                     std::to_string(moments.seed) + ", after " + std::to_string(delay.count() / 1000) + " us");
+        const Ended e = run_and_kill(scratch().path(), delay, sig);
+        expect_ended_by(e, sig, check_left(false));
+        interrupted += e.signal == sig;
+    }
+    EXPECT_GT(interrupted, 0) << strsignal(sig) << ": every signal came too late to show anything";
+}
+#endif
+
 // Interruptions at moments drawn from a fixed seed over the time a whole
 // conversion of a large file takes: no temporary file is ever left.
 TEST_F(KillTest, InterruptedAtRandomMomentsLeavesNoTemporaryFile) {
@@ -468,19 +488,7 @@ TEST_F(KillTest, InterruptedAtRandomMomentsLeavesNoTemporaryFile) {
     Moments moments(time_whole_conversion("1.18", 40u << 20), 20261223);
     ASSERT_FALSE(HasFailure());
     constexpr int runs = 16;
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        int interrupted = 0;
-        for (int i = 0; i < runs; ++i) {
-            restore_input();
-            const std::chrono::nanoseconds delay = moments.next();
-            SCOPED_TRACE(std::string(strsignal(sig)) + ", run " + std::to_string(i) + " of seed " +
-                         std::to_string(moments.seed) + ", after " + std::to_string(delay.count() / 1000) + " us");
-            const Ended e = run_and_kill(scratch().path(), delay, sig);
-            expect_ended_by(e, sig, check_left(false));
-            interrupted += e.signal == sig;
-        }
-        EXPECT_GT(interrupted, 0) << strsignal(sig) << ": every signal came too late to show anything";
-    }
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) interrupt_at(moments, sig, runs);
 #endif
 }
 
@@ -493,19 +501,7 @@ TEST_F(KillTest, EverySignalThatEndsTheProgramLeavesNoTemporaryFile) {
     Moments moments(time_whole_conversion("1.18", 10u << 20), 20261224);
     ASSERT_FALSE(HasFailure());
     constexpr int runs = 6;
-    for (const int sig : interruptions) {
-        int interrupted = 0;
-        for (int i = 0; i < runs; ++i) {
-            restore_input();
-            const std::chrono::nanoseconds delay = moments.next();
-            SCOPED_TRACE(std::string(strsignal(sig)) + ", run " + std::to_string(i) + " of seed " +
-                         std::to_string(moments.seed) + ", after " + std::to_string(delay.count() / 1000) + " us");
-            const Ended e = run_and_kill(scratch().path(), delay, sig);
-            expect_ended_by(e, sig, check_left(false));
-            interrupted += e.signal == sig;
-        }
-        EXPECT_GT(interrupted, 0) << strsignal(sig) << ": every signal came too late to show anything";
-    }
+    for (const int sig : interruptions) interrupt_at(moments, sig, runs);
 #endif
 }
 
