@@ -33,13 +33,16 @@ constexpr int ignored[] = {SIGPIPE, SIGXFSZ};
 // What the handler uses, set up before it may run: the path of the new file
 // to remove (null when there is none) and the message. The path changes only
 // while interruptions are held off, so the handler never sees half of it.
-std::string new_file_storage;
+// The strings are made once and never destroyed: a signal may come while the
+// program's static objects are destroyed at its end, and the handler must not
+// read freed memory then.
+std::string& new_file_storage = *new std::string;
 const char* volatile new_file = nullptr;
 const char* volatile interrupted_message = "";
 // The message while no file is converted yet, or a file is under way; and
 // the one from the moment a file has taken its input's place.
 const char* base_message = "";
-std::string replaced_message;
+std::string& replaced_message = *new std::string;
 
 sigset_t interruption_set() {
     sigset_t set;

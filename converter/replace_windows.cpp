@@ -40,12 +40,14 @@ bool is_transient(DWORD code) {
 // its own: the lock keeps it out while the new file is made, renamed or
 // removed, and once it has it, it keeps it until the program has ended.
 SRWLOCK new_file_lock = SRWLOCK_INIT;
-std::wstring new_file;
+std::wstring& new_file = *new std::wstring;  // never destroyed, as replaced_message below
 const char* interrupted_message = "";
 // The message while no file is converted yet, or a file is under way; and
 // the one from the moment a file has taken its input's place.
 const char* base_message = "";
-std::string replaced_message;
+// Never destroyed: the console's handler may run while the program's static
+// objects are destroyed at its end.
+std::string& replaced_message = *new std::string;
 
 class HeldOff {
 public:
