@@ -108,10 +108,19 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "upgrade stratigraphic diagram files to the current version")
-# The extended description, one line of the control file per line here.
+# The extended description, one line of the control file per line here. The
+# current format version is the format library's.
+file(STRINGS ${PROJECT_SOURCE_DIR}/format/sections.h kvx_hundredths_line
+     REGEX "^inline constexpr int current_version_hundredths = [0-9]+")
+string(REGEX MATCH "= ([0-9]+)" kvx_hundredths "${kvx_hundredths_line}")
+set(kvx_hundredths "${CMAKE_MATCH_1}")
+if(NOT kvx_hundredths MATCHES "^[0-9][0-9][0-9]$")
+  message(FATAL_ERROR "no current format version in format/sections.h")
+endif()
+string(REGEX REPLACE "^(.)(..)$" "\\1.\\2" kvx_current_format "${kvx_hundredths}")
 set(kvx_description [[
 kvxcnvt converts stratigraphic diagram files (.KVX) of format versions
-1.10 to 1.26 to version 1.26, in place. Each file is either converted
+1.10 to @current@ to version @current@, in place. Each file is either converted
 completely or left exactly as it was: the new file is written beside the
 old one, flushed to the disk and then renamed over it in one step. A check
 mode reports what a conversion would do to every file, writing nothing.]])
@@ -122,5 +131,6 @@ if(TARGET kvxdump)
 kvxdump writes a diagram file's content as JSON and its data as CSV, for
 R, Python or a spreadsheet.]])
 endif()
+string(REPLACE "@current@" "${kvx_current_format}" kvx_description "${kvx_description}")
 set(CPACK_PACKAGE_DESCRIPTION "${kvx_description}")
 include(CPack)

@@ -3,12 +3,10 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <system_error>
 
-#include "file_writer.h"
 #include "input.h"
 #include "json_string.h"
 #include "run.h"
@@ -54,110 +52,18 @@ void add_reason(FileReport& r, const std::string& why) {
     r.reason += r.reason.empty() ? why : "; " + why;
 }
 
-// The writer of a check: it keeps nothing, and only counts what a conversion
-// would write.
-class CountingWriter final : public RecordWriter {
-public:
-    using RecordWriter::write;
-    void write(const unsigned char*, std::size_t n) override { count += n; }
-    [[nodiscard]] bool discards() const noexcept override { return true; }
-    std::uint64_t count = 0;
-};
-
-// A reader that keeps a copy of the bytes it hands out, for a file that may be
-// current already: the walk repairs data entries where the reader holds them,
-// so what the file held must be kept aside to compare the written bytes with.
-// Each record is written before the next is read, so what is kept is never
-// more than one record or one run of data entries; once a written byte
-// differs, nothing more is kept.
-class KeepingReader final : public RecordReader {
-public:
-    KeepingReader(RecordReader& in, std::vector<unsigned char>& kept) : in_(in), kept_(kept) { kept_.clear(); }
-
-    void read_exact(unsigned char* dst, std::size_t n) override {
-        in_.read_exact(dst, n);
-        keep(dst, n);
-    }
-    [[nodiscard]] std::uint64_t position() const noexcept override { return in_.position(); }
-    std::span<unsigned char> read_units(std::size_t unit, std::size_t max_units) override {
-        const std::span<unsigned char> units = in_.read_units(unit, max_units);
-        keep(units.data(), units.size());
-        return units;
-    }
-
-    // Bytes read before this reader was made, such as the header.
-    void keep(const unsigned char* src, std::size_t n) {
-        if (keeping_) kept_.insert(kept_.end(), src, src + n);
-    }
-
-    // Whether the next n bytes written are the next n bytes read; after the
-    // first that are not, always false.
-    bool same(const unsigned char* src, std::size_t n) {
-        if (!keeping_) return false;
-        if (n > kept_.size() - taken_ || std::memcmp(src, kept_.data() + taken_, n) != 0) {
-            keeping_ = false;
-            return false;
-        }
-        taken_ += n;
-        if (taken_ == kept_.size()) {
-            kept_.clear();
-            taken_ = 0;
-        }
-        return true;
-    }
-
-private:
-    RecordReader& in_;
-    std::vector<unsigned char>& kept_;
-    std::size_t taken_ = 0;
-    bool keeping_ = true;
-};
-
-class ComparingWriter final : public RecordWriter {
-public:
-    explicit ComparingWriter(KeepingReader& original) : original_(original) {}
-    using RecordWriter::write;
-    void write(const unsigned char* src, std::size_t n) override {
-        count += n;
-        if (same) same = original_.same(src, n);
-    }
-    // Once a byte differs, the rest is only counted.
-    [[nodiscard]] bool discards() const noexcept override { return !same; }
-    std::uint64_t count = 0;
-    bool same = true;
-
-private:
-    KeepingReader& original_;
-};
-
-// The buffers of a whole check, made once: the reader's and the copy of the
-// bytes a file that may be current holds.
-struct CheckBuffers {
-    IoBuffers io;
-    std::vector<unsigned char> kept;
-};
-
 // The body, walked as a conversion walks it. A file whose header is the
-// current one already may come out the same: its bytes are compared as the
-// walk goes.
+// current one already may come out the same: the walk says whether the
+// repair changed any data entry, and nothing else can change in such a file.
 void check_body(FileReport& r, const Header& header, const std::array<unsigned char, header_size>& first,
-                FileReader& reader, CheckBuffers& buffers, const ConvertOptions& options) {
+                FileReader& reader, const ConvertOptions& options) {
     const std::uint64_t size = r.bytes.value_or(0);
     Place at;
-    bool same = false;
+    bool repaired = true;
     try {
-        if (first == current_header) {
-            KeepingReader original(reader, buffers.kept);
-            original.keep(first.data(), first.size());
-            ComparingWriter writer(original);
-            convert_file(header.version, original, writer, at);
-            r.bytes_after = writer.count;
-            same = writer.same;
-        } else {
-            CountingWriter writer;
-            convert_file(header.version, reader, writer, at);
-            r.bytes_after = writer.count;
-        }
+        CountingWriter writer;
+        repaired = convert_file(header.version, reader, writer, at);
+        r.bytes_after = writer.count;
     } catch (const ReadFailed& e) {
         r.offset = e.offset;
         add_reason(r, e.words());
@@ -179,10 +85,10 @@ void check_body(FileReport& r, const Header& header, const std::array<unsigned c
         r.dropped = size - end;
     }
     if (!r.reason.empty()) return;
-    r.verdict = same && *r.bytes_after == size ? Verdict::current : Verdict::convertible;
+    r.verdict = converts_to_itself(first, repaired, end, size) ? Verdict::current : Verdict::convertible;
 }
 
-FileReport check_one(const Target& t, CheckBuffers& buffers, const ConvertOptions& options) {
+FileReport check_one(const Target& t, IoBuffer& buffer, const ConvertOptions& options) {
     FileReport r;
     r.target = &t;
     if (!t.refusal.empty()) {
@@ -198,7 +104,7 @@ FileReport check_one(const Target& t, CheckBuffers& buffers, const ConvertOption
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(in.path, ec);
     if (!ec) r.bytes = size;
-    FileReader reader(in.file.f, buffers.io.input(), /*keep_cached=*/true);
+    FileReader reader(in.file.f, buffer.span(), /*keep_cached=*/true);
     std::array<unsigned char, header_size> first{};
     Header header;
     try {
@@ -213,7 +119,7 @@ FileReport check_one(const Target& t, CheckBuffers& buffers, const ConvertOption
         return r;
     }
     r.version = header.version;
-    check_body(r, header, first, reader, buffers, options);
+    check_body(r, header, first, reader, options);
     return r;
 }
 
@@ -288,10 +194,10 @@ std::string summary_line(const std::size_t (&count)[3]) {
 }  // namespace
 
 int check_files(const std::vector<Target>& targets, bool json, const ConvertOptions& options, std::ostream& out) {
-    CheckBuffers buffers;
+    IoBuffer buffer;  // one for the whole check
     std::size_t count[3] = {0, 0, 0};
     for (const Target& t : targets) {
-        const FileReport r = check_one(t, buffers, options);
+        const FileReport r = check_one(t, buffer, options);
         ++count[static_cast<int>(r.verdict)];
         out << (json ? report_json(r) : report_line(r)) << '\n';
     }

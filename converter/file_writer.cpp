@@ -115,23 +115,23 @@ void FileWriter::finish() {
 
 void FileWriter::abandon() noexcept { sync_.reset(); }
 
-Streamed write_conversion(double version, FileReader& in, File& out, IoBuffer::Span buffer, Place& at,
-                          bool drop_trailing) {
+Ending write_conversion(double version, FileReader& in, File& out, IoBuffer::Span buffer, Place& at,
+                        bool drop_trailing) {
     FileWriter writer(out.f, buffer);
     try {
         convert_file(version, in, writer, at);
         if (!drop_trailing && !in.at_end()) {
             writer.abandon();
             out.close();
-            return Streamed::trailing;
+            return Ending::trailing;
         }
         writer.finish();
         if (!out.close()) throw WriteFailed("cannot close the new file");
-        return Streamed::complete;
+        return Ending::complete;
     } catch (const ReadFailed&) {
         writer.abandon();
         out.close();
-        return Streamed::read_failed;
+        return Ending::read_failed;
     } catch (const ShortRead&) {
         // What was converted up to the missing record is handed to the file,
         // as far as it will take it.
@@ -141,11 +141,11 @@ Streamed write_conversion(double version, FileReader& in, File& out, IoBuffer::S
         }
         writer.abandon();
         out.close();
-        return Streamed::short_read;
+        return Ending::short_read;
     } catch (const WriteFailed&) {
         writer.abandon();
         out.close();
-        return Streamed::write_failed;
+        return Ending::write_failed;
     }
 }
 

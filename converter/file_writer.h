@@ -74,23 +74,14 @@ private:
     bool can_sync_ = true;                  // false when no thread could be had for it
 };
 
-// How the conversion into the new file ended.
-enum class Streamed {
-    complete,      // every section written, flushed, pushed to the disk and closed
-    short_read,    // the input ended inside a record; what was converted before it was written
-    write_failed,  // the new file could not take it all
-    trailing,      // bytes follow the last section, and they were not to be dropped
-    read_failed,   // the device reported a read error (the reader says which)
-};
-
 // Convert the body of a file of the given version, which `in` stands at the
 // start of, into `out`, after the current header, and bring the new file to
-// the disk. Whatever the end, the background pushes are stopped and `out` is
-// closed; what becomes of the new file is the caller's to decide. `at` tells
-// where the walk stood when it ended. Bytes after the last section stop the
-// conversion unless `drop_trailing`: a file that holds more than its sections
-// is not what its counts say, and converting it would lose those bytes.
-Streamed write_conversion(double version, FileReader& in, File& out, IoBuffer::Span buffer, Place& at,
-                          bool drop_trailing = false);
+// the disk. Complete: every section written, flushed, pushed to the disk and
+// closed; after a short read, what was converted before it was written. Whatever the end, the background pushes are
+// stopped and `out` is closed; what becomes of the new file is the caller's to decide. `at` tells where the walk stood
+// when it ended. Bytes after the last section stop the conversion (Ending::trailing) unless `drop_trailing`: a file
+// that holds more than its sections is not what its counts say, and converting it would lose those bytes.
+Ending write_conversion(double version, FileReader& in, File& out, IoBuffer::Span buffer, Place& at,
+                        bool drop_trailing = false);
 
 }  // namespace kvx

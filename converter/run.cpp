@@ -20,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Outcome { converted, failed };
-
 // The size of the open input; 0 when the system cannot tell.
 std::uint64_t file_size(const Input& in) {
     std::error_code ec;
@@ -29,9 +27,10 @@ std::uint64_t file_size(const Input& in) {
     return ec ? 0 : size;
 }
 
-Outcome fail(std::ostream& out, const std::string& message) {
+// A file not converted: its message, and false.
+bool fail(std::ostream& out, const std::string& message) {
     out << message << std::flush;
-    return Outcome::failed;
+    return false;
 }
 
 // The temporary file is created only where nothing bears its name yet.
@@ -74,14 +73,14 @@ std::string read_failure(const Target& t, const FileReader& reader) {
 // The messages of a conversion given up. Its new file goes: left behind, it
 // would hold the temporary name, which is never overwritten, and keep every
 // later run out of the directory.
-std::optional<std::string> abort_message(Streamed how, const Target& t, const Input& in, const FileReader& reader,
+std::optional<std::string> abort_message(Ending how, const Target& t, const Input& in, const FileReader& reader,
                                          const fs::path& temp) {
     switch (how) {
-        case Streamed::complete: return std::nullopt;
-        case Streamed::short_read: os::remove_new(temp); return std::string(read_error) + "Conversion aborted\n";
-        case Streamed::write_failed: os::remove_new(temp); return "Error writing new .kvx file\nConversion aborted\n";
-        case Streamed::read_failed: os::remove_new(temp); return read_failure(t, reader);
-        case Streamed::trailing: {
+        case Ending::complete: return std::nullopt;
+        case Ending::short_read: os::remove_new(temp); return std::string(read_error) + "Conversion aborted\n";
+        case Ending::write_failed: os::remove_new(temp); return "Error writing new .kvx file\nConversion aborted\n";
+        case Ending::read_failed: os::remove_new(temp); return read_failure(t, reader);
+        case Ending::trailing: {
             os::remove_new(temp);
             const std::uint64_t end = reader.position();
             const std::uint64_t size = file_size(in);
@@ -124,8 +123,8 @@ std::optional<std::string> replace_input(const Target& t, const Input& in, const
 
 // Convert one file into the temporary file, then put that in its place.
 // The input is never changed until the complete, flushed new file replaces it
-// in one step.
-Outcome convert_one(const Target& t, const ConvertOptions& options, std::ostream& out, IoBuffers& buffers) {
+// in one step. False, with the message said, when the file is not converted.
+bool convert_one(const Target& t, const ConvertOptions& options, std::ostream& out, IoBuffers& buffers) {
     Input in;
     if (auto refused = open_input(t.path, in)) return fail(out, refusal_message(*refused, t.pathname));
     FileReader reader(in.file.f, buffers.input());
@@ -145,10 +144,10 @@ Outcome convert_one(const Target& t, const ConvertOptions& options, std::ostream
     print_progress(out, t, header.version, line_open);
 
     Place at;
-    const Streamed how = write_conversion(header.version, reader, tmp, buffers.output(), at, options.drop_trailing);
+    const Ending how = write_conversion(header.version, reader, tmp, buffers.output(), at, options.drop_trailing);
     const std::uint64_t end = reader.position();
-    const std::uint64_t size = how == Streamed::complete ? file_size(in) : 0;
-    if (line_open && how != Streamed::complete) out << "\n";
+    const std::uint64_t size = how == Ending::complete ? file_size(in) : 0;
+    if (line_open && how != Ending::complete) out << "\n";
     if (auto aborted = abort_message(how, t, in, reader, temp)) return fail(out, *aborted);
     in.file.close();
     if (options.keep_time) {
@@ -166,7 +165,7 @@ Outcome convert_one(const Target& t, const ConvertOptions& options, std::ostream
             out << ", " << size - end << (size - end == 1 ? " byte" : " bytes") << " after the last section dropped";
         out << "\n" << std::flush;
     }
-    return Outcome::converted;
+    return true;
 }
 
 constexpr const char* usage = "Usage: kvxcnvt <filename> or kvxcnvt <*.kvx>\n";
@@ -222,7 +221,7 @@ int convert_files(const std::vector<Target>& targets, const ConvertOptions& opti
     for (const Target& t : targets) {
         // Messages that cannot be written (a closed pipe, a full device) end
         // the run between two files: the user would not learn of the next.
-        failed = !out || convert_one(t, options, out, buffers) == Outcome::failed;
+        failed = !out || !convert_one(t, options, out, buffers);
         if (failed) break;
         replaced_in.emplace(t.directory, t.typed_directory);
     }

@@ -53,18 +53,18 @@ private:
 };
 
 // A directory that arguments name, however they spell it.
-struct Place {
+struct NamedDirectory {
     fs::path path;      // as this argument typed it; "." when it typed none
     fs::path identity;  // the same for every spelling of the directory
     const Directory* listing;
 };
 
 // The directories of a run, each listed once however many names point into it.
-class Places {
+class NamedDirectories {
 public:
     // The directory that `typed` (a directory part as typed, maybe empty)
     // names, or nothing when that is not an existing directory.
-    std::optional<Place> find(const std::string& typed) {
+    std::optional<NamedDirectory> find(const std::string& typed) {
         // "." after it: "C:" alone is the current directory of drive C only
         // as "C:.", and "dir/." is "dir/" everywhere.
         const fs::path p = typed.empty() ? fs::path(".") : os::path_of(typed) / ".";
@@ -74,7 +74,7 @@ public:
         if (ec) identity = fs::absolute(p, ec).lexically_normal();
         auto it = listed_.find(identity);
         if (it == listed_.end()) it = listed_.emplace(identity, Directory(os::list_directory(p))).first;
-        return Place{p, identity, &it->second};
+        return NamedDirectory{p, identity, &it->second};
     }
 
 private:
@@ -196,7 +196,7 @@ private:
     }
 
     bool names_a_file(const PathParts& typed, const std::string& where) {
-        const std::optional<Place> place = places_.find(where);
+        const std::optional<NamedDirectory> place = places_.find(where);
         const std::string ext = upper(typed.ext).substr(0, max_ext);
         if (!place || typed.name.empty() || (!ext.empty() && ext != ".KVX")) return false;
         return place->listing->find(disk_name(typed), typed_spelling(typed)).has_value();
@@ -207,7 +207,7 @@ private:
     std::optional<NameRefusal> select_wildcard(const std::string& arg, const std::string& where,
                                                const std::string& ext) {
         if (ext != ".KVX") return refused_with(where + "*" + ext, "Invalid extension");
-        const std::optional<Place> place = places_.find(where);
+        const std::optional<NamedDirectory> place = places_.find(where);
         if (!place) return missing_directory(arg);
         std::vector<const os::DirEntry*> entries;
         for (const os::DirEntry& e : place->listing->entries()) {
@@ -247,7 +247,7 @@ private:
     std::optional<NameRefusal> select_plain(const std::string& arg, const PathParts& typed, const std::string& where) {
         const std::string name = disk_name(typed);
         if (name == temporary_name) return temporary_refused(where);
-        const std::optional<Place> place = places_.find(where);
+        const std::optional<NamedDirectory> place = places_.find(where);
         if (!place) return missing_directory(arg);
         add(where, *place, name, place->listing->find(name, typed_spelling(typed)).value_or(name));
         return std::nullopt;
@@ -255,14 +255,14 @@ private:
 
     // A file is converted once, however many spellings name it: by its
     // directory and its name in there.
-    void add(const std::string& where, const Place& place, const std::string& shown, const std::string& disk) {
+    void add(const std::string& where, const NamedDirectory& place, const std::string& shown, const std::string& disk) {
         Target t{where, where + shown, os::path_in(where, disk), place.path, {}};
         if (seen_.insert(place.identity / t.path.filename()).second) sel_.targets.push_back(std::move(t));
     }
 
     std::ostream& out_;
     NameRefusals refusals_;
-    Places places_;
+    NamedDirectories places_;
     Selection sel_;
     std::set<fs::path> seen_;
 };

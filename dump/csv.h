@@ -9,7 +9,6 @@
 
 #include "encoding.h"
 #include "output.h"
-#include "values.h"
 
 namespace kvx::dump {
 
@@ -37,24 +36,6 @@ public:
     }
     // A row about to be written straight to the output, cells and end.
     Output& raw_row() { return out_; }
-    void empty() { separate(); }
-    // A text of the file, decoded.
-    void text(std::span<const unsigned char> bytes) {
-        scratch_.clear();
-        append_utf8(scratch_, bytes, encoding_);
-        cell(scratch_);
-    }
-    // A cell whose text is known to need no quotes (a number).
-    void plain(std::string_view s) {
-        separate();
-        out_.put(s);
-    }
-    template <typename T>
-    void number(T value) {
-        char buf[32];
-        const std::string_view text = number_text(value, buf);
-        plain(text.empty() ? non_finite_name(value) : text);
-    }
     void end_row() {
         out_.put("\r\n");
         first_ = true;
@@ -75,7 +56,6 @@ private:
     Output& out_;
     Encoding encoding_;
     bool first_ = true;
-    std::string scratch_;
 };
 
 }  // namespace kvx::dump

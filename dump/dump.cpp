@@ -575,11 +575,24 @@ constexpr std::size_t head_size = header_size + sizeof(KVN);
 // to tell.
 void say(std::string_view text, std::FILE* to) { (void)std::fwrite(text.data(), 1, text.size(), to); }
 
-constexpr std::string_view usage =
-    "Usage: kvxdump [--json | --csv | --csv=long] [--encoding=cp437|cp850|cp1252|latin1] FILE\n";
+// The encodings' names, from the one list of them: "cp437|cp850|..." with
+// `bar`, or "cp850, cp1252 or latin1" (the default left out).
+std::string encoding_list(bool bar) {
+    std::string s;
+    const std::size_t from = bar ? 0 : 1;
+    for (std::size_t i = from; i < encoding_names.size(); ++i) {
+        if (i > from) s += bar ? "|" : i + 1 == encoding_names.size() ? " or " : ", ";
+        s += encoding_names[i].first;
+    }
+    return s;
+}
+
+std::string usage() {
+    return "Usage: kvxdump [--json | --csv | --csv=long] [--encoding=" + encoding_list(true) + "] FILE\n";
+}
 
 void print_help(std::FILE* out) {
-    say(usage, out);
+    say(usage(), out);
     say("\n"
         "Writes the content of a diagram file (.KVX, any version from 1.10) to standard\n"
         "output, read as a conversion reads it; the file is never changed.\n"
@@ -587,19 +600,23 @@ void print_help(std::FILE* out) {
         "  --json            the whole diagram as JSON (the default)\n"
         "  --csv             the data as CSV: one row per level, one column per variable\n"
         "  --csv=long        the data as CSV: one row per data entry\n"
-        "  --encoding=NAME   the character set of the file's texts: cp437 (the default),\n"
-        "                    cp850, cp1252 or latin1; the output is UTF-8\n"
-        "  --help            show this text\n"
-        "  --version         show the program's version\n"
-        "  --                end of the options\n"
-        "\n"
-        "Exit status: 0 when the whole file was written out, 1 otherwise.\n",
+        "  --encoding=NAME   the character set of the file's texts: " +
+            std::string(encoding_names.front().first) +
+            " (the default),\n"
+            "                    " +
+            encoding_list(false) +
+            "; the output is UTF-8\n"
+            "  --help            show this text\n"
+            "  --version         show the program's version\n"
+            "  --                end of the options\n"
+            "\n"
+            "Exit status: 0 when the whole file was written out, 1 otherwise.\n",
         out);
 }
 
 int usage_error(std::FILE* err, const std::string& what) {
     say("kvxdump: " + what + "\n", err);
-    say(usage, err);
+    say(usage(), err);
     return exit_failed;
 }
 

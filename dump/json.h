@@ -56,10 +56,6 @@ public:
         }
         out_.put(text);
     }
-    void boolean(bool b) {
-        element();
-        out_.put(b ? std::string_view("true") : std::string_view("false"));
-    }
     // A text of the file, decoded.
     void text(std::span<const unsigned char> bytes) {
         element();

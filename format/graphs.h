@@ -337,7 +337,7 @@ KVX_RECORD(YAXIS117, 359);
 KVX_RECORD(YAXIS110, 351);
 // clang-format on
 
-constexpr GRAPHS graph125_to_graph(const GRAPHS125& o) noexcept {
+constexpr GRAPHS graphs125_to_graphs(const GRAPHS125& o) noexcept {
     return {.graphtype = o.graphtype,
             .int_style = o.int_style,
             .int_style_indx = o.int_style_indx,
@@ -368,7 +368,7 @@ constexpr GRAPHS graph125_to_graph(const GRAPHS125& o) noexcept {
 }
 
 template <typename Old>
-constexpr XAXIS xax_without_labeltic0_to_xax(const Old& o) noexcept {
+constexpr XAXIS xaxis_without_labeltic0_to_xaxis(const Old& o) noexcept {
     return {.autotic = o.autotic,
             .autoxfac = o.autoxfac,
             .automin = o.automin,
@@ -403,8 +403,8 @@ constexpr XAXIS xax_without_labeltic0_to_xax(const Old& o) noexcept {
             .label = Text<31>::copy_of(o.label)};
 }
 
-constexpr XAXIS xax116_to_xax(const XAXIS116& o) noexcept { return xax_without_labeltic0_to_xax(o); }
-constexpr XAXIS xax117_to_xax(const XAXIS117& o) noexcept { return xax_without_labeltic0_to_xax(o); }
+constexpr XAXIS xaxis116_to_xaxis(const XAXIS116& o) noexcept { return xaxis_without_labeltic0_to_xaxis(o); }
+constexpr XAXIS xaxis117_to_xaxis(const XAXIS117& o) noexcept { return xaxis_without_labeltic0_to_xaxis(o); }
 
 // Values given to the y-axis fields that older files lack.
 inline constexpr std::int16_t default_axis_no = 1;
@@ -414,7 +414,7 @@ inline constexpr double default_xdist = 0.3;
 // Every older y axis has the same fields as the current one but for the three
 // that came later; the caller passes those.
 template <typename Old>
-constexpr YAXIS yax_upgrade(const Old& o, f64 space, f64 xdist) noexcept {
+constexpr YAXIS older_yaxis_to_yaxis(const Old& o, f64 space, f64 xdist) noexcept {
     return {.style = o.style,
             .primary = o.primary,
             .secondary = o.secondary,
@@ -463,27 +463,29 @@ constexpr YAXIS yax_upgrade(const Old& o, f64 space, f64 xdist) noexcept {
             .label2 = Text<71>::copy_of(o.label2)};
 }
 
-constexpr YAXIS yax110_to_yax(const YAXIS110& o) noexcept {
-    return yax_upgrade(o, f64::of(default_space), f64::of(default_xdist));
+constexpr YAXIS yaxis110_to_yaxis(const YAXIS110& o) noexcept {
+    return older_yaxis_to_yaxis(o, f64::of(default_space), f64::of(default_xdist));
 }
-constexpr YAXIS yax117_to_yax(const YAXIS117& o) noexcept { return yax_upgrade(o, f64::of(default_space), o.xdist); }
-constexpr YAXIS yax118_to_yax(const YAXIS118& o) noexcept { return yax_upgrade(o, o.space, o.xdist); }
+constexpr YAXIS yaxis117_to_yaxis(const YAXIS117& o) noexcept {
+    return older_yaxis_to_yaxis(o, f64::of(default_space), o.xdist);
+}
+constexpr YAXIS yaxis118_to_yaxis(const YAXIS118& o) noexcept { return older_yaxis_to_yaxis(o, o.space, o.xdist); }
 
 inline GRAPHS read_graphs(RecordReader& in, double version) {
-    if (version < 1.26) return graph125_to_graph(in.read<GRAPHS125>());
+    if (version < 1.26) return graphs125_to_graphs(in.read<GRAPHS125>());
     return in.read<GRAPHS>();
 }
 
 inline XAXIS read_xaxis(RecordReader& in, double version) {
-    if (version < 1.17) return xax116_to_xax(in.read<XAXIS116>());
-    if (version < 1.18) return xax117_to_xax(in.read<XAXIS117>());
+    if (version < 1.17) return xaxis116_to_xaxis(in.read<XAXIS116>());
+    if (version < 1.18) return xaxis117_to_xaxis(in.read<XAXIS117>());
     return in.read<XAXIS>();
 }
 
 inline YAXIS read_yaxis(RecordReader& in, double version) {
-    if (version < 1.11) return yax110_to_yax(in.read<YAXIS110>());
-    if (version < 1.18) return yax117_to_yax(in.read<YAXIS117>());
-    if (version < 1.19) return yax118_to_yax(in.read<YAXIS118>());
+    if (version < 1.11) return yaxis110_to_yaxis(in.read<YAXIS110>());
+    if (version < 1.18) return yaxis117_to_yaxis(in.read<YAXIS117>());
+    if (version < 1.19) return yaxis118_to_yaxis(in.read<YAXIS118>());
     return in.read<YAXIS>();
 }
 

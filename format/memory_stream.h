@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -48,26 +49,30 @@ public:
 
 // A whole file converted into memory as the program converts one on disk.
 struct MemoryConversion {
-    enum class Outcome { converted, short_read, refused } outcome = Outcome::refused;
     Header header{HeaderVerdict::not_a_diagram_file, 0};
+    std::optional<Ending> ending;  // nothing when the header is refused
     // The converted file; after a short read, what was written before it
-    // (what the program leaves as its temporary file); empty when refused.
+    // (what the program writes to its temporary file); empty when refused.
     std::vector<unsigned char> bytes;
+    bool entries_repaired = false;  // the walk's word: the repair changed a data entry
+    // By the walk's word, the conversion gave the file back byte for byte
+    // (converts_to_itself); convert_in_memory only.
+    bool unchanged = false;
     std::uint64_t consumed = 0;  // input bytes read, header included (convert_in_memory only)
 };
 
 // The file's first bytes (all of them if it is shorter than a header) judged,
-// and the body after them converted from `body`.
-inline MemoryConversion convert_into_memory(std::span<const unsigned char> first_bytes, RecordReader& body) {
+// and the body after them converted from the reader `body`.
+inline MemoryConversion convert_reader_to_memory(std::span<const unsigned char> first_bytes, RecordReader& body) {
     MemoryConversion c;
     c.header = read_header(first_bytes);
     if (c.header.verdict != HeaderVerdict::accepted) return c;
     MemoryWriter out;
     try {
-        convert_file(c.header.version, body, out);
-        c.outcome = MemoryConversion::Outcome::converted;
+        c.entries_repaired = convert_file(c.header.version, body, out);
+        c.ending = Ending::complete;
     } catch (const ShortRead&) {
-        c.outcome = MemoryConversion::Outcome::short_read;
+        c.ending = Ending::short_read;
     }
     c.bytes = std::move(out.bytes);
     return c;
@@ -79,8 +84,10 @@ inline MemoryConversion convert_in_memory(std::span<const unsigned char> file) {
     unsigned char first[header_size];
     const std::size_t got = file.size() < header_size ? file.size() : header_size;
     in.read_exact(first, got);
-    MemoryConversion c = convert_into_memory({first, got}, in);
+    MemoryConversion c = convert_reader_to_memory({first, got}, in);
     c.consumed = in.position();
+    c.unchanged = c.ending == Ending::complete &&
+                  converts_to_itself({first, got}, c.entries_repaired, c.consumed, file.size());
     return c;
 }
 

@@ -1,5 +1,6 @@
 #include "sections.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -94,24 +95,31 @@ std::string where_it_ends(const Place& at, std::uint64_t file_size, std::string_
     return s + ", at byte " + std::to_string(at.offset) + " of " + std::to_string(file_size);
 }
 
-void convert_file(double version, RecordReader& in, RecordWriter& out, Place& at) {
+bool convert_file(double version, RecordReader& in, RecordWriter& out, Place& at) {
     out.write(current_header.data(), current_header.size());
-    convert_body(version, in, out, at);
+    return convert_body(version, in, out, at);
 }
 
-void convert_file(double version, RecordReader& in, RecordWriter& out) {
+bool convert_file(double version, RecordReader& in, RecordWriter& out) {
     Place at;
-    convert_file(version, in, out, at);
+    return convert_file(version, in, out, at);
 }
 
-void convert_body(double version, RecordReader& in, RecordWriter& out) {
+bool convert_body(double version, RecordReader& in, RecordWriter& out) {
     Place at;
-    convert_body(version, in, out, at);
+    return convert_body(version, in, out, at);
 }
 
-void convert_body(double version, RecordReader& in, RecordWriter& out, Place& at) {
+bool convert_body(double version, RecordReader& in, RecordWriter& out, Place& at) {
     WriterSink sink{out};
-    walk_body(version, in, sink, at);
+    return walk_body(version, in, sink, at);
+}
+
+bool converts_to_itself(std::span<const unsigned char> first_bytes, bool entries_repaired, std::uint64_t end,
+                        std::uint64_t file_size) noexcept {
+    return first_bytes.size() >= header_size &&
+           std::equal(current_header.begin(), current_header.end(), first_bytes.begin()) && !entries_repaired &&
+           end == file_size;
 }
 
 }  // namespace kvx

@@ -79,14 +79,23 @@ struct Place {
 // Convert the body of a file of the given version: every section in order,
 // each record read in the layout its version calls for and written in the
 // current one. Reading stops after the last section; anything behind it is
-// left unread. Throws ShortRead or WriteFailed from the two ends; `at` then
-// tells the record that was being read.
-void convert_body(double version, RecordReader& in, RecordWriter& out, Place& at);
-void convert_body(double version, RecordReader& in, RecordWriter& out);
+// left unread. Returns whether the repair changed any data entry (for a
+// writer that discards: would have changed). Throws ShortRead or WriteFailed from the two ends;
+// `at` then tells the record that was being read.
+bool convert_body(double version, RecordReader& in, RecordWriter& out, Place& at);
+bool convert_body(double version, RecordReader& in, RecordWriter& out);
 
 // The whole converted file after an accepted header: the current header, then
 // the body converted as above.
-void convert_file(double version, RecordReader& in, RecordWriter& out, Place& at);
-void convert_file(double version, RecordReader& in, RecordWriter& out);
+bool convert_file(double version, RecordReader& in, RecordWriter& out, Place& at);
+bool convert_file(double version, RecordReader& in, RecordWriter& out);
+
+// Whether a completed conversion gives the file back byte for byte, by the
+// walk's word rather than by comparing bytes: the file's first bytes are the
+// current header, the repair changed no data entry (the conversion returned
+// false), and the last section ends
+// where the file does. Records of the current layouts pass through unchanged.
+[[nodiscard]] bool converts_to_itself(std::span<const unsigned char> first_bytes, bool entries_repaired,
+                                      std::uint64_t end, std::uint64_t file_size) noexcept;
 
 }  // namespace kvx

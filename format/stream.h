@@ -28,6 +28,15 @@ struct WriteFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// How a conversion of an accepted file ended.
+enum class Ending {
+    complete,      // every section converted and written
+    short_read,    // the input ended inside a record (ShortRead)
+    write_failed,  // the output could not take it all (WriteFailed)
+    trailing,      // bytes follow the last section, and the conversion was to stop there
+    read_failed,   // the input's device reported a read error
+};
+
 class RecordReader {
 public:
     virtual ~RecordReader() = default;
@@ -91,6 +100,17 @@ public:
         std::memcpy(raw, &r, sizeof r);
         write(raw, sizeof raw);
     }
+};
+
+// A writer that keeps nothing and only counts what it is given, as a check
+// does: the walk spares it the repair of the data entries and only looks at
+// them, to tell whether the repair would change any.
+class CountingWriter final : public RecordWriter {
+public:
+    using RecordWriter::write;
+    void write(const unsigned char*, std::size_t n) override { count += n; }
+    [[nodiscard]] bool discards() const noexcept override { return true; }
+    std::uint64_t count = 0;
 };
 
 }  // namespace kvx

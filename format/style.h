@@ -150,7 +150,7 @@ KVX_RECORD(LITHOPTIONS120, 56);
 // clang-format on
 
 // Before 1.12 there was no gray-shades switch.
-constexpr COLORS co111_to_co(const COLORS111& o) noexcept {
+constexpr COLORS colors111_to_colors(const COLORS111& o) noexcept {
     COLORS c{.a_color_index = o.a_color_index,
              .d_color_index = o.d_color_index,
              .f_color_index = o.f_color_index,
@@ -204,7 +204,7 @@ constexpr FONT typed_font_to_font(const Typed& o) noexcept {
 inline constexpr double default_hite_key_text = 0.25;
 inline constexpr double default_box_width = 1.2;
 
-constexpr LITHOPTIONS lopt120_to_lopt(const LITHOPTIONS120& o) noexcept {
+constexpr LITHOPTIONS lithoptions120_to_lithoptions(const LITHOPTIONS120& o) noexcept {
     return {.on = o.on,
             .keyOn = u8::of(0),
             .autoTopDepth = o.autoTopDepth,
@@ -219,7 +219,7 @@ constexpr LITHOPTIONS lopt120_to_lopt(const LITHOPTIONS120& o) noexcept {
 }
 
 inline COLORS read_colors(RecordReader& in, double version) {
-    if (version < 1.12) return co111_to_co(in.read<COLORS111>());
+    if (version < 1.12) return colors111_to_colors(in.read<COLORS111>());
     return in.read<COLORS>();
 }
 
@@ -231,7 +231,7 @@ inline FONT read_font(RecordReader& in, double version) {
 }
 
 inline LITHOPTIONS read_lithoptions(RecordReader& in, double version) {
-    if (version < 1.21) return lopt120_to_lopt(in.read<LITHOPTIONS120>());
+    if (version < 1.21) return lithoptions120_to_lithoptions(in.read<LITHOPTIONS120>());
     return in.read<LITHOPTIONS>();
 }
 

@@ -90,45 +90,89 @@ constexpr unsigned char repaired_flag(unsigned char flag) noexcept {
     return (flag & marks) == 0 ? static_cast<unsigned char>(flag | data_flag::num) : flag;
 }
 
+// The flag bytes of eight consecutive DATA entries read as five 64-bit words:
+// which bytes of each word are flags, worked out from the layout through the
+// same byte order as the loads, so that this holds on any host. A word's flag
+// bytes can then be looked at, and repaired, together.
+inline constexpr std::size_t entries_per_group = 8;
+inline constexpr std::size_t words_per_group = entries_per_group * sizeof(DATA) / sizeof(std::uint64_t);
+static_assert(words_per_group * sizeof(std::uint64_t) == entries_per_group * sizeof(DATA));
+inline constexpr std::array<std::uint64_t, words_per_group> flag_bytes_of_group = [] {
+    std::array<std::uint64_t, words_per_group> w{};
+    for (std::size_t i = 0; i < words_per_group; ++i) {
+        std::array<unsigned char, sizeof(std::uint64_t)> bytes{};
+        for (std::size_t b = 0; b < bytes.size(); ++b) {
+            if ((i * bytes.size() + b) % sizeof(DATA) == offsetof(DATA, flag)) bytes[b] = data_flag::null;
+        }
+        w[i] = std::bit_cast<std::uint64_t>(bytes);
+    }
+    return w;
+}();
+
+// In every flag byte of a word, the empty mark (bit 0) of the flags that are
+// marked neither as a number (bit 1) nor as empty.
+constexpr std::uint64_t unmarked_flags(std::uint64_t v, std::size_t word) noexcept {
+    static_assert(data_flag::null == 0x01 && data_flag::num == 0x02);
+    return ~(v | (v >> 1)) & flag_bytes_of_group[word];
+}
+
 // The same repair over the packed bytes of consecutive DATA entries, in place.
 // Data entries are most of a large file, so they are repaired eight at a time:
 // eight entries fill five 64-bit words exactly, and the flag bytes of a word
-// are repaired together. In every flag byte the number mark (bit 1) is shifted
-// onto the empty mark (bit 0); where neither was set, the number mark is set.
-// Which bytes of a word are flags is worked out from the layout, through the
-// same byte order as the loads, so this holds on any host.
-inline void repair_data_entries(unsigned char* entries, std::size_t count) noexcept {
-    static_assert(data_flag::null == 0x01 && data_flag::num == 0x02);
-    constexpr std::size_t group = 8;
-    constexpr std::size_t words = group * sizeof(DATA) / sizeof(std::uint64_t);
-    static_assert(words * sizeof(std::uint64_t) == group * sizeof(DATA));
-    constexpr std::array<std::uint64_t, words> flag_bytes = [] {
-        std::array<std::uint64_t, words> w{};
-        for (std::size_t i = 0; i < words; ++i) {
-            std::array<unsigned char, sizeof(std::uint64_t)> bytes{};
-            for (std::size_t b = 0; b < bytes.size(); ++b) {
-                if ((i * bytes.size() + b) % sizeof(DATA) == offsetof(DATA, flag)) bytes[b] = data_flag::null;
-            }
-            w[i] = std::bit_cast<std::uint64_t>(bytes);
-        }
-        return w;
-    }();
-
+// are repaired together: the number mark is set where neither mark was.
+// Returns whether any entry changed.
+inline bool repair_data_entries(unsigned char* entries, std::size_t count) noexcept {
+    std::uint64_t changed = 0;  // the flags that were unmarked, gathered
     std::size_t i = 0;
-    for (; i + group <= count; i += group) {
+    for (; i + entries_per_group <= count; i += entries_per_group) {
         unsigned char* const p = entries + i * sizeof(DATA);
-        for (std::size_t w = 0; w < words; ++w) {
+        for (std::size_t w = 0; w < words_per_group; ++w) {
             std::uint64_t v;
             std::memcpy(&v, p + w * sizeof v, sizeof v);
-            const std::uint64_t unmarked = ~(v | (v >> 1)) & flag_bytes[w];
+            const std::uint64_t unmarked = unmarked_flags(v, w);
             v |= unmarked << 1;
+            changed |= unmarked;
             std::memcpy(p + w * sizeof v, &v, sizeof v);
         }
     }
     for (; i < count; ++i) {
         unsigned char& f = entries[i * sizeof(DATA) + offsetof(DATA, flag)];
+        const unsigned char before = f;
         f = repaired_flag(f);
+        changed |= static_cast<std::uint64_t>(f ^ before);
     }
+    return changed != 0;
+}
+
+// Whether the repair would change any of the entries, without changing them:
+// a look at their flags only, for a walk that hands the entries to a sink
+// that discards them. It runs over every entry of a file that is current
+// already, so it looks at 32 entries (four groups of eight) at a time with an
+// accumulator for each of their 20 words: in each, the flag bytes whose two
+// marks are both clear in any entry so far have bit 0 clear.
+inline bool data_entries_need_repair(const unsigned char* entries, std::size_t count) noexcept {
+    constexpr std::size_t groups = 4;
+    std::array<std::uint64_t, groups * words_per_group> marked;
+    marked.fill(~std::uint64_t{0});
+    std::size_t i = 0;
+    for (; i + groups * entries_per_group <= count; i += groups * entries_per_group) {
+        const unsigned char* const p = entries + i * sizeof(DATA);
+        // Unrolled, so that the accumulators stay in registers at any
+        // optimisation level.
+#pragma GCC unroll 20
+        for (std::size_t w = 0; w < marked.size(); ++w) {
+            std::uint64_t v;
+            std::memcpy(&v, p + w * sizeof v, sizeof v);
+            marked[w] &= v | (v >> 1);
+        }
+    }
+    std::uint64_t unmarked = 0;
+    for (std::size_t w = 0; w < marked.size(); ++w) unmarked |= ~marked[w] & flag_bytes_of_group[w % words_per_group];
+    for (; i < count; ++i) {
+        const unsigned char f = entries[i * sizeof(DATA) + offsetof(DATA, flag)];
+        unmarked |= static_cast<std::uint64_t>(repaired_flag(f) ^ f);
+    }
+    return unmarked != 0;
 }
 
 }  // namespace kvx

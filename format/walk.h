@@ -13,7 +13,11 @@
 //                               numbers the first of them
 //   close(at)                   the section ends
 // and asked discards(): true for a sink that only counts the bytes, which the
-// walk then spares the repair of data entries.
+// walk then spares the repair of data entries. The walk tells whether that
+// repair changed, or for such a sink would change, any entry: in a file of
+// the current version nothing else can change, so a file with the current
+// header, no entry repaired and no byte after its last section converts to
+// itself (converts_to_itself in sections.h).
 // The variable blocks are a section (Shape::blocks) of blocks (Shape::block),
 // each holding the sections of one block.
 #pragma once
@@ -106,14 +110,23 @@ public:
     // Data entries are repaired where the reader holds them and handed on
     // from there: they are most of a large file, and this way they are never
     // copied on the way through. A sink that only counts bytes needs no
-    // repair.
+    // repair: its entries are only looked at, until one is found that the
+    // repair would change.
     void data_entries(std::int16_t count) {
         enter("data entries", "data entry", DATA::layout_name, Shape::each);
         in_bulk<DATA>(count, [this](std::span<unsigned char> entries, std::size_t n) {
-            if (!sink_.discards()) repair_data_entries(entries.data(), n);
+            if (!sink_.discards()) {
+                if (repair_data_entries(entries.data(), n)) entries_repaired_ = true;
+            } else if (!entries_repaired_ && data_entries_need_repair(entries.data(), n)) {
+                entries_repaired_ = true;
+            }
         });
         leave();
     }
+
+    // Whether the repair has changed (or would have changed) any data entry
+    // so far.
+    [[nodiscard]] bool entries_repaired() const noexcept { return entries_repaired_; }
 
 private:
     // `count` records of type R, taken as runs of whole records from where
@@ -159,14 +172,16 @@ private:
     RecordReader& in_;
     Sink& sink_;
     Place& at_;
+    bool entries_repaired_ = false;
 };
 
 // Walk the body of a file of the given version, which `in` stands at the
 // start of, handing every record to `sink`. Reading stops after the last
-// section. Throws ShortRead from the reader; `at` then tells the record that
-// was being read.
+// section. Returns whether the repair changed any data entry (for a sink that
+// discards, which is spared the repair: would have changed). Throws ShortRead from the
+// reader; `at` then tells the record that was being read.
 template <typename Sink>
-void walk_body(double version, RecordReader& in, Sink& sink, Place& at) {
+bool walk_body(double version, RecordReader& in, Sink& sink, Place& at) {
     Walk<Sink> w(version, in, sink, at);
     at.variable = 0;
 
@@ -242,6 +257,7 @@ void walk_body(double version, RecordReader& in, Sink& sink, Place& at) {
     w.convert_each("lithology boxes", "lithology box", n.lith.get(), read_lith);
     w.convert_each("lithology key", "lithology key entry", n.lithboxes.get(), read_lithkey);
     w.template copy_each<TEXT>("free text", "free text", n.text.get());
+    return w.entries_repaired();
 }
 
 }  // namespace kvx

@@ -93,7 +93,7 @@ KVX_RECORD(DATES, 45);
 // (positive zeros) means none.
 inline constexpr LINEDEF no_user_pattern{f64::of(0.0), f64::of(0.0)};
 
-constexpr ZONEDEFAULT zonedefault115_to_zd(const ZONEDEFAULT115& o) noexcept {
+constexpr ZONEDEFAULT zonedefault115_to_zonedefault(const ZONEDEFAULT115& o) noexcept {
     return {.priority = o.priority,
             .style = o.style,
             .borders = o.borders,
@@ -116,7 +116,7 @@ constexpr ZONE zone115_to_zone(const ZONE115& o) noexcept {
 }
 
 inline ZONEDEFAULT read_zonedefault(RecordReader& in, double version) {
-    if (version < 1.16) return zonedefault115_to_zd(in.read<ZONEDEFAULT115>());
+    if (version < 1.16) return zonedefault115_to_zonedefault(in.read<ZONEDEFAULT115>());
     return in.read<ZONEDEFAULT>();
 }
 

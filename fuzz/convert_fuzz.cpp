@@ -7,7 +7,10 @@
 //   - it begins with the current header ("kvx " and the current version);
 //   - its size is the one its counts call for, walked here over the output in
 //     the current layouts with sizes of its own, not the converter's records;
-//   - converting it again changes nothing and reads it to its last byte.
+//   - converting it again changes nothing and reads it to its last byte;
+//   - the walk's word that a conversion gives a file back unchanged (which
+//     the check takes, from a walk that only looks at the data entries) is
+//     the comparison of the bytes, for the input and for the output.
 // A violation calls abort(), which the fuzzer reports as a crash.
 #include <cstddef>
 #include <cstdint>
@@ -74,12 +77,20 @@ std::size_t expected_size(const std::vector<unsigned char>& out) {
     return at;
 }
 
+// The walk's word for a writer that only counts, as the check's does.
+bool would_repair(std::span<const unsigned char> file, double version) {
+    kvx::MemoryReader in(file);
+    unsigned char header[kvx::header_size];
+    in.read_exact(header, sizeof header);
+    kvx::CountingWriter counter;
+    return kvx::convert_body(version, in, counter);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using Outcome = kvx::MemoryConversion::Outcome;
     const kvx::MemoryConversion c = kvx::convert_in_memory({data, size});
-    if (c.outcome != Outcome::converted) return 0;
+    if (c.ending != kvx::Ending::complete) return 0;
     if (c.consumed > size) violation("read past the end of the input");
     const std::vector<unsigned char>& out = c.bytes;
 
@@ -89,10 +100,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         violation("output does not start with the current header");
     }
     if (out.size() != expected_size(out)) violation("output size differs from what its counts call for");
+    const bool same = out.size() == size && std::memcmp(out.data(), data, size) == 0;
+    if (c.unchanged != same) violation("the walk's word on an unchanged file differs from the bytes (input)");
+    if (would_repair({data, size}, c.header.version) != c.entries_repaired) {
+        violation("the walk's word differs between repairing the entries and looking at them");
+    }
 
     const kvx::MemoryConversion again = kvx::convert_in_memory(out);
-    if (again.outcome != Outcome::converted) violation("converted output does not convert again");
+    if (again.ending != kvx::Ending::complete) violation("converted output does not convert again");
     if (again.consumed != out.size()) violation("second conversion left bytes of the output unread");
     if (again.bytes != out) violation("second conversion changed the output");
+    if (!again.unchanged) violation("the walk's word on an unchanged file differs from the bytes (output)");
     return 0;
 }

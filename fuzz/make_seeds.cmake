@@ -1,9 +1,24 @@
 # Writes the fuzzer's seed corpus with the project's generator: for every file
 # version, a file with every section it can hold (small counts) and one with
-# every count zero. Run as
+# every count zero. The versions run from the oldest to the format library's
+# current one, and one newer (the next tenth above it). Run as
 #   cmake -DKVXGEN=<kvxgen> -DDIR=<corpus dir> -P make_seeds.cmake
 file(MAKE_DIRECTORY ${DIR})
-set(versions 1.10 1.11 1.12 1.13 1.14 1.15 1.16 1.17 1.18 1.19 1.20 1.21 1.22 1.23 1.24 1.25 1.26 1.30)
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../format/sections.h line
+     REGEX "^inline constexpr int current_version_hundredths = [0-9]+")
+string(REGEX MATCH "= ([0-9]+)" found "${line}")
+set(current ${CMAKE_MATCH_1})
+if(NOT current MATCHES "^1[0-9][0-9]$")
+  message(FATAL_ERROR "no current format version in format/sections.h")
+endif()
+math(EXPR newer "(${current} / 10 + 1) * 10")
+set(versions)
+foreach(h RANGE 110 ${current})
+  list(APPEND versions ${h})
+endforeach()
+list(APPEND versions ${newer})
+list(TRANSFORM versions REPLACE "^(.)(..)$" "\\1.\\2")
+string(REGEX REPLACE "^(.)(..)$" "\\1.\\2" current "${current}")
 foreach(v IN LISTS versions)
   execute_process(COMMAND ${KVXGEN} --version ${v} --all-sections -o ${DIR}/all-${v}.kvx
                   RESULT_VARIABLE rc)
@@ -22,7 +37,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "kvxgen failed for the long block")
 endif()
 # Negative counts, a dendrogram with a single level, blocks with counts of their own.
-execute_process(COMMAND ${KVXGEN} --version 1.26 --vars 2 --levs 1 --dend -1 --nlevs -3,4
+execute_process(COMMAND ${KVXGEN} --version ${current} --vars 2 --levs 1 --dend -1 --nlevs -3,4
                         --zones -1 --dates 2 --text 1 -o ${DIR}/odd-counts.kvx
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

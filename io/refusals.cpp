@@ -1,8 +1,24 @@
 #include "refusals.h"
 
+#include <charconv>
+
+#include "sections.h"
+
 namespace kvx {
 
 namespace {
+
+// "Cannot convert .kvx files before version 1.10", the oldest version with
+// two decimals.
+const std::string& too_old_words() {
+    static const std::string words = [] {
+        char text[32];
+        const std::to_chars_result r = std::to_chars(text, text + sizeof text, oldest_version, std::chars_format::fixed,
+                                                     2);
+        return "Cannot convert .kvx files before version " + std::string(text, r.ptr);
+    }();
+    return words;
+}
 
 // Each refusal's words, the file's name put before them.
 const char* words(Refusal r) {
@@ -16,7 +32,7 @@ const char* words(Refusal r) {
         case Refusal::permission_denied: return "Cannot open file: permission denied";
         case Refusal::read_only: return "The file is read-only";
         case Refusal::not_a_diagram_file: return "Not a valid .kvx file";
-        case Refusal::too_old: return "Cannot convert .kvx files before version 1.10";
+        case Refusal::too_old: return too_old_words().c_str();
     }
     return "Not a valid .kvx file";
 }

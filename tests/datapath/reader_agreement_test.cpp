@@ -20,8 +20,8 @@
 
 namespace {
 
+using kvx::Ending;
 using kvx_test::Bytes;
-using Outcome = kvx::MemoryConversion::Outcome;
 
 class ReaderAgreement : public kvx_test::ScratchTest {
 protected:
@@ -36,13 +36,13 @@ protected:
         kvx::FileReader reader(f.get(), buffer);
         unsigned char first[kvx::header_size];
         const std::size_t got = reader.read_up_to(first, sizeof first);
-        return kvx::convert_into_memory({first, got}, reader);
+        return kvx::convert_reader_to_memory({first, got}, reader);
     }
 
     void expect_agreement(std::span<const unsigned char> file, std::size_t buffer_size) {
         const kvx::MemoryConversion in_memory = kvx::convert_in_memory(file);
         const kvx::MemoryConversion from_file = through_file_reader(file, buffer_size);
-        EXPECT_EQ(from_file.outcome, in_memory.outcome);
+        EXPECT_EQ(from_file.ending, in_memory.ending);
         EXPECT_TRUE(from_file.bytes == in_memory.bytes) << "the file reader wrote " << from_file.bytes.size()
                                                         << " bytes, the memory reader " << in_memory.bytes.size();
     }
@@ -62,7 +62,7 @@ TEST_F(ReaderAgreement, ALongBlockCutOneByteShort) {
     const kvxgen::Generated g = generated("1.18", {.vars = 1, .levs = 4100});
     const std::span<const unsigned char> cut = std::span(g.input).first(g.input.size() - 1);
     const kvx::MemoryConversion c = kvx::convert_in_memory(cut);
-    EXPECT_EQ(c.outcome, Outcome::short_read);
+    EXPECT_EQ(c.ending, Ending::short_read);
     EXPECT_TRUE(c.bytes == Bytes(g.expected.begin(), g.expected.end() - 5)) << c.bytes.size() << " bytes written";
     for (const std::size_t buffer_size : {std::size_t{5}, std::size_t{4096}, kvx::io_buffer_size}) {
         SCOPED_TRACE("buffer of " + std::to_string(buffer_size) + " bytes");

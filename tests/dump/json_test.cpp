@@ -16,15 +16,13 @@
 #include <vector>
 
 #include "dump.h"
+#include "kvx_files.h"
 #include "kvxgen.hpp"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 using Bytes = std::vector<unsigned char>;
-
-const char* const versions[] = {"1.10", "1.11", "1.12", "1.13", "1.14", "1.15", "1.16", "1.17", "1.18",
-                                "1.19", "1.20", "1.21", "1.22", "1.23", "1.24", "1.25", "1.26", "1.30"};
 
 kvxgen::Generated every_section(const std::string& version) {
     kvxgen::Options o;
@@ -196,7 +194,7 @@ TEST_P(EveryVersion, AFileAndItsConversionDumpTheSameButForVersionAndLayouts) {
     const kvxgen::Generated g = every_section(GetParam());
     Json old_dump = dump_json(g.input);
     Json new_dump = dump_json(g.expected);
-    EXPECT_EQ(new_dump.at("version"), 1.26);
+    EXPECT_EQ(new_dump.at("version"), kvx_test::current_version);
     for (Json* d : {&old_dump, &new_dump}) {
         d->erase("version");
         d->erase("layouts");
@@ -204,13 +202,13 @@ TEST_P(EveryVersion, AFileAndItsConversionDumpTheSameButForVersionAndLayouts) {
     EXPECT_EQ(old_dump, new_dump);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dump, EveryVersion, ::testing::ValuesIn(versions),
+INSTANTIATE_TEST_SUITE_P(Dump, EveryVersion, ::testing::ValuesIn(kvx_test::version_texts),
                          [](const auto& p) { return "v" + std::string(p.param).replace(1, 1, "_"); });
 
 // Values that JSON has no number for, and texts that need escapes.
 TEST(DumpJson, NonFiniteNumbersAndEscapedTexts) {
     kvxgen::Options o;
-    o.version = "1.26";
+    o.version = kvx_test::current_version_text;
     o.counts = {.vars = 1, .levs = 3};
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dump.h"
 #include "kvx_files.h"
 #include "kvxgen.hpp"
 #include "process.h"
@@ -27,27 +28,42 @@ protected:
     Bytes get(const std::string& name) const { return kvx_test::read_file(in_scratch(name)); }
 };
 
-Bytes generated(const std::string& version) {
+Bytes generated(const std::string& version, std::vector<std::string> codes = {}) {
     kvxgen::Options o;
     o.version = version;
+    o.var_codes = std::move(codes);
     o.counts = {.vars = 2, .levs = 3, .groups = 1, .zones = 1, .text = 1};
     const kvxgen::Generated g = kvxgen::generate(o);
     return {g.input.begin(), g.input.end()};
 }
 
+// Each command line writes, whole, the dump of the form and encoding it names
+// (the library's own output, which the JSON and CSV tests hold against the
+// generator), and the file stays as it was.
 TEST_F(Kvxdump, EveryFormDumpsAndLeavesTheFileAsItWas) {
-    const Bytes file = generated("1.16");
+    using kvx::dump::Form;
+    // Byte 0x9B is a different character in each code page.
+    const Bytes file = generated("1.16", {"C\x9b", "P"});
     put("CORE.KVX", file);
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"CORE.KVX"},
-                                               {"--json", "CORE.KVX"},
-                                               {"--csv", "CORE.KVX"},
-                                               {"--csv=long", "--encoding=cp850", "CORE.KVX"},
-                                               {"--", "CORE.KVX"}}) {
-        const kvx_test::RunResult r = run(args);
-        EXPECT_EQ(r.exit_status, 0) << args.front() << r.err;
+    struct Case {
+        std::vector<std::string> args;
+        kvx::dump::Options options;
+    };
+    const Case cases[] = {
+        {{"CORE.KVX"}, {Form::json, kvx::Encoding::cp437}},
+        {{"--json", "CORE.KVX"}, {Form::json, kvx::Encoding::cp437}},
+        {{"--csv", "CORE.KVX"}, {Form::csv, kvx::Encoding::cp437}},
+        {{"--csv=long", "--encoding=cp850", "CORE.KVX"}, {Form::csv_long, kvx::Encoding::cp850}},
+        {{"--encoding=latin1", "CORE.KVX"}, {Form::json, kvx::Encoding::latin1}},
+        {{"--", "CORE.KVX"}, {Form::json, kvx::Encoding::cp437}},
+    };
+    for (const Case& c : cases) {
+        const kvx_test::RunResult r = run(c.args);
+        EXPECT_EQ(r.exit_status, 0) << c.args.front() << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_FALSE(r.out.empty());
+        std::string dump, message;
+        ASSERT_EQ(kvx::dump::dump_in_memory(file, c.options, dump, message), kvx::dump::exit_dumped) << message;
+        EXPECT_EQ(r.out, dump) << c.args.front();
         EXPECT_EQ(get("CORE.KVX"), file);
     }
     EXPECT_TRUE(nlohmann::json::accept(run({"CORE.KVX"}).out));

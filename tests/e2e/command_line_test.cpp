@@ -231,7 +231,8 @@ TEST_F(Kvxcnvt, WildcardStopsAtFirstFailure) {
 // Each file of a run is read in the layouts of its own version.
 TEST_F(Kvxcnvt, FilesOfSeveralVersionsInOneRun) {
     const std::vector<std::pair<std::string, std::string>> files = {{"OLD.KVX", "1.10"},
-                                                                    {"NEW.KVX", "1.26"},
+                                                                    {"NEW.KVX",
+                                                                     std::string(kvx_test::current_version_text)},
                                                                     {"MID.KVX", " 1.2"},
                                                                     {"ODD.KVX", "1.17"}};
     std::string expected = banner;
@@ -259,7 +260,11 @@ TEST_F(Kvxcnvt, HelpDescribesTheProgramAndTouchesNothing) {
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(r.out.substr(0, banner.size() + help_usage.size()), banner + help_usage);
         EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 5) << "a few lines on what the program does";
-        EXPECT_NE(r.out.find("1.26"), std::string::npos) << "the version it converts to";
+        const std::string current(kvx_test::current_version_text);
+        EXPECT_NE(r.out.find("Converts diagram files (.KVX) of format version 1.10 to " + current + " to version " +
+                             current + ",\n"),
+                  std::string::npos)
+            << "the versions it reads and the one it writes";
         EXPECT_EQ(get("CORE.KVX"), tagged_file("CORE.KVX"));
         EXPECT_EQ(names(), std::vector<std::string>{"CORE.KVX"});
     }
@@ -269,9 +274,8 @@ TEST_F(Kvxcnvt, VersionNamesProgramAndFileVersion) {
     put("CORE.KVX", tagged_file("CORE.KVX"));
     const kvx_test::RunResult r = run({"--version"});
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_NE(r.out.find(KVXCNVT_VERSION), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("1.26"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("Conver"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, "kvxcnvt " KVXCNVT_VERSION "\nwrites diagram files of version " +
+                         std::string(kvx_test::current_version_text) + "\n");
     EXPECT_EQ(get("CORE.KVX"), tagged_file("CORE.KVX"));
 }
 

@@ -33,7 +33,8 @@ TEST_P(FullDisk, LeavesTheInputAsItWas) {
 
 // Room for nothing, for the header only, for part of the body, for all but
 // the last byte.
-INSTANTIATE_TEST_SUITE_P(Limits, FullDisk, ::testing::Values(0u, 8u, 1000u, 2418u));
+INSTANTIATE_TEST_SUITE_P(Limits, FullDisk,
+                         ::testing::Values(0u, kvx_test::header_size, 1000u, kvx_test::converted_frame_size - 1));
 
 TEST_F(Kvxcnvt, FullDiskStopsTheListAtThatFile) {
     if (!kvx_test::can_limit_file_size()) GTEST_SKIP() << "no file-size limit on this system";

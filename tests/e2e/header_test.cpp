@@ -1,5 +1,8 @@
 // The header decides whether a file is converted at all and how its version
 // is shown; the converted file is checked at a few absolute offsets.
+#include <iterator>
+#include <vector>
+
 #include "e2e.h"
 
 namespace kvx_e2e {
@@ -76,10 +79,7 @@ struct AcceptedVersion {
 void PrintTo(const AcceptedVersion& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 // clang-format off
-const AcceptedVersion accepted_versions[] = {
-    {"1.10", "1.10"}, {"1.11", "1.11"}, {"1.12", "1.12"}, {"1.13", "1.13"}, {"1.14", "1.14"}, {"1.15", "1.15"},
-    {"1.16", "1.16"}, {"1.17", "1.17"}, {"1.18", "1.18"}, {"1.19", "1.19"}, {"1.20", "1.20"}, {"1.21", "1.21"},
-    {"1.22", "1.22"}, {"1.23", "1.23"}, {"1.24", "1.24"}, {"1.25", "1.25"}, {"1.26", "1.26"}, {"1.30", "1.30"},
+const AcceptedVersion spelled_versions[] = {
     {"9.99", "9.99"},
     // Texts that are not written with two decimals read as the number they start with.
     {"1.1 ", "1.10", "OneDecimal"}, {"1.2 ", "1.20", "TrailingBlank"}, {" 1.2", "1.20", "LeadingBlank"},
@@ -89,6 +89,15 @@ const AcceptedVersion accepted_versions[] = {
     {"9e99", "8999999999999999948859130765266355329578537025198862586562510896759102769772101980841694466750283776.00",
      "HundredDigits"},
 };
+
+// Every version the tests know, shown as it is spelled, then the spellings
+// above.
+std::vector<AcceptedVersion> accepted_versions() {
+    std::vector<AcceptedVersion> all;
+    for (const char* v : kvx_test::version_texts) all.push_back({v, v});
+    all.insert(all.end(), std::begin(spelled_versions), std::end(spelled_versions));
+    return all;
+}
 // clang-format on
 
 class AcceptedVersions : public Kvxcnvt, public ::testing::WithParamInterface<AcceptedVersion> {};
@@ -110,7 +119,7 @@ TEST_P(AcceptedVersions, ConvertToTheCurrentVersion) {
     EXPECT_EQ(names(), std::vector<std::string>{"CORE.KVX"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, AcceptedVersions, ::testing::ValuesIn(accepted_versions), [](const auto& tp) {
+INSTANTIATE_TEST_SUITE_P(Versions, AcceptedVersions, ::testing::ValuesIn(accepted_versions()), [](const auto& tp) {
     if (tp.param.label != nullptr) return std::string(tp.param.label);
     std::string name = std::string("v") + tp.param.text;
     name[2] = '_';
@@ -139,37 +148,42 @@ TEST_F(Kvxcnvt, OldestVersionLandsAtCurrentOffsets) {
     ASSERT_EQ(r.exit_status, 0) << r.out;
 
     const Bytes out = get("CORE.KVX");
+    const auto converted = kvx_test::converted_frame_layout();
+    const auto at_out = [&](const char* name, std::size_t field) { return record(converted, name).offset + field; };
     ASSERT_EQ(out.size(), kvx_test::converted_frame_size);
     EXPECT_EQ(kvx_test::get_text(out, 0, 8), kvx_test::current_header);
-    EXPECT_EQ(out[40], 0) << "shades_of_gray";
-    EXPECT_EQ(out[41], 0x11);
-    EXPECT_EQ(out[42], 0x22);
-    EXPECT_EQ(out[1052], 0x33);
-    EXPECT_EQ(kvx_test::get_f64(out, 1053), 0.75) << "LINEWIDTH def";
-    EXPECT_EQ(out[1235], 1) << "LITHOPTIONS on";
-    EXPECT_EQ(out[1236], 0) << "keyOn";
-    EXPECT_EQ(kvx_test::get_f64(out, 1239), 12.5) << "topDepth";
-    EXPECT_EQ(kvx_test::get_f64(out, 1271), 0.25) << "hiteKeyText";
-    EXPECT_EQ(kvx_test::get_f64(out, 1279), 1.2) << "boxWidth";
-    EXPECT_EQ(kvx_test::get_text(out, 1287, 10), std::string("Lithology\0", 10));
-    EXPECT_EQ(kvx_test::get_text(out, 1944, 12), std::string("Heading one\0", 12));
-    EXPECT_EQ(kvx_test::get_text(out, 2324, 7), std::string("Footer\0", 7));
+    EXPECT_EQ(out[at_out("COLORS", 10)], 0) << "shades_of_gray";
+    EXPECT_EQ(out[at_out("COLORS", 11)], 0x11);
+    EXPECT_EQ(out[at_out("COLORS", 12)], 0x22);
+    EXPECT_EQ(out[at_out("COLORS", 1022)], 0x33);
+    EXPECT_EQ(kvx_test::get_f64(out, at_out("LINEWIDTH", 0)), 0.75) << "LINEWIDTH def";
+    EXPECT_EQ(out[at_out("LITHOPTIONS", 0)], 1) << "LITHOPTIONS on";
+    EXPECT_EQ(out[at_out("LITHOPTIONS", 1)], 0) << "keyOn";
+    EXPECT_EQ(kvx_test::get_f64(out, at_out("LITHOPTIONS", 4)), 12.5) << "topDepth";
+    EXPECT_EQ(kvx_test::get_f64(out, at_out("LITHOPTIONS", 36)), 0.25) << "hiteKeyText";
+    EXPECT_EQ(kvx_test::get_f64(out, at_out("LITHOPTIONS", 44)), 1.2) << "boxWidth";
+    EXPECT_EQ(kvx_test::get_text(out, at_out("LITHOPTIONS", 52), 10), std::string("Lithology\0", 10));
+    EXPECT_EQ(kvx_test::get_text(out, at_out("heading 1", 0), 12), std::string("Heading one\0", 12));
+    EXPECT_EQ(kvx_test::get_text(out, at_out("footer", 0), 7), std::string("Footer\0", 7));
 }
 
 // A current file is copied as it is, however its bytes are set; bytes after
 // the last section are not part of the diagram and --drop-trailing drops them.
 TEST_F(Kvxcnvt, CurrentVersionPassesThroughByteForByte) {
-    Bytes current = frame_file("1.26");
-    const std::size_t body = record(frame_layout(1.26), "COLORS").offset;
+    const std::string current_text(kvx_test::current_version_text);
+    Bytes current = frame_file(current_text);
+    const std::size_t body = record(kvx_test::converted_frame_layout(), "COLORS").offset;
     for (std::size_t i = body; i < current.size(); ++i) current[i] = static_cast<unsigned char>(i * 7 + 3);
-    kvx_test::put_i16(current, 8 + 16, 77);  // `boxes`: a count that governs no section
+    const std::size_t counts = record(kvx_test::converted_frame_layout(), "KVN").offset;
+    kvx_test::put_i16(current, counts + 16, 77);  // `boxes`: a count that governs no section
     Bytes with_trailer = current;
     kvx_test::put_text(with_trailer, current.size(), "trailing bytes");
     put("CORE.KVX", with_trailer);
 
     const kvx_test::RunResult r = run({"--drop-trailing", "core"});
 
-    EXPECT_EQ(r.out, banner + progress_dropping("CORE.KVX", "1.26", with_trailer.size() - current.size()) + completed);
+    EXPECT_EQ(r.out,
+              banner + progress_dropping("CORE.KVX", current_text, with_trailer.size() - current.size()) + completed);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(get("CORE.KVX"), current);
 }

@@ -65,9 +65,16 @@ Expected convertible(const std::string& name, const std::string& version, const 
 }
 
 Expected unchanged(const std::string& name, const std::string& disk_name, const kvxgen::Generated& g) {
-    return {name, disk_name,      current,
-            1.26, g.input.size(), g.input.size(),
-            "",   std::nullopt,   name + ": current already: version 1.26, " + n(g.input.size()) + " bytes"};
+    return {name,
+            disk_name,
+            current,
+            kvx_test::current_version,
+            g.input.size(),
+            g.input.size(),
+            "",
+            std::nullopt,
+            name + ": current already: version " + std::string(kvx_test::current_version_text) + ", " +
+                n(g.input.size()) + " bytes"};
 }
 
 Expected on_disk(Expected e, const std::string& disk_name) {
@@ -99,17 +106,18 @@ Expected name_refused(const std::string& shown, const std::string& reason) {
 const std::string link_reason = "it is a symbolic link; convert the file it points to instead";
 const std::string read_only = "the file is read-only";
 
-// A 1.26 file whose every data entry is marked as a number or as empty, so
-// that a conversion changes no byte of it.
+// A file of the current version whose every data entry is marked as a
+// number or as empty, so that a conversion changes no byte of it (the cases
+// that use it hold it to that).
 kvxgen::Generated current_file() {
     kvxgen::Options o;
-    o.version = "1.26";
+    o.version = kvx_test::current_version_text;
     o.counts = kvxgen::every_section();
     o.data_flags = {0x01, 0x02, 0x03, 0x06, 0x0b, 0xf2};
-    kvxgen::Generated g = kvxgen::generate(o);
-    if (g.expected != g.input) throw std::logic_error("the current file would be changed by a conversion");
-    return g;
+    return kvxgen::generate(o);
 }
+
+const std::string current_file_changes = "the current file would be changed by a conversion";
 
 using Prepare = std::function<void(const fs::path& dir)>;
 
@@ -122,6 +130,10 @@ struct Case {
     bool needs_unprivileged = false;
     fs::perms dir_perms = fs::perms(0755);
     bool uses_links = false;
+    // A fixture that is not what the case needs, found while the cases are
+    // made: the case fails with it, rather than the registration of every
+    // test throwing.
+    std::string fixture_fault = {};
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -138,18 +150,20 @@ std::vector<Case> cases() {
         const kvxgen::Generated g = generated_file(v);
         std::string name = std::string("Version") + v;
         // The generator's data flags include some that the repair changes.
-        if (name == "Version1.26") {
-            if (g.expected == g.input || g.expected.size() != g.input.size()) {
-                throw std::logic_error("the 1.26 file needs no flag repair");
-            }
+        std::string fault;
+        if (v == std::string(kvx_test::current_version_text)) {
+            if (g.expected == g.input || g.expected.size() != g.input.size())
+                fault = "the current file needs no repair";
             name += "NeedingFlagRepair";
         }
         all.push_back({name, one("CORE.KVX", g.input), {"core"}, {convertible("CORE.KVX", v, g)}, 0});
+        all.back().fixture_fault = fault;
     }
     {
         const kvxgen::Generated g = current_file();
         all.push_back(
             {"CurrentAlready", one("NEW.KVX", g.input), {"new.kvx"}, {unchanged("NEW.KVX", "NEW.KVX", g)}, 0});
+        if (g.expected != g.input) all.back().fixture_fault = current_file_changes;
     }
     {
         const Bytes text = text_bytes("Depth,Pollen\n1,2\n");
@@ -283,6 +297,7 @@ std::vector<Case> cases() {
              {header_refused("BAD.KVX", "not a valid .kvx file", text.size()), convertible("A.KVX", "1.10", old),
               not_opened("GONE.KVX", cannot_open + ": no such file"), unchanged("C.KVX", "C.KVX", cur)},
              1});
+        if (cur.expected != cur.input) all.back().fixture_fault = current_file_changes;
         all.push_back({"AllConvertible",
                        [=](const fs::path& d) {
                            write_file(d / "A.KVX", old.input);
@@ -291,6 +306,7 @@ std::vector<Case> cases() {
                        {"a", "c"},
                        {convertible("A.KVX", "1.10", old), unchanged("C.KVX", "C.KVX", cur)},
                        0});
+        if (cur.expected != cur.input) all.back().fixture_fault = current_file_changes;
 
         // The selection's own refusals, each reported for its name, the run
         // going on past it.
@@ -457,6 +473,7 @@ class Checked : public CheckTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(Checked, ReportsEachFileAndChangesNothing) {
     const Case& c = GetParam();
+    ASSERT_EQ(c.fixture_fault, "") << "the case's fixture";
 #ifdef _WIN32
     if (c.needs_unprivileged || c.dir_perms != fs::perms(0755)) GTEST_SKIP() << "POSIX permission bits";
     if (c.uses_links) GTEST_SKIP() << "symbolic links need privileges on Windows";
@@ -493,13 +510,13 @@ INSTANTIATE_TEST_SUITE_P(Check, Checked, ::testing::ValuesIn(cases()), [](const 
 // check names the record a file ends inside: a record of a section of one
 // record by its section, one of a repeated section by its number, and the
 // variable block it belongs to.
-struct Words {
+struct RecordWords {
     const char* layout;  // current layout, or the generator's name of a bare word
     const char* one;     // the record of a section of one record; or nullptr
     const char* each;    // one record of a repeated section; or nullptr
 };
 
-const Words words[] = {
+const RecordWords words_of_layouts[] = {
     {"KVN", "the counts record", nullptr},
     {"COLORS", "the colour table", nullptr},
     {"LINEWIDTH", "the line widths", nullptr},
@@ -557,9 +574,9 @@ std::vector<std::string> record_words(const kvxgen::Generated& g) {
         } else if (layout == "TEXT_BLOCK") {
             w = run <= 4 ? "heading line " + std::to_string(run) : "the footer line";
         } else {
-            const auto it = std::find_if(std::begin(words), std::end(words),
-                                         [&](const Words& x) { return x.layout == layout; });
-            if (it == std::end(words)) throw std::logic_error("no words for layout " + layout);
+            const auto it = std::find_if(std::begin(words_of_layouts), std::end(words_of_layouts),
+                                         [&](const RecordWords& x) { return x.layout == layout; });
+            if (it == std::end(words_of_layouts)) throw std::logic_error("no words for layout " + layout);
             w = it->one != nullptr ? it->one : std::string(it->each) + " " + std::to_string(run);
         }
         all.push_back(w + of_block);
@@ -636,6 +653,7 @@ TEST_F(CheckTest, MixedDirectoryReportsEveryFile) {
         files.push_back(convertible(name, v, g));
     }
     const kvxgen::Generated cur = current_file();
+    ASSERT_EQ(cur.expected, cur.input) << current_file_changes;
     write_file(scratch() / "NEW.KVX", cur.input);
     files.push_back(unchanged("NEW.KVX", "NEW.KVX", cur));
     const Bytes text = text_bytes("Depth,Pollen\n");

@@ -1,7 +1,8 @@
 // A file that ends inside a record of its body: the conversion takes the
-// abort path, the input is left exactly as it was, and what was written of
-// the new file stays beside it as the temporary file. (Every offset, in
-// memory: tests/format/truncation_test.cpp.)
+// abort path, the input is left exactly as it was, and the partial new file
+// is removed with the temporary name, so that the directory holds what it
+// held before. (Every offset, in memory, with what is written before the cut
+// a beginning of the right file: tests/format/truncation_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -4,19 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "conversion.h"
 #include "kvx_files.h"
 #include "kvxgen.hpp"
+#include "memory_stream.h"
 #include "sections.h"
 
 namespace {
 
+using kvx::Ending;
 using kvx_format_test::Bytes;
 using kvx_format_test::convert;
-using kvx_format_test::Outcome;
 
 std::int64_t positive(std::int16_t n) { return n > 0 ? n : 0; }
 
@@ -24,22 +28,30 @@ std::int64_t positive(std::int16_t n) { return n > 0 ? n : 0; }
 // after the diagram-level y axis.
 const std::size_t kvvars_out = kvx_test::end_of(kvx_test::converted_frame_layout(), "YAXIS");
 
+// The size of a current record.
+std::int64_t size(std::string_view layout) { return static_cast<std::int64_t>(kvx_test::size_of(layout)); }
+
 // The output size by the section table: current record sizes and the
 // upgraded counts.
 std::int64_t table_size(const kvxgen::Counts& c, const std::vector<std::int16_t>& nlevs) {
-    auto size = static_cast<std::int64_t>(kvvars_out);
-    size += positive(c.vars) * (72 + 2) + positive(c.levs) * 15 + 5 * 95;
+    auto total = static_cast<std::int64_t>(kvvars_out);
+    total += positive(c.vars) * (size("KVVARS") + size("vdx")) + positive(c.levs) * size("SAMPLES") +
+             5 * size("TEXT_BLOCK");
     for (std::int64_t v = 0; v < positive(c.vars); ++v) {
         const std::int16_t n = static_cast<std::size_t>(v) < nlevs.size() ? nlevs[static_cast<std::size_t>(v)] : c.levs;
-        size += 2 + 65 + 202 + 5 * positive(n);
+        total += size("nlevs") + size("GRAPHS") + size("XAXIS") + size("DATA") * positive(n);
     }
-    if (c.dend != 0) size += 260 + 20 * (c.levs > 1 ? c.levs - 1 : 0) + 2 * positive(c.levs);
-    size += 67 * positive(c.groups);
-    if (c.zones > 0) size += 31 + 37 * c.zones;
-    if (c.zlabels > 0) size += 49 + 27 * c.zlabels;
-    if (c.dates > 0) size += 105 + 45 * c.dates;
-    size += 38 * positive(c.lith) + 64 * positive(c.lithboxes) + 73 * positive(c.text);
-    return size;
+    if (c.dend != 0) {
+        total += size("DGROPTIONS") + size("DENDROGRAM") * (c.levs > 1 ? c.levs - 1 : 0) +
+                 size("order") * positive(c.levs);
+    }
+    total += size("GROUP") * positive(c.groups);
+    if (c.zones > 0) total += size("ZONEDEFAULT") + size("ZONE") * c.zones;
+    if (c.zlabels > 0) total += size("ZONEOPTIONS") + size("ZONE_LABELS") * c.zlabels;
+    if (c.dates > 0) total += size("DATE_OPTIONS") + size("DATES") * c.dates;
+    total += size("LITH") * positive(c.lith) + size("LITHKEY") * positive(c.lithboxes) +
+             size("TEXT") * positive(c.text);
+    return total;
 }
 
 struct CountsCase {
@@ -112,7 +124,7 @@ TEST_P(BodyTest, EveryShortFileIsAShortReadAndExtraBytesAreDropped) {
         if (r.offset < kvx::header_size) continue;
         for (const std::uint64_t cut : {r.offset, r.offset + r.size / 2, r.offset + r.size - 1}) {
             const Bytes part(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(cut));
-            EXPECT_EQ(kvx_format_test::outcome_of(part), Outcome::short_read) << r.layout << " cut at " << cut;
+            EXPECT_EQ(kvx_format_test::ending_of(part), Ending::short_read) << r.layout << " cut at " << cut;
         }
     }
     Bytes longer = g.input;
@@ -122,8 +134,8 @@ TEST_P(BodyTest, EveryShortFileIsAShortReadAndExtraBytesAreDropped) {
 
 std::vector<BodyCase> body_cases() {
     std::vector<BodyCase> cases;
-    for (int minor = 10; minor <= 26; ++minor) {
-        for (const CountsCase& c : counts_cases) cases.push_back({"1." + std::to_string(minor), &c});
+    for (const char* version : kvx_test::version_texts) {
+        for (const CountsCase& c : counts_cases) cases.push_back({version, &c});
     }
     return cases;
 }
@@ -169,7 +181,7 @@ TEST(VariableCodes, SpecialCodesAreRenamedOnlyInTheUpgrade) {
 TEST(DataFlags, RepairedInEveryVersion) {
     const Bytes flags_in = {0x00, 0x04, 0xF0, 0x01, 0x02, 0x03, 0x08, 0xFC};
     const Bytes flags_out = {0x02, 0x06, 0xF2, 0x01, 0x02, 0x03, 0x0A, 0xFE};
-    for (const char* version : {"1.10", "1.26"}) {
+    for (const std::string& version : {std::string("1.10"), std::string(kvx_test::current_version_text)}) {
         kvxgen::Options o;
         o.version = version;
         o.counts.vars = 1;
@@ -178,62 +190,68 @@ TEST(DataFlags, RepairedInEveryVersion) {
         const kvxgen::Generated g = kvxgen::generate(o);
         const Bytes out = convert(g.input);
         // the block: count word, graph, x axis, then the data entries
-        const std::size_t data_out = kvvars_out + 72 + 2 + 15 * flags_in.size() + 5 * 95 + 2 + 65 + 202;
-        const std::size_t data_in = g.input.size() - 5 * flags_in.size();
+        const auto entries = static_cast<std::int64_t>(flags_in.size());
+        const auto data_out = static_cast<std::size_t>(
+            static_cast<std::int64_t>(kvvars_out) + size("KVVARS") + size("vdx") + size("SAMPLES") * entries +
+            5 * size("TEXT_BLOCK") + size("nlevs") + size("GRAPHS") + size("XAXIS"));
+        const std::size_t entry = kvx_test::size_of("DATA");
+        const std::size_t data_in = g.input.size() - entry * flags_in.size();
         for (std::size_t i = 0; i < flags_in.size(); ++i) {
-            EXPECT_EQ(out[data_out + 5 * i + 4], flags_out[i]) << version << " entry " << i;
-            EXPECT_EQ(Bytes(out.begin() + static_cast<std::ptrdiff_t>(data_out + 5 * i),
-                            out.begin() + static_cast<std::ptrdiff_t>(data_out + 5 * i + 4)),
-                      Bytes(g.input.begin() + static_cast<std::ptrdiff_t>(data_in + 5 * i),
-                            g.input.begin() + static_cast<std::ptrdiff_t>(data_in + 5 * i + 4)))
+            EXPECT_EQ(out[data_out + entry * i + 4], flags_out[i]) << version << " entry " << i;
+            EXPECT_EQ(Bytes(out.begin() + static_cast<std::ptrdiff_t>(data_out + entry * i),
+                            out.begin() + static_cast<std::ptrdiff_t>(data_out + entry * i + 4)),
+                      Bytes(g.input.begin() + static_cast<std::ptrdiff_t>(data_in + entry * i),
+                            g.input.begin() + static_cast<std::ptrdiff_t>(data_in + entry * i + 4)))
                 << "the value is never changed";
         }
     }
 }
 
-// Section sizes in and out, by the record sizes of format/README.md.
+// Section sizes in and out: the conversion reads each section in its old
+// layouts and writes it in the current ones, by the record sizes of the
+// format's tables.
 TEST(SectionSizes, ZonesLithologyAndDendrogram) {
-    // Bytes taken by the records of the named layouts.
-    auto bytes_of = [](const std::vector<kvxgen::RecordSpan>& records, std::vector<std::string_view> names) {
-        std::uint64_t n = 0;
-        for (const auto& r : records) {
-            for (std::string_view name : names) {
-                if (r.layout == name) n += r.size;
-            }
-        }
+    auto sizes = [](std::vector<std::pair<std::string_view, std::size_t>> records) {
+        std::size_t n = 0;
+        for (const auto& [layout, count] : records) n += kvx_test::size_of(layout) * count;
         return n;
     };
+    const std::string current(kvx_test::current_version_text);
     struct Case {
-        const char* version;
+        std::string version;
         kvxgen::Counts counts;
-        std::vector<std::string_view> in_layouts, out_layouts;
-        std::uint64_t in, out;
+        std::size_t in, out;  // the sections' bytes
     };
     const Case cases[] = {
-        {"1.15", {.zones = 2}, {"ZONEDEFAULT115", "ZONE115"}, {"ZONEDEFAULT", "ZONE"}, 15 + 2 * 21, 31 + 2 * 37},
-        {"1.21", {.lith = 2}, {"LITH121", "LITHKEY123"}, {"LITH", "LITHKEY"}, 2 * 20 + 2 * 59, 2 * 38 + 2 * 64},
-        {"1.26",
+        {"1.15",
+         {.zones = 2},
+         sizes({{"ZONEDEFAULT115", 1}, {"ZONE115", 2}}),
+         sizes({{"ZONEDEFAULT", 1}, {"ZONE", 2}})},
+        {"1.21", {.lith = 2}, sizes({{"LITH121", 2}, {"LITHKEY123", 2}}), sizes({{"LITH", 2}, {"LITHKEY", 2}})},
+        {current,
          {.levs = 5, .dend = 1},
-         {"DGROPTIONS", "DENDROGRAM", "order"},
-         {"DGROPTIONS", "DENDROGRAM", "order"},
-         350,
-         350},
+         sizes({{"SAMPLES", 5}, {"DGROPTIONS", 1}, {"DENDROGRAM", 4}, {"order", 5}}),
+         sizes({{"SAMPLES", 5}, {"DGROPTIONS", 1}, {"DENDROGRAM", 4}, {"order", 5}})},
     };
     for (const Case& c : cases) {
         kvxgen::Options o;
         o.version = c.version;
         o.counts = c.counts;
         const kvxgen::Generated g = kvxgen::generate(o);
-        EXPECT_EQ(bytes_of(g.input_records, c.in_layouts), c.in) << c.version;
-        EXPECT_EQ(bytes_of(g.output_records, c.out_layouts), c.out) << c.version;
-        EXPECT_EQ(convert(g.input), g.expected) << c.version;
+        const kvx::MemoryConversion m = kvx::convert_in_memory(g.input);
+        const double version = std::strtod(c.version.c_str(), nullptr);
+        EXPECT_EQ(m.consumed, kvx_test::frame_size(version) + c.in) << c.version << ": bytes read";
+        EXPECT_EQ(m.bytes.size(), kvx_test::converted_frame_size + c.out) << c.version << ": bytes written";
+        EXPECT_EQ(m.bytes, g.expected) << c.version;
     }
     // The dendrogram ends the body of that last file: copied byte for byte.
+    const std::size_t dendrogram = sizes({{"DGROPTIONS", 1}, {"DENDROGRAM", 4}, {"order", 5}});
     kvxgen::Options o;
     o.counts = {.levs = 5, .dend = 1};
     const kvxgen::Generated g = kvxgen::generate(o);
     const Bytes out = convert(g.input);
-    EXPECT_EQ(Bytes(out.end() - 350, out.end()), Bytes(g.input.end() - 350, g.input.end()));
+    const auto tail = static_cast<std::ptrdiff_t>(dendrogram);
+    EXPECT_EQ(Bytes(out.end() - tail, out.end()), Bytes(g.input.end() - tail, g.input.end()));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The format tests' one way to convert a whole file held in memory.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -10,17 +11,19 @@
 namespace kvx_format_test {
 
 using Bytes = std::vector<unsigned char>;
-using Outcome = kvx::MemoryConversion::Outcome;
+using kvx::Ending;
 
-// How the conversion of a file ends.
-inline Outcome outcome_of(std::span<const unsigned char> file) { return kvx::convert_in_memory(file).outcome; }
+// How the conversion of a file ends; nothing when its header is refused.
+inline std::optional<Ending> ending_of(std::span<const unsigned char> file) {
+    return kvx::convert_in_memory(file).ending;
+}
 
 // The converted file; throws when the header is refused or the file ends
 // inside a record.
 inline Bytes convert(std::span<const unsigned char> file) {
     kvx::MemoryConversion c = kvx::convert_in_memory(file);
-    if (c.outcome == Outcome::refused) throw std::runtime_error("header refused");
-    if (c.outcome == Outcome::short_read) throw std::runtime_error("short read");
+    if (!c.ending) throw std::runtime_error("header refused");
+    if (c.ending == Ending::short_read) throw std::runtime_error("short read");
     return std::move(c.bytes);
 }
 

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conversion.h"
@@ -197,11 +199,10 @@ TEST_P(FrameTest, ConvertsToTheCurrentFrame) {
 
 std::vector<VersionCase> all_versions() {
     std::vector<VersionCase> cases;
-    for (int minor = 10; minor <= 26; ++minor) cases.push_back({"1." + std::to_string(minor), 1.0 + minor / 100.0});
+    for (const char* text : kvx_test::version_texts) cases.push_back({text, std::strtod(text, nullptr)});
     cases.push_back({"1.1 ", 1.10});
     cases.push_back({"1.2 ", 1.20});
     cases.push_back({" 1.2", 1.20});
-    cases.push_back({"1.30", 1.30});
     return cases;
 }
 
@@ -214,28 +215,39 @@ INSTANTIATE_TEST_SUITE_P(EveryVersion, FrameTest, testing::ValuesIn(all_versions
                              return n + "_" + std::to_string(p.index);
                          });
 
+// Where a frame record begins in a file of the given version, and in every
+// converted file.
+std::size_t in_at(double version, std::string_view record) {
+    return kvx_test::record(kvx_test::frame_layout(version), record).offset;
+}
+std::size_t out_at(std::string_view record) {
+    return kvx_test::record(kvx_test::converted_frame_layout(), record).offset;
+}
+
+Bytes slice(const Bytes& b, std::size_t off, std::size_t n) {
+    return Bytes(b.begin() + static_cast<long>(off), b.begin() + static_cast<long>(off + n));
+}
+
 // Spot checks of the values the upgrades fill in, at absolute offsets of the
 // output of an all-zero version 1.10 file.
 TEST(FrameValues, Version110GetsEveryDefault) {
     const Bytes out = convert(kvx_test::frame_file("1.10"));
     ASSERT_EQ(out.size(), kvx_test::converted_frame_size);
-    auto at = [&](std::size_t off, std::size_t n) {
-        return Bytes(out.begin() + static_cast<long>(off), out.begin() + static_cast<long>(off + n));
+    auto at = [&](std::string_view record, std::size_t field, std::size_t n) {
+        return slice(out, out_at(record) + field, n);
     };
-    // counts 8..30, colours 30..1053, line widths ..1125, font ..1164, rare ..1170,
-    // limits ..1235, lithology options ..1308, graph ..1373, x axis ..1575, y axis ..1944
-    EXPECT_EQ(at(30 + 10, 1), Bytes{0});        // shades_of_gray
-    EXPECT_EQ(at(1125, 1), Bytes{1});           // font type from num 0
-    EXPECT_EQ(at(1125 + 3, 2), le16(0));        // italic_num
-    EXPECT_EQ(at(1125 + 5, 20), Bytes(20, 0));  // name
-    EXPECT_EQ(at(1235 + 1, 1), Bytes{0});       // keyOn
-    EXPECT_EQ(at(1235 + 36, 8), le64(0.25));    // hiteKeyText
-    EXPECT_EQ(at(1235 + 44, 8), le64(1.2));     // boxWidth
-    EXPECT_EQ(at(1308 + 33, 1), Bytes{1});      // zero_symbol
-    EXPECT_EQ(at(1373 + 4, 1), Bytes{0});       // labeltic0
-    EXPECT_EQ(at(1575 + 3, 2), le16(1));        // axisNo
-    EXPECT_EQ(at(1575 + 19, 8), le64(0.2));     // space
-    EXPECT_EQ(at(1575 + 35, 8), le64(0.3));     // xdist
+    EXPECT_EQ(at("COLORS", 10, 1), Bytes{0});         // shades_of_gray
+    EXPECT_EQ(at("FONT", 0, 1), Bytes{1});            // font type from num 0
+    EXPECT_EQ(at("FONT", 3, 2), le16(0));             // italic_num
+    EXPECT_EQ(at("FONT", 5, 20), Bytes(20, 0));       // name
+    EXPECT_EQ(at("LITHOPTIONS", 1, 1), Bytes{0});     // keyOn
+    EXPECT_EQ(at("LITHOPTIONS", 36, 8), le64(0.25));  // hiteKeyText
+    EXPECT_EQ(at("LITHOPTIONS", 44, 8), le64(1.2));   // boxWidth
+    EXPECT_EQ(at("GRAPHS", 33, 1), Bytes{1});         // zero_symbol
+    EXPECT_EQ(at("XAXIS", 4, 1), Bytes{0});           // labeltic0
+    EXPECT_EQ(at("YAXIS", 3, 2), le16(1));            // axisNo
+    EXPECT_EQ(at("YAXIS", 19, 8), le64(0.2));         // space
+    EXPECT_EQ(at("YAXIS", 35, 8), le64(0.3));         // xdist
 }
 
 // Before 1.13 a font had no type: it follows from the font number.
@@ -247,12 +259,12 @@ TEST(FrameValues, FontTypeFollowsTheOldFontNumber) {
     for (const auto& c : cases) {
         Bytes input = kvx_test::frame_file("1.12");  // COLORS current, FONT112
         const Bytes num = le16(c.num);
-        const std::size_t font_in = 8 + 18 + 1023 + 72;
+        const std::size_t font_in = in_at(1.12, "FONT");
         std::memcpy(&input[font_in], num.data(), 2);
         const Bytes out = convert(input);
-        const std::size_t font_out = 8 + 22 + 1023 + 72;
+        const std::size_t font_out = out_at("FONT");
         EXPECT_EQ(out[font_out], c.type) << "num " << c.num;
-        EXPECT_EQ(Bytes(out.begin() + font_out + 1, out.begin() + font_out + 3), num) << "num " << c.num;
+        EXPECT_EQ(slice(out, font_out + 1, 2), num) << "num " << c.num;
     }
 }
 
@@ -260,34 +272,39 @@ TEST(FrameValues, FontTypeFollowsTheOldFontNumber) {
 TEST(FrameValues, TruncValKeepsItsByte) {
     for (const unsigned char b : Bytes{0, 127, 128, 200, 255}) {
         Bytes input = kvx_test::frame_file("1.16");
-        const std::size_t xaxis_in = 8 + 18 + 1023 + 72 + 39 + 6 + 65 + 56 + 64;
-        input[xaxis_in + 160] = b;
+        input[in_at(1.16, "XAXIS") + 160] = b;
         const Bytes out = convert(input);
-        EXPECT_EQ(out[8 + 22 + 1023 + 72 + 39 + 6 + 65 + 73 + 65 + 161], b);
+        EXPECT_EQ(out[out_at("XAXIS") + 161], b);
     }
 }
 
 // Damaged texts with no terminator: into a larger field they are kept whole
 // and terminated; into a field of the same size they are copied unchanged.
+// The lithology options' title is the last field of its record; the graph
+// type that follows it is made non-zero, so that a terminator written past
+// the title's end would show.
 TEST(FrameValues, UnterminatedLegacyTextStaysWithinItsField) {
     Bytes input = kvx_test::frame_file("1.10");
-    const std::size_t lopt_in = 8 + 18 + 1022 + 72 + 16 + 6 + 65;
+    const std::size_t lopt_in = in_at(1.10, "LITHOPTIONS");
     for (std::size_t i = 0; i < 21; ++i) input[lopt_in + 35 + i] = 'A';
+    input[in_at(1.10, "GRAPHS")] = 0x5A;
     const Bytes out = convert(input);
-    const std::size_t title_out = 8 + 22 + 1023 + 72 + 39 + 6 + 65 + 52;
-    EXPECT_EQ(Bytes(out.begin() + title_out, out.begin() + title_out + 21), Bytes(21, 'A'));
-    EXPECT_EQ(out[title_out + 21], 0) << "the next record, graph type, is not overwritten";
+    const std::size_t title_out = out_at("LITHOPTIONS") + 52;
+    EXPECT_EQ(slice(out, title_out, 21), Bytes(21, 'A'));
+    ASSERT_EQ(title_out + 21, out_at("GRAPHS"));
+    EXPECT_EQ(out[out_at("GRAPHS")], 0x5A) << "the next record, graph type, is not overwritten";
 }
 
 // A file that ends inside any record of the frame does not convert.
 TEST(FrameTruncation, EveryCutInsideTheFrameIsAShortRead) {
-    for (const char* version_text : {"1.10", "1.26"}) {
-        const Frame f = build_frame(version_text, version_text[3] == '0' ? 1.10 : 1.26);
-        for (std::size_t cut = 8; cut < f.input.size(); ++cut) {
-            kvx::MemoryReader in(std::span<const unsigned char>(f.input).subspan(8, cut - 8));
+    const std::string current(kvx_test::current_version_text);
+    for (const VersionCase& v : {VersionCase{"1.10", 1.10}, VersionCase{current, kvx_test::current_version}}) {
+        const Frame f = build_frame(v.text, v.version);
+        for (std::size_t cut = kvx_test::header_size; cut < f.input.size(); ++cut) {
+            kvx::MemoryReader in(
+                std::span<const unsigned char>(f.input).subspan(kvx_test::header_size, cut - kvx_test::header_size));
             kvx::MemoryWriter out;
-            EXPECT_THROW(kvx::convert_body(version_text[3] == '0' ? 1.10 : 1.26, in, out), kvx::ShortRead)
-                << version_text << " cut at " << cut;
+            EXPECT_THROW(kvx::convert_body(v.version, in, out), kvx::ShortRead) << v.text << " cut at " << cut;
         }
     }
 }

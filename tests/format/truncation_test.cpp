@@ -1,6 +1,7 @@
-// A file that ends inside a record of its body, at any byte, stops short; a
-// reader without a buffer of its own still hands over every whole unit it
-// holds before the end.
+// A file that ends inside a record of its body, at any byte, stops short, and
+// what it wrote before is a beginning of the right file; a reader without a
+// buffer of its own still hands over every whole unit it holds before the
+// end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,16 +13,18 @@
 #include "conversion.h"
 #include "kvx_files.h"
 #include "kvxgen.hpp"
+#include "memory_stream.h"
 #include "sections.h"
 
 namespace {
 
+using kvx::Ending;
 using kvx_format_test::Bytes;
-using kvx_format_test::Outcome;
 
 class Truncated : public ::testing::TestWithParam<const char*> {};
 
-// Every cut from just after the header to one byte short of the end.
+// Every cut from just after the header to one byte short of the end: a short
+// read, with the bytes written before it those the whole file begins with.
 TEST_P(Truncated, AtEveryOffsetTheConversionStopsShort) {
     kvxgen::Options o;
     o.version = GetParam();
@@ -30,13 +33,17 @@ TEST_P(Truncated, AtEveryOffsetTheConversionStopsShort) {
     ASSERT_TRUE(kvx_format_test::convert(g.input) == Bytes(g.expected.begin(), g.expected.end()))
         << "the complete file does not convert as expected";
 
-    std::size_t wrong = 0, first_wrong = 0;
+    std::size_t wrong = 0, first_wrong = 0, not_a_beginning = 0, first_not_a_beginning = 0;
     for (std::size_t cut = kvx::header_size; cut < g.input.size(); ++cut) {
-        if (kvx_format_test::outcome_of(std::span(g.input).first(cut)) != Outcome::short_read && wrong++ == 0) {
-            first_wrong = cut;
-        }
+        const kvx::MemoryConversion c = kvx::convert_in_memory(std::span(g.input).first(cut));
+        if (c.ending != Ending::short_read && wrong++ == 0) first_wrong = cut;
+        const bool beginning = c.bytes.size() <= g.expected.size() &&
+                               std::equal(c.bytes.begin(), c.bytes.end(), g.expected.begin());
+        if (!beginning && not_a_beginning++ == 0) first_not_a_beginning = cut;
     }
     EXPECT_EQ(wrong, 0u) << "cuts that did not stop short, the first at " << first_wrong << " of " << g.input.size();
+    EXPECT_EQ(not_a_beginning, 0u) << "cuts whose output is not a beginning of the converted file, the first at "
+                                   << first_not_a_beginning << " of " << g.input.size();
     std::cout << "[          ] " << g.input.size() - kvx::header_size << " cuts\n";
 }
 
@@ -75,8 +82,8 @@ TEST(DefaultUnitReader, HandsOverEveryWholeUnitBeforeTheEnd) {
     const kvxgen::Generated g = kvxgen::generate(o);
     const std::span<const unsigned char> cut = std::span(g.input).first(g.input.size() - 1);
     ExactOnlyReader body(cut.subspan(kvx::header_size));
-    const kvx::MemoryConversion c = kvx::convert_into_memory(cut.first(kvx::header_size), body);
-    EXPECT_EQ(c.outcome, Outcome::short_read);
+    const kvx::MemoryConversion c = kvx::convert_reader_to_memory(cut.first(kvx::header_size), body);
+    EXPECT_EQ(c.ending, Ending::short_read);
     EXPECT_EQ(c.bytes.size(), g.expected.size() - 5);
     EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), g.expected.begin()));
 }

@@ -28,10 +28,6 @@ void put_i16(Bytes& image, std::size_t offset, std::int16_t value) {
     put_le(image, offset, static_cast<std::uint16_t>(value), 2);
 }
 
-void put_f32(Bytes& image, std::size_t offset, float value) {
-    put_le(image, offset, std::bit_cast<std::uint32_t>(value), 4);
-}
-
 void put_f64(Bytes& image, std::size_t offset, double value) {
     put_le(image, offset, std::bit_cast<std::uint64_t>(value), 8);
 }

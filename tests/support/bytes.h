@@ -15,7 +15,6 @@ using Bytes = std::vector<unsigned char>;
 
 // Each put writes at `offset`, growing the image with zeros when it is too short.
 void put_i16(Bytes& image, std::size_t offset, std::int16_t value);
-void put_f32(Bytes& image, std::size_t offset, float value);
 void put_f64(Bytes& image, std::size_t offset, double value);
 void put_bytes(Bytes& image, std::size_t offset, std::span<const unsigned char> bytes);
 // The characters only; no terminator is written.

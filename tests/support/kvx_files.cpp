@@ -1,66 +1,75 @@
 #include "kvx_files.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "kvxgen.hpp"
+
 namespace kvx_test {
 
 namespace {
 
-struct Layout {
+// The frame records in file order: each by its current layout's name, or by
+// the name the tests give a text block.
+struct FrameName {
     const char* name;
-    const char* layout;
+    const char* current;
+};
+constexpr FrameName frame_names[] = {
+    {"KVN", "KVN"},
+    {"COLORS", "COLORS"},
+    {"LINEWIDTH", "LINEWIDTH"},
+    {"FONT", "FONT"},
+    {"RARESPECIES", "RARESPECIES"},
+    {"DIAG_LIMITS", "DIAG_LIMITS"},
+    {"LITHOPTIONS", "LITHOPTIONS"},
+    {"GRAPHS", "GRAPHS"},
+    {"XAXIS", "XAXIS"},
+    {"YAXIS", "YAXIS"},
+    {"heading 1", "TEXT_BLOCK"},
+    {"heading 2", "TEXT_BLOCK"},
+    {"heading 3", "TEXT_BLOCK"},
+    {"heading 4", "TEXT_BLOCK"},
+    {"footer", "TEXT_BLOCK"},
 };
 
-// The layout each frame record has in a file of the given version: the first
-// threshold the version is below picks the older layout ending there.
-std::vector<Layout> frame_layouts(double v) {
-    // clang-format off
-    return {
-        {"KVN", v < 1.20 ? "KVN119" : v < 1.24 ? "KVN123" : "KVN"},
-        {"COLORS", v < 1.12 ? "COLORS111" : "COLORS"},
-        {"LINEWIDTH", "LINEWIDTH"},
-        {"FONT", v < 1.13 ? "FONT112" : v < 1.14 ? "FONT113" : v < 1.15 ? "FONT114" : "FONT"},
-        {"RARESPECIES", "RARESPECIES"},
-        {"DIAG_LIMITS", "DIAG_LIMITS"},
-        {"LITHOPTIONS", v < 1.21 ? "LITHOPTIONS120" : "LITHOPTIONS"},
-        {"GRAPHS", v < 1.26 ? "GRAPHS125" : "GRAPHS"},
-        {"XAXIS", v < 1.17 ? "XAXIS116" : v < 1.18 ? "XAXIS117" : "XAXIS"},
-        {"YAXIS", v < 1.11 ? "YAXIS110" : v < 1.18 ? "YAXIS117" : v < 1.19 ? "YAXIS118" : "YAXIS"},
-        {"heading 1", "TEXT_BLOCK"},
-        {"heading 2", "TEXT_BLOCK"},
-        {"heading 3", "TEXT_BLOCK"},
-        {"heading 4", "TEXT_BLOCK"},
-        {"footer", "TEXT_BLOCK"},
-    };
-    // clang-format on
-}
-
-std::size_t size_of(std::string_view layout) {
-    static const std::pair<std::string_view, std::size_t> sizes[] = {
-        {"KVN119", 18},         {"KVN123", 20},      {"KVN", 22},        {"COLORS111", 1022},
-        {"COLORS", 1023},       {"LINEWIDTH", 72},   {"FONT112", 16},    {"FONT113", 17},
-        {"FONT114", 19},        {"FONT", 39},        {"RARESPECIES", 6}, {"DIAG_LIMITS", 65},
-        {"LITHOPTIONS120", 56}, {"LITHOPTIONS", 73}, {"GRAPHS125", 64},  {"GRAPHS", 65},
-        {"XAXIS116", 201},      {"XAXIS117", 201},   {"XAXIS", 202},     {"YAXIS110", 351},
-        {"YAXIS117", 359},      {"YAXIS118", 367},   {"YAXIS", 369},     {"TEXT_BLOCK", 95},
-    };
-    for (const auto& [name, size] : sizes) {
-        if (name == layout) return size;
-    }
-    throw std::invalid_argument("no layout named " + std::string(layout));
+std::string text_of(int hundredths) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%02d", hundredths / 100, hundredths % 100);
+    return text;
 }
 
 }  // namespace
 
+std::vector<const char*> make_version_texts() {
+    // The texts themselves, kept for as long as the program runs.
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> t;
+        for (int h = 110; h <= current_hundredths; ++h) t.push_back(text_of(h));
+        t.push_back(text_of((current_hundredths / 10 + 1) * 10));
+        return t;
+    }();
+    std::vector<const char*> pointers;
+    for (const std::string& t : texts) pointers.push_back(t.c_str());
+    return pointers;
+}
+
+std::size_t size_of(std::string_view layout) {
+    const kvxgen::Layout* l = kvxgen::find_layout(layout);
+    if (l == nullptr) throw std::invalid_argument("no layout named " + std::string(layout));
+    return l->size;
+}
+
 std::vector<FrameRecord> frame_layout(double version) {
     std::vector<FrameRecord> records;
     std::size_t offset = header_size;
-    for (const Layout& l : frame_layouts(version)) {
-        records.push_back({l.name, l.layout, offset, size_of(l.layout)});
-        offset += records.back().size;
+    for (const FrameName& f : frame_names) {
+        const kvxgen::Layout& l = kvxgen::stored_layout(f.current, version);
+        records.push_back({f.name, l.name, offset, l.size});
+        offset += l.size;
     }
     return records;
 }

@@ -43,7 +43,10 @@ void put_f64(std::uint8_t* p, double v) { put_u64(p, std::bit_cast<std::uint64_t
 
 // Byte j of field f of record r.
 std::uint8_t pattern(std::uint64_t r, std::uint32_t f, std::uint32_t j, std::uint32_t seed) {
-    return static_cast<std::uint8_t>((r * 7u + f * 29u + j * 61u + seed * 101u + 0x11u) & 0xFFu);
+    // In 64 bits throughout; only the low byte is kept, which is the same
+    // in any width.
+    const std::uint64_t f64 = f, j64 = j, seed64 = seed;
+    return static_cast<std::uint8_t>((r * 7u + f64 * 29u + j64 * 61u + seed64 * 101u + 0x11u) & 0xFFu);
 }
 // Filler after a terminator: never zero, never ASCII, so a converter that
 // keeps it is seen at once.
@@ -67,10 +70,11 @@ bool wants_unterminated(const Options& o, const Layout& l, const Field& f) {
 // in eight is empty, one fills its field up to the terminator, one has some
 // other length.
 std::uint64_t text_length(const Options& o, std::uint64_t r, std::uint32_t i, std::uint32_t width, std::size_t label) {
-    switch ((r * 7u + i * 3u + o.seed) % 8u) {
+    const std::uint64_t i64 = i;  // a field's index: no product of it overflows
+    switch ((r * 7u + i64 * 3u + o.seed) % 8u) {
         case 0: return 0;
         case 1: return width - 1u;
-        case 2: return (r * 13u + i * 5u + o.seed) % width;
+        case 2: return (r * 13u + i64 * 5u + o.seed) % width;
         default: return std::min<std::uint64_t>(label, width - 1u);
     }
 }
@@ -544,7 +548,7 @@ void Walk::data_block(std::int16_t n) {
     const std::size_t size = data.size;
     chunk_in_.resize(kChunk * size);
     chunk_out_.resize(kChunk * size);
-    std::size_t left = static_cast<std::size_t>(n);
+    auto left = static_cast<std::size_t>(n);
     while (left > 0) {
         const std::size_t m = std::min(left, kChunk);
         for (std::size_t e = 0; e < m; ++e) {

@@ -126,10 +126,13 @@ class FileSink final : public kvxgen::ByteSink {
 public:
     explicit FileSink(const std::string& name) : name_(name), f_(std::fopen(name.c_str(), "wb")) {
         if (f_ == nullptr) throw std::runtime_error("cannot create " + name);
-        std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
+        // A larger buffer only saves calls; without it the file is the same.
+        static_cast<void>(std::setvbuf(f_, nullptr, _IOFBF, 1 << 20));
     }
+    // A file not closed by close() is being given up: what fclose says
+    // changes nothing.
     ~FileSink() override {
-        if (f_ != nullptr) std::fclose(f_);
+        if (f_ != nullptr) static_cast<void>(std::fclose(f_));
     }
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
@@ -144,7 +147,7 @@ public:
     }
     // Closes without reporting, before the file is removed.
     void abandon() noexcept {
-        if (f_ != nullptr) std::fclose(f_);
+        if (f_ != nullptr) static_cast<void>(std::fclose(f_));
         f_ = nullptr;
     }
 
@@ -257,15 +260,17 @@ int run(int argc, char** argv) {
         if (map_file) map_file->close();
     } catch (...) {
         // Leave no partial file behind.
+        // A partial file that cannot be removed is left; the error that is
+        // thrown on says the run failed.
         in.abandon();
-        std::remove(output.c_str());
+        static_cast<void>(std::remove(output.c_str()));
         if (out) {
             out->abandon();
-            std::remove(expected.c_str());
+            static_cast<void>(std::remove(expected.c_str()));
         }
         if (map_file) {
             map_file->abandon();
-            std::remove(map.c_str());
+            static_cast<void>(std::remove(map.c_str()));
         }
         throw;
     }
