@@ -16,12 +16,14 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The kvxcnvt authors")
 set(CPACK_STRIP_FILES ON)
 
-# Windows: a zip of the programs, the README and the licence, all at its top.
+# Windows: a zip of the programs, the README, the licence and the schema of
+# kvxdump's JSON, all at its top.
 # Users unpack it and run the programs from a command prompt; they need no
 # other files.
 if(WIN32)
   install(TARGETS ${KVX_PROGRAMS} RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+                ${PROJECT_SOURCE_DIR}/dump/kvxdump.schema.json DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME kvxcnvt-${PROJECT_VERSION}-win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
@@ -29,7 +31,9 @@ if(WIN32)
   return()
 endif()
 
-# cmake --install: the programs, their manual pages, the README and the licence.
+# cmake --install: the programs, their manual pages, the README and the licence,
+# and the JSON Schema of kvxdump's output in share/kvxcnvt, for the programs
+# that read it.
 # The component "debian" below is left out of it.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -41,6 +45,8 @@ endforeach()
 install(FILES ${kvx_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manuals)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documents)
+install(FILES ${PROJECT_SOURCE_DIR}/dump/kvxdump.schema.json
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/kvxcnvt COMPONENT programs)
 
 # The Debian package holds the programs and, instead of the rest, what
 # Debian's policy asks for: the manual pages and the README compressed with

@@ -10,10 +10,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "command_line.h"
 #include "csv.h"
 #include "file_reader.h"
 #include "input.h"
 #include "json.h"
+#include "keys.h"
 #include "memory_stream.h"
 #include "os.h"
 #include "refusals.h"
@@ -27,23 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // --- the flag byte of a data entry ------------------------------------------
-
-// A bit field of the flag byte: one bit reads as yes or no, a wider one as the
-// number its bits hold.
-struct FlagField {
-    std::string_view name;
-    unsigned char mask;
-    [[nodiscard]] unsigned value(unsigned char flag) const {
-        unsigned v = flag & mask;
-        for (unsigned m = mask; (m & 1) == 0; m >>= 1) v >>= 1;
-        return v;
-    }
-    [[nodiscard]] bool one_bit() const { return (mask & (mask - 1)) == 0; }
-};
-
-#define KVX_FLAG_FIELD_(name, mask) FlagField{#name, mask},
-constexpr std::array flag_fields{KVX_DATA_FLAG_BITS(KVX_FLAG_FIELD_)};
-#undef KVX_FLAG_FIELD_
 
 // The JSON object of every flag byte, made once: data entries are most of a
 // file, and their flags take few values.
@@ -130,33 +115,57 @@ private:
     Json& j_;
 };
 
-// Each section under its name in file order: a section of one record as that
-// record, a repeated one as an array, the variable blocks as an array of
-// objects that hold the sections of each block.
+// Each section under its key in file order: a section of one record as that
+// record, a repeated one as an array. The variables are an array of objects,
+// one for each variable: its description's fields, its index word, then its
+// block (count word, graph style, x axis, data entries). The descriptions and
+// index words come before the blocks in the file, and are held until the
+// blocks come.
 class JsonSink {
 public:
     explicit JsonSink(Json& j) : j_(j), records_(j) {}
 
     void open(const Place& at, Shape shape) {
-        if (shape == Shape::block) {
-            j_.begin_object(Json::listing);
+        const SectionKey& k = section_key(at.section);
+        Opened opened = Opened::nothing;
+        if (shape == Shape::blocks) {
+            j_.key(k.key);
+            j_.begin_array(Json::listing);
+            variables_depth_ = j_.depth();
+            opened = Opened::array;
+        } else if (shape == Shape::block) {
+            begin_variable();
+            opened = Opened::object;
+        } else if (k.home == Home::variable && variables_depth_ == 0) {
+            holding_ = true;  // a description or an index word, for later
+        } else if (shape == Shape::one) {
+            pending_key_ = k.key;  // written with its record, once it has been read
         } else {
-            j_.key(at.section);
-            if (shape != Shape::one) j_.begin_array(Json::listing);
+            j_.key(k.key);
+            j_.begin_array(Json::listing);
+            opened = Opened::array;
         }
-        shapes_.push_back(shape);
+        opened_.push_back(opened);
     }
     void close(const Place&) {
-        const Shape shape = shapes_.back();
-        shapes_.pop_back();
-        if (shape == Shape::block) {
-            j_.end_object();
-        } else if (shape != Shape::one) {
-            j_.end_array();
-        }
+        const Opened opened = opened_.back();
+        opened_.pop_back();
+        holding_ = false;
+        if (opened == Opened::array) j_.end_array();
+        if (opened == Opened::object) j_.end_object();
     }
     template <typename R>
     void record(const Place&, const R& r) {
+        if constexpr (std::is_same_v<R, KVVARS>) {
+            if (holding_) {
+                descriptions_.push_back(r);
+                return;
+            }
+        }
+        if (!pending_key_.empty()) {
+            j_.key(pending_key_);
+            pending_key_ = {};
+        }
         records_.value(r);
     }
     // Data entries are most of a file: the text around their values is laid
@@ -168,12 +177,57 @@ public:
         if constexpr (std::is_same_v<R, DATA>) {
             data_entries(records);
         } else {
-            for (std::size_t i = 0; i < records.size(); i += sizeof(R)) record(at, from_bytes<R>(records.data() + i));
+            for (std::size_t i = 0; i < records.size(); i += sizeof(R)) {
+                const R r = from_bytes<R>(records.data() + i);
+                if constexpr (std::is_same_v<R, word>) {
+                    if (holding_) {
+                        index_words_.push_back(r);
+                        continue;
+                    }
+                }
+                record(at, r);
+            }
         }
     }
     [[nodiscard]] static bool discards() noexcept { return false; }
 
+    // For a file that ends early: everything still open closed, and the
+    // variables whose descriptions were read but whose blocks were not
+    // reached written from what is known of them.
+    void cut_short() {
+        if (variables_depth_ == 0) {
+            j_.close_to(1);
+            if (descriptions_.empty()) return;
+            j_.key(section_key("variable blocks").key);
+            j_.begin_array(Json::listing);
+            variables_depth_ = j_.depth();
+        }
+        j_.close_to(variables_depth_);
+        while (begun_ < descriptions_.size()) {
+            begin_variable();
+            j_.end_object();
+        }
+        j_.close_to(1);
+    }
+
 private:
+    enum class Opened { nothing, array, object };
+
+    void begin_variable() {
+        const std::size_t v = begun_++;
+        j_.begin_object(Json::listing);
+        if (v < descriptions_.size()) {
+            KVVARS::each_field(descriptions_[v], [this](std::string_view name, const auto& field) {
+                j_.key(name);
+                records_.value(field);
+            });
+        }
+        if (v < index_words_.size()) {
+            j_.key(section_key("variable index words").key);
+            j_.number(index_words_[v].get());
+        }
+    }
+
     void data_entries(std::span<const unsigned char> entries) {
         for (std::size_t i = 0; i < entries.size(); i += sizeof(DATA)) {
             const DATA d = from_bytes<DATA>(entries.data() + i);
@@ -210,15 +264,22 @@ private:
 
     Json& j_;
     JsonRecords records_;
-    std::vector<Shape> shapes_;
+    std::vector<Opened> opened_;
+    std::string_view pending_key_;
+    bool holding_ = false;
+    std::vector<KVVARS> descriptions_;
+    std::vector<word> index_words_;
+    std::size_t variables_depth_ = 0;  // of the variables' array, once it is open
+    std::size_t begun_ = 0;            // variable objects written or being written
     std::vector<std::string> entry_keys_ = entry_keys();
     // The longest entry: its keys, the longest flag object, a number, a brace.
     std::size_t entry_most_ = entry_keys_[0].size() + entry_keys_[1].size() + 128 + 32 + 1;
 };
 
-// The layout each section is stored in, as the walk finds it.
+// The layout each section is stored in, as the walk finds it, under the key
+// "layouts" gives it.
 struct LayoutSink {
-    std::vector<std::pair<std::string_view, std::string_view>> layouts;  // section, layout; in file order
+    std::vector<std::pair<std::string_view, std::string_view>> layouts;  // key, layout; in file order
 
     void open(const Place&, Shape) {}
     // The data entries have one layout, known without reading one.
@@ -237,31 +298,113 @@ struct LayoutSink {
 
 private:
     void note(std::string_view section, std::string_view layout) {
-        for (const auto& [s, l] : layouts) {
-            if (s == section) return;
+        const std::string_view key = section_key(section).layout_key;
+        if (key.empty()) return;
+        for (const auto& [k, l] : layouts) {
+            if (k == key) return;
         }
-        layouts.emplace_back(section, layout);
+        layouts.emplace_back(key, layout);
     }
 };
 
-// A reader of the first bytes of a body followed by zeros without end: the
-// walk over it takes every layout choice the file's own walk takes (they
-// depend on the version alone) and enters every section the counts call for,
-// and reads nothing of the file itself. Every variable block it walks is empty.
+// A reader of the first bytes of a body followed by zeros without end, with
+// every count of the counts record at most 1: the walk over it takes every
+// layout choice the file's own walk takes (they depend on the version
+// alone) and enters every section the counts call for, each with at most
+// one record, however large the counts; it reads nothing of the file
+// itself. The bytes after the counts record are not the file's either, and
+// need not be: no layout depends on them.
 class HeadReader final : public RecordReader {
 public:
-    explicit HeadReader(std::span<const unsigned char> head) : head_(head) {}
+    explicit HeadReader(std::span<const unsigned char> head) {
+        const std::size_t n = std::min(head.size(), bytes_.size());
+        std::copy_n(head.begin(), n, bytes_.begin());
+        // Every count, in every layout of the record, is a 16-bit word at an
+        // even offset; a count above 1 becomes 1, one of 0 or less stays.
+        for (std::size_t i = 0; i + 1 < n; i += 2) {
+            if (static_cast<std::int16_t>(bytes_[i] | bytes_[i + 1] << 8) > 1) {
+                bytes_[i] = 1;
+                bytes_[i + 1] = 0;
+            }
+        }
+    }
     void read_exact(unsigned char* dst, std::size_t n) override {
-        for (std::size_t i = 0; i < n; ++i, ++pos_) dst[i] = pos_ < head_.size() ? head_[pos_] : 0;
+        const std::size_t from_head = pos_ < bytes_.size() ? std::min(n, bytes_.size() - pos_) : 0;
+        if (from_head > 0) std::memcpy(dst, bytes_.data() + pos_, from_head);
+        std::memset(dst + from_head, 0, n - from_head);
+        pos_ += n;
     }
     [[nodiscard]] std::uint64_t position() const noexcept override { return pos_; }
 
 private:
-    std::span<const unsigned char> head_;
-    std::size_t pos_ = 0;
+    std::array<unsigned char, sizeof(KVN)> bytes_{};
+    std::uint64_t pos_ = 0;
 };
 
-void dump_json(double version, std::span<const unsigned char> head, RecordReader& in, Json& j, Place& at) {
+// The layout of the record that could not be read in full.
+std::string_view layout_being_read(const Place& at, const RecordReader& in) {
+    if (!at.layout.empty()) return at.layout;
+    if (!in.last_layout().empty()) return in.last_layout();
+    return at.record;
+}
+
+// The walk over the body, its ending told: a file that ends inside a record,
+// or one with bytes after its last section. `cut_short` is called before a
+// cut file's ending is told.
+template <typename Sink, typename CutShort>
+Ending walk_to_end(double version, RecordReader& in, std::uint64_t file_size, Sink& sink, CutShort cut_short) {
+    Ending e;
+    e.file_size = file_size;
+    try {
+        walk_body(version, in, sink, e.at);
+    } catch (const ShortRead&) {
+        e.kind = Ending::cut;
+        e.layout = layout_being_read(e.at, in);
+        cut_short();
+        return e;
+    }
+    e.end = in.position();
+    if (file_size > e.end) e.kind = Ending::trailing;
+    return e;
+}
+
+// The ending as the document's last members: where a cut file ends, or the
+// bytes after the last section, then whether the file was read to the end of
+// its last section.
+void json_ending(Json& j, const Ending& e) {
+    const auto text = [&j](std::string_view key, std::string_view value) {
+        j.key(key);
+        j.name(value);
+    };
+    const auto number = [&j](std::string_view key, std::uint64_t value) {
+        j.key(key);
+        j.number(value);
+    };
+    if (e.kind == Ending::cut) {
+        j.key("ends");
+        j.begin_object();
+        text("section", e.at.section);
+        text("record", e.at.item);
+        text("layout", e.layout);
+        if (e.at.index > 0) number("index", static_cast<std::uint64_t>(e.at.index));
+        if (e.at.variable > 0) number("variable", static_cast<std::uint64_t>(e.at.variable));
+        number("offset", e.at.offset);
+        number("file_size", e.file_size);
+        text("message", "The file " + where_it_ends(e.at, e.file_size, e.layout));
+        j.end_object();
+    } else if (e.kind == Ending::trailing) {
+        j.key("trailing_bytes");
+        j.begin_object();
+        number("count", e.file_size - e.end);
+        number("offset", e.end);
+        j.end_object();
+    }
+    j.key("complete");
+    j.boolean(e.kind != Ending::cut);
+}
+
+Ending dump_json(double version, std::span<const unsigned char> head, RecordReader& in, std::uint64_t file_size,
+                 Json& j) {
     LayoutSink layouts;
     {
         HeadReader plan(head);
@@ -273,21 +416,17 @@ void dump_json(double version, std::span<const unsigned char> head, RecordReader
     j.number(version);
     j.key("layouts");
     j.begin_object(Json::listing);
-    for (const auto& [section, layout] : layouts.layouts) {
-        j.key(section);
+    for (const auto& [key, layout] : layouts.layouts) {
+        j.key(key);
         j.name(layout);
     }
     j.end_object();
     JsonSink sink(j);
-    try {
-        walk_body(version, in, sink, at);
-    } catch (const ShortRead&) {
-        j.close_all();
-        j.end_document();
-        throw;
-    }
+    const Ending e = walk_to_end(version, in, file_size, sink, [&] { sink.cut_short(); });
+    json_ending(j, e);
     j.end_object();
     j.end_document();
+    return e;
 }
 
 // --- CSV -------------------------------------------------------------------------
@@ -335,6 +474,26 @@ public:
     }
 
 protected:
+    // The header of each variable's column in the wide form, which the long
+    // form repeats so that it pivots to the wide one: its name, or its code
+    // where the name is empty, or "variable N" where both are; "_2", "_3",
+    // ... added to one that an earlier column or the level columns took.
+    const Texts& columns() {
+        if (columns_.size() == codes_.size()) return columns_;
+        std::set<std::string, std::less<>> taken(level_headers.begin(), level_headers.end());
+        for (std::size_t v = 0; v < codes_.size(); ++v) {
+            std::string name(names_[v]);
+            if (name.empty()) name = codes_[v];
+            if (name.empty()) name = "variable " + std::to_string(v + 1);
+            std::string unique = name;
+            for (int n = 2; taken.contains(unique); ++n) unique = name + "_" + std::to_string(n);
+            columns_.push(unique);
+            taken.insert(std::move(unique));
+        }
+        return columns_;
+    }
+    static constexpr std::array<std::string_view, 2> level_headers{"level", "level_name"};
+
     // The records of a run taken in bulk, one by one (the levels).
     template <Record R, typename Sink>
     static void each_record(Sink& sink, const Place& at, std::span<const unsigned char> records) {
@@ -344,6 +503,9 @@ protected:
     Csv& csv_;
     Texts codes_, names_;               // of each variable
     Texts level_values_, level_names_;  // of each level
+
+private:
+    Texts columns_;
 };
 
 // One row per data entry, in file order, as the entries stream past. The
@@ -351,7 +513,9 @@ protected:
 class LongCsvSink : public CsvSink {
 public:
     explicit LongCsvSink(Csv& csv) : CsvSink(csv) {
-        for (const std::string_view h : {"variable", "code", "name", "entry", "level", "level_name", "value"}) {
+        for (const std::string_view h :
+             std::initializer_list<std::string_view>{"variable", "code", "name", "column", "entry", level_headers[0],
+                                                     level_headers[1], "value"}) {
             csv_.cell(h);
         }
         for (const FlagField& f : flag_fields) csv_.cell(f.name);
@@ -378,13 +542,11 @@ public:
         const auto v = static_cast<std::size_t>(at.variable);
         variable_cells_ = std::to_string(v);
         variable_cells_ += ',';
-        if (v - 1 < codes_.size()) {
-            variable_cells_ += Csv::cell_text(codes_[v - 1]);
-            variable_cells_ += ',';
-            variable_cells_ += Csv::cell_text(names_[v - 1]);
-        } else {
-            variable_cells_ += ',';
-        }
+        variable_cells_ += Csv::cell_text(codes_[v - 1]);
+        variable_cells_ += ',';
+        variable_cells_ += Csv::cell_text(names_[v - 1]);
+        variable_cells_ += ',';
+        variable_cells_ += Csv::cell_text(columns()[v - 1]);
     }
 
     template <Record R>
@@ -452,24 +614,16 @@ public:
 
     // Everything read so far, as rows.
     void finish() {
-        csv_.cell("level");
-        csv_.cell("level_name");
-        std::set<std::string> taken{"level", "level_name"};
-        for (std::size_t v = 0; v < blocks_.size(); ++v) {
-            std::string name(v < names_.size() ? names_[v] : std::string_view());
-            if (name.empty() && v < codes_.size()) name = codes_[v];
-            std::string unique = name;
-            for (int n = 2; taken.contains(unique); ++n) unique = name + "_" + std::to_string(n);
-            taken.insert(unique);
-            csv_.cell(unique);
-        }
+        for (const std::string_view h : level_headers) csv_.cell(h);
+        const Texts& headers = columns();
+        for (std::size_t v = 0; v < blocks_.size(); ++v) csv_.cell(headers[v]);
         csv_.end_row();
         std::size_t rows = level_values_.size();
         for (const auto& b : blocks_) rows = std::max(rows, b.size() / sizeof(DATA));
         // A row takes one entry of every block, each in a memory of its own;
         // rows are made a few at a time, so that each block is visited for
-        // neighbouring entries at once, in some 4 MiB of row text.
-        const std::size_t together = std::clamp<std::size_t>((std::size_t{4} << 20) /
+        // neighbouring entries at once, in some 1 MiB of row text.
+        const std::size_t together = std::clamp<std::size_t>((std::size_t{1} << 20) /
                                                                  (16 * std::max<std::size_t>(blocks_.size(), 1)),
                                                              1, 64);
         std::vector<std::string> text(together);
@@ -512,185 +666,173 @@ private:
 
 }  // namespace
 
-void dump_body(double version, std::span<const unsigned char> head, RecordReader& in, const Options& options,
-               Output& out, Place& at) {
+Ending dump_body(double version, std::span<const unsigned char> head, RecordReader& in, std::uint64_t file_size,
+                 const Options& options, Output& out) {
     if (options.form == Form::json) {
         Json j(out, options.encoding);
-        dump_json(version, head, in, j, at);
-        return;
+        return dump_json(version, head, in, file_size, j);
     }
     Csv csv(out, options.encoding);
     if (options.form == Form::csv_long) {
         LongCsvSink sink(csv);
-        walk_body(version, in, sink, at);
-        return;
+        return walk_to_end(version, in, file_size, sink, [] {});
     }
     WideCsvSink sink(csv);
-    try {
-        walk_body(version, in, sink, at);
-    } catch (const ShortRead&) {
-        sink.finish();
-        throw;
-    }
+    const Ending e = walk_to_end(version, in, file_size, sink, [] {});
     sink.finish();
+    return e;
+}
+
+std::string ending_message(const Ending& e) {
+    switch (e.kind) {
+        case Ending::whole: break;
+        case Ending::cut:
+            return std::string(read_error) + "The file " + where_it_ends(e.at, e.file_size, e.layout) + "\n";
+        case Ending::trailing:
+            return "The file has " + std::to_string(e.file_size - e.end) + " bytes after its last section, from byte " +
+                   std::to_string(e.end) + " of " + std::to_string(e.file_size) +
+                   ": its counts may be damaged, and kvxcnvt will not convert it as it stands\n";
+    }
+    return {};
 }
 
 namespace {
 
-// The layout of the record that could not be read in full.
-std::string_view layout_being_read(const Place& at, const RecordReader& in) {
-    if (!at.layout.empty()) return at.layout;
-    if (!in.last_layout().empty()) return in.last_layout();
-    return at.record;
-}
+// The first bytes of a file, taken from it already, then the rest of it: the
+// file is read once, its header judged from the bytes the body is read after.
+class PrefixedReader final : public RecordReader {
+public:
+    PrefixedReader(std::span<const unsigned char> prefix, RecordReader& rest) : prefix_(prefix), rest_(rest) {}
+    void read_exact(unsigned char* dst, std::size_t n) override {
+        const std::size_t k = std::min(n, prefix_.size());
+        if (k > 0) std::memcpy(dst, prefix_.data(), k);
+        prefix_ = prefix_.subspan(k);
+        if (n > k) rest_.read_exact(dst + k, n - k);
+    }
+    [[nodiscard]] std::uint64_t position() const noexcept override { return rest_.position() - prefix_.size(); }
+    std::span<unsigned char> read_units(std::size_t unit, std::size_t max_units) override {
+        if (!prefix_.empty()) return RecordReader::read_units(unit, max_units);
+        return rest_.read_units(unit, max_units);
+    }
 
-// The header judged, then the body dumped; the exit status back, any message
-// in `message`.
-int dump_stream(RecordReader& in, std::span<const unsigned char> first, std::uint64_t file_size, const Options& options,
-                Output& out, std::string& message) {
-    const Header header = read_header(first.first(std::min(first.size(), header_size)));
-    if (auto refused = header_refusal(header)) {
-        message = refusal_message(*refused, "");
-        return exit_failed;
-    }
-    unsigned char skipped[header_size];
-    in.read_exact(skipped, sizeof skipped);
-    Place at;
-    try {
-        dump_body(header.version, first.subspan(header_size), in, options, out, at);
-    } catch (const ShortRead&) {
-        out.flush();
-        message = std::string(read_error) + "The file " + where_it_ends(at, file_size, layout_being_read(at, in)) +
-                  "\n";
-        return exit_failed;
-    }
-    return exit_dumped;
-}
+private:
+    std::span<const unsigned char> prefix_;
+    RecordReader& rest_;
+};
 
 // How many bytes the JSON's list of layouts needs to see of a file: the
 // header and the largest counts record.
 constexpr std::size_t head_size = header_size + sizeof(KVN);
 
-// A message or text on a stream; where the stream fails there is no one left
-// to tell.
-void say(std::string_view text, std::FILE* to) { (void)std::fwrite(text.data(), 1, text.size(), to); }
-
-// The encodings' names, from the one list of them: "cp437|cp850|..." with
-// `bar`, or "cp850, cp1252 or latin1" (the default left out).
-std::string encoding_list(bool bar) {
-    std::string s;
-    const std::size_t from = bar ? 0 : 1;
-    for (std::size_t i = from; i < encoding_names.size(); ++i) {
-        if (i > from) s += bar ? "|" : i + 1 == encoding_names.size() ? " or " : ", ";
-        s += encoding_names[i].first;
+// The header judged from the first bytes of a file, which `rest` stands
+// after, then the body dumped; the exit status back, any message in
+// `message`.
+int dump_stream(std::span<const unsigned char> first, RecordReader& rest, std::uint64_t file_size,
+                const Options& options, Output& out, std::string& message) {
+    const Header header = read_header(first.first(std::min(first.size(), header_size)));
+    if (auto refused = header_refusal(header)) {
+        message = refusal_message(*refused, "");
+        return exit_failed;
     }
-    return s;
+    const std::span<const unsigned char> head = first.subspan(header_size);
+    PrefixedReader in(head, rest);
+    const Ending e = dump_body(header.version, head, in, file_size, options, out);
+    message = ending_message(e);
+    return e.kind == Ending::whole ? exit_dumped : exit_failed;
 }
 
-std::string usage() {
-    return "Usage: kvxdump [--json | --csv | --csv=long] [--encoding=" + encoding_list(true) + "] FILE\n";
+// A message or text on a stream; false when the stream did not take it all.
+bool say(std::string_view text, std::FILE* to) {
+    return std::fwrite(text.data(), 1, text.size(), to) == text.size() && std::fflush(to) == 0;
 }
 
-void print_help(std::FILE* out) {
-    say(usage(), out);
-    say("\n"
-        "Writes the content of a diagram file (.KVX, any version from 1.10) to standard\n"
-        "output, read as a conversion reads it; the file is never changed.\n"
-        "\n"
-        "  --json            the whole diagram as JSON (the default)\n"
-        "  --csv             the data as CSV: one row per level, one column per variable\n"
-        "  --csv=long        the data as CSV: one row per data entry\n"
-        "  --encoding=NAME   the character set of the file's texts: " +
-            std::string(encoding_names.front().first) +
-            " (the default),\n"
-            "                    " +
-            encoding_list(false) +
-            "; the output is UTF-8\n"
-            "  --help            show this text\n"
-            "  --version         show the program's version\n"
-            "  --                end of the options\n"
-            "\n"
-            "Exit status: 0 when the whole file was written out, 1 otherwise.\n",
-        out);
-}
-
-int usage_error(std::FILE* err, const std::string& what) {
-    say("kvxdump: " + what + "\n", err);
-    say(usage(), err);
-    return exit_failed;
+std::string help() {
+    return usage() +
+           "\n"
+           "Writes the content of a diagram file (.KVX, any version from 1.10) to standard\n"
+           "output, read as a conversion reads it; the file is never changed.\n"
+           "\n"
+           "  --json            the whole diagram as JSON (the default), described by the\n"
+           "                    JSON Schema share/kvxcnvt/kvxdump.schema.json\n"
+           "  --csv             the data as CSV: one row per level, one column per variable\n"
+           "  --csv=long        the data as CSV: one row per data entry\n"
+           "  --encoding=NAME   the character set of the file's texts: " +
+           std::string(encoding_names.front().first) +
+           " (the default),\n"
+           "                    " +
+           encoding_list(false) +
+           "; the output is UTF-8\n"
+           "  --help            show this text\n"
+           "  --version         show the program's version\n"
+           "  --                end of the options\n"
+           "\n"
+           "Exit status: 0 when every byte of the file was read and written out, 1\n"
+           "otherwise (the JSON says \"complete\": false for a file that ends early, and\n"
+           "\"trailing_bytes\" for bytes after its last section).\n";
 }
 
 }  // namespace
 
-int dump_in_memory(std::span<const unsigned char> file, const Options& options, std::string& text,
-                   std::string& message) {
-    MemoryReader in(file);
-    Output out(text);
-    const int status = dump_stream(in, file.first(std::min(file.size(), head_size)), file.size(), options, out,
-                                   message);
-    out.flush();
+int dump_file(std::span<const unsigned char> file, const Options& options, Output& out, std::string& message) {
+    const std::span<const unsigned char> first = file.first(std::min(file.size(), head_size));
+    MemoryReader rest(file);
+    std::array<unsigned char, head_size> skipped{};
+    if (!first.empty()) rest.read_exact(skipped.data(), first.size());
+    const int status = dump_stream(first, rest, file.size(), options, out, message);
+    if (!out.flush() && status == exit_dumped) {
+        message = "kvxdump: the output could not be written\n";
+        return exit_failed;
+    }
     return status;
 }
 
-int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    Options options;
-    std::vector<std::string> files;
-    bool options_end = false;
-    for (const std::string& a : args) {
-        if (options_end || !a.starts_with("-") || a == "-") {
-            files.push_back(a);
-        } else if (a == "--") {
-            options_end = true;
-        } else if (a == "--help") {
-            print_help(out);
-            return exit_dumped;
-        } else if (a == "--version") {
-            say("kvxdump " KVX_VERSION "\n", out);
-            return exit_dumped;
-        } else if (a == "--json") {
-            options.form = Form::json;
-        } else if (a == "--csv") {
-            options.form = Form::csv;
-        } else if (a == "--csv=long") {
-            options.form = Form::csv_long;
-        } else if (a.starts_with("--encoding=")) {
-            const std::optional<Encoding> e = encoding_named(std::string_view(a).substr(11));
-            if (!e) return usage_error(err, "unknown encoding " + a.substr(11));
-            options.encoding = *e;
-        } else {
-            return usage_error(err, "unknown option " + a);
-        }
-    }
-    if (files.size() != 1) return usage_error(err, files.empty() ? "no file named" : "one file at a time");
+int dump_file(std::span<const unsigned char> file, const Options& options, std::ostream& out, std::string& message) {
+    Output o(out);
+    return dump_file(file, options, o, message);
+}
 
-    const fs::path path = os::path_of(files.front());
+int dump_in_memory(std::span<const unsigned char> file, const Options& options, std::string& text,
+                   std::string& message) {
+    Output out(text);
+    return dump_file(file, options, out, message);
+}
+
+int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    const Invocation call = parse_arguments(args);
+    const auto written = [&](std::string_view text) {
+        if (say(text, out)) return exit_dumped;
+        (void)say("kvxdump: the output could not be written\n", err);
+        return exit_failed;
+    };
+    switch (call.action) {
+        case Action::help: return written(help());
+        case Action::version: return written("kvxdump " KVX_VERSION "\n");
+        case Action::error: (void)say("kvxdump: " + call.error + "\n" + usage(), err); return exit_failed;
+        case Action::dump: break;
+    }
+
+    // One open of the file: its header and its body are read from it.
+    const fs::path path = os::path_of(call.file);
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
-    File peek(ec || !fs::is_regular_file(status) ? nullptr : os::open_for_reading(path));
-    if (peek.f == nullptr) {
-        say(refusal_message(Refusal::cannot_open, files.front()), err);
-        return exit_failed;
-    }
-    std::array<unsigned char, head_size> first{};
-    const std::size_t got = std::fread(first.data(), 1, first.size(), peek.f);
-    peek.close();
-    const std::uint64_t file_size = fs::file_size(path, ec);
-
-    File file(os::open_for_reading(path));
+    File file(ec || !fs::is_regular_file(status) ? nullptr : os::open_for_reading(path));
     if (file.f == nullptr) {
-        say(refusal_message(Refusal::cannot_open, files.front()), err);
+        (void)say(refusal_message(Refusal::cannot_open, call.file), err);
         return exit_failed;
     }
     IoBuffer buffer;
-    FileReader in(file.f, buffer.span(), true);
+    FileReader reader(file.f, buffer.span(), true);
+    std::array<unsigned char, head_size> first{};
+    const std::size_t got = reader.read_up_to(first.data(), first.size());
+    const std::uint64_t file_size = fs::file_size(path, ec);
     Output text(out);
     std::string message;
-    int result = dump_stream(in, std::span(first).first(got), file_size, options, text, message);
+    int result = dump_stream(std::span(first).first(got), reader, ec ? got : file_size, call.options, text, message);
     if (!text.flush() && result == exit_dumped) {
         message = "kvxdump: the output could not be written\n";
         result = exit_failed;
     }
-    say(message, err);
+    (void)say(message, err);
     return result;
 }
 

@@ -2,9 +2,12 @@
 // same walk, layout choices and upgrades as a conversion.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "encoding.h"
@@ -28,19 +31,42 @@ struct Options {
 inline constexpr int exit_dumped = 0;
 inline constexpr int exit_failed = 1;
 
-// Write the body of a file of the given version, which `in` stands at the
-// start of, in the chosen form. `head` holds the first bytes of the body (the
-// counts record, or as much of it as the file has): from them the JSON tells,
-// before the first section, the layout each section is stored in. Throws
-// ShortRead when the file ends inside a record, once everything read before
-// it has been written (the JSON closed, so that it stays well-formed); `at`
-// then tells where.
-void dump_body(double version, std::span<const unsigned char> head, RecordReader& in, const Options& options,
-               Output& out, Place& at);
+// How a dump ended.
+struct Ending {
+    enum Kind {
+        whole,     // every byte of the file read and written out
+        cut,       // the file ends inside a record: everything before it written out
+        trailing,  // every section written out, and bytes left after the last one
+    };
+    Kind kind = whole;
+    Place at;                 // cut: the record the file ends inside
+    std::string_view layout;  // cut: the layout that record is stored in
+    std::uint64_t end = 0;    // trailing: where the last section ends
+    std::uint64_t file_size = 0;
+};
 
-// A whole file held in memory dumped as the program dumps one on disk, for
-// tests and fuzzing. `text` gets the output; the result is the exit status,
-// with the message in `message`.
+// Write the body of a file of the given version and size, which `in` stands
+// at the start of, in the chosen form; the result tells how it ended. `head`
+// holds the first bytes of the body (the counts record, or as much of it as
+// the file has): from them the JSON tells, before the first section, the
+// layout each section is stored in. A file that ends inside a record is
+// written out as far as it goes, the JSON closed so that it stays
+// well-formed and marked "complete": false. This is the dump as a library:
+// the program, its tests and other consumers call it with an Output over a C
+// stream, a C++ stream or a string.
+Ending dump_body(double version, std::span<const unsigned char> head, RecordReader& in, std::uint64_t file_size,
+                 const Options& options, Output& out);
+
+// What the program says of an ending on standard error: nothing for a whole
+// file.
+std::string ending_message(const Ending& e);
+
+// A whole file held in memory dumped as the program dumps one on disk: the
+// header judged, the body written to `out`. The result is the exit status,
+// with the message (empty when it is 0) in `message`.
+int dump_file(std::span<const unsigned char> file, const Options& options, Output& out, std::string& message);
+int dump_file(std::span<const unsigned char> file, const Options& options, std::ostream& out, std::string& message);
+// The same, gathered in `text`.
 int dump_in_memory(std::span<const unsigned char> file, const Options& options, std::string& text,
                    std::string& message);
 

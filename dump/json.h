@@ -26,14 +26,11 @@ public:
     void begin_array(Layout l = inline_) { open('[', true, l == listing); }
     void end_object() { close('}'); }
     void end_array() { close(']'); }
-    // Close whatever is open, for output cut short; a key whose value could
-    // not be read gets null.
-    void close_all() {
-        if (after_key_) {
-            after_key_ = false;
-            out_.put("null");
-        }
-        while (!levels_.empty()) close(levels_.back().array ? ']' : '}');
+    // How many objects and arrays are open; closing down to a depth ends
+    // output cut short, every object and array below it closed.
+    [[nodiscard]] std::size_t depth() const noexcept { return levels_.size(); }
+    void close_to(std::size_t depth) {
+        while (levels_.size() > depth) close(levels_.back().array ? ']' : '}');
     }
 
     void key(std::string_view k) {
@@ -62,6 +59,10 @@ public:
         scratch_.clear();
         append_utf8(scratch_, bytes, encoding_);
         string(scratch_);
+    }
+    void boolean(bool b) {
+        element();
+        out_.put(b ? std::string_view("true") : std::string_view("false"));
     }
     void name(std::string_view utf8) {
         element();

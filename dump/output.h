@@ -1,10 +1,11 @@
-// Text written to a C stream (or gathered in memory) through a large buffer of
-// its own, so that a cell or a number costs a copy into it, not a library call.
+// Text written to a C stream, a C++ stream or a string through a large buffer
+// of its own, so that a cell or a number costs a copy into it, not a library call.
 #pragma once
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@ class Output {
 public:
     explicit Output(std::FILE* f) : f_(f) {}
     explicit Output(std::string& into) : into_(&into) {}
+    explicit Output(std::ostream& os) : os_(&os) {}
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
@@ -44,6 +46,7 @@ public:
     bool flush() {
         drain();
         if (f_ != nullptr && std::fflush(f_) != 0) ok_ = false;
+        if (os_ != nullptr && !os_->flush()) ok_ = false;
         return ok_;
     }
 
@@ -57,12 +60,15 @@ private:
         if (n == 0) return;
         if (into_ != nullptr) {
             into_->append(p, n);
+        } else if (os_ != nullptr) {
+            if (ok_ && !os_->write(p, static_cast<std::streamsize>(n))) ok_ = false;
         } else if (ok_ && std::fwrite(p, 1, n, f_) != n) {
             ok_ = false;
         }
     }
     std::FILE* f_ = nullptr;
     std::string* into_ = nullptr;
+    std::ostream* os_ = nullptr;
     std::unique_ptr<char[]> buf_ = std::make_unique_for_overwrite<char[]>(capacity);
     std::size_t len_ = 0;
     bool ok_ = true;

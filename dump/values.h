@@ -2,6 +2,7 @@
 // to the same value, and texts decoded to UTF-8.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <concepts>
@@ -12,6 +13,7 @@
 
 #include "encoding.h"
 #include "fields.h"
+#include "variables.h"
 
 namespace kvx::dump {
 
@@ -54,5 +56,24 @@ std::span<const unsigned char> text_bytes(const std::array<unsigned char, N>& by
     while (len < N && bytes[len] != 0) ++len;
     return {bytes.data(), len};
 }
+
+// --- the flag byte of a data entry
+
+// A bit field of the flag byte: one bit reads as yes or no, a wider one as the
+// number its bits hold.
+struct FlagField {
+    std::string_view name;
+    unsigned char mask;
+    [[nodiscard]] unsigned value(unsigned char flag) const {
+        unsigned v = flag & mask;
+        for (unsigned m = mask; (m & 1) == 0; m >>= 1) v >>= 1;
+        return v;
+    }
+    [[nodiscard]] bool one_bit() const { return (mask & (mask - 1)) == 0; }
+};
+
+#define KVX_FLAG_FIELD_(name, mask) FlagField{#name, mask},
+inline constexpr std::array flag_fields{KVX_DATA_FLAG_BITS(KVX_FLAG_FIELD_)};
+#undef KVX_FLAG_FIELD_
 
 }  // namespace kvx::dump

@@ -3,7 +3,7 @@
 
 A file from the generator (kvxgen) gets variable and level names written into
 it at the offsets of format/README.md: commas, quotes, line breaks, every byte from 128 to
-255, an empty name, two equal names. Both CSV forms are dumped in each of the
+255, an empty name, two equal names, neither name nor code, a level column's name. Both CSV forms are dumped in each of the
 four encodings and every cell is held against the file's own bytes, read here
 at the offsets of the generator's record map and decoded by Python's codecs:
 values, empty cells for empty entries and for blocks shorter than the levels,
@@ -31,10 +31,12 @@ VAR_NAMES = [
     bytes(range(0xBC, 0xF8)),
     b"",  # the column takes the code
     b'a,b "quoted"\r\nnext line',  # a second column of the same name
+    b"",  # neither name nor code: the column is "variable 6"
+    b"level",  # the name of a level column
 ]
-VAR_CODES = [b"C1", b"C2", b"C3", b"EMPTYNAME", b"C5"]  # EMPTYNAME: 9 bytes, no terminator
+VAR_CODES = [b"C1", b"C2", b"C3", b"EMPTYNAME", b"C5", b"", b"C7"]  # EMPTYNAME: 9 bytes, no terminator
 LEVEL_NAMES = [bytes(range(0xF8, 0x100)) + b",x", b"\x01\t\"", b"", b"deep"]
-NLEVS = [6, 2, 0, 4, 3]  # longer than the levels, shorter, empty, equal, shorter
+NLEVS = [6, 2, 0, 4, 3, 1, 2]  # longer than the levels, shorter, empty, equal, shorter, ...
 
 
 def run(args, **kw):
@@ -104,6 +106,8 @@ with tempfile.TemporaryDirectory() as tmp:
     for encoding in CODECS:
         names = [decode(n, encoding) or decode(c, encoding) for n, c in zip(VAR_NAMES, VAR_CODES)]
         names[4] += "_2"
+        names[5] = "variable 6"
+        names[6] = "level_2"
         codes = [decode(c, encoding) for c in VAR_CODES]
         var_names = [decode(n, encoding) for n in VAR_NAMES]
         level_names = [decode(n, encoding) for _, n in levels]
@@ -141,18 +145,18 @@ with tempfile.TemporaryDirectory() as tmp:
                     check(row[2 + v] == "", f"{what} variable {v + 1}: no entry, but {row[2 + v]!r}")
 
         long = cells("--csv=long")
-        check(long[0] == ["variable", "code", "name", "entry", "level", "level_name", "value",
+        check(long[0] == ["variable", "code", "name", "column", "entry", "level", "level_name", "value",
                           "null", "num", "rare", "string", "unused"], f"{encoding} --csv=long header {long[0]!r}")
         expected_rows = [(v, e, entry) for v, b in enumerate(blocks) for e, entry in enumerate(b)]
         check(len(long) == 1 + len(expected_rows), f"{encoding} --csv=long has {len(long) - 1} rows")
         for row, (v, e, entry) in zip(long[1:], expected_rows):
             what = f"{encoding} --csv=long variable {v + 1} entry {e + 1}"
-            check(row[:4] == [str(v + 1), codes[v], var_names[v], str(e + 1)], f"{what}: {row[:4]!r}")
-            level_cells(e, row[4:6], what)
-            value_cell(row[6], entry, what)
+            check(row[:5] == [str(v + 1), codes[v], var_names[v], names[v], str(e + 1)], f"{what}: {row[:5]!r}")
+            level_cells(e, row[5:7], what)
+            value_cell(row[7], entry, what)
             flag = entry[1]
-            check(row[7:] == [str(flag & 1), str(flag >> 1 & 1), str(flag >> 2 & 1), str(flag >> 3 & 1),
-                              str(flag >> 4)], f"{what}: flag cells {row[7:]!r} of {flag:#04x}")
+            check(row[8:] == [str(flag & 1), str(flag >> 1 & 1), str(flag >> 2 & 1), str(flag >> 3 & 1),
+                              str(flag >> 4)], f"{what}: flag cells {row[8:]!r} of {flag:#04x}")
 
 for f in failures[:40]:
     print(f)

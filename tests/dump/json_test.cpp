@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,24 +52,41 @@ Json dump_json(const Bytes& file, kvx::Encoding e = kvx::Encoding::latin1) {
     return Json::parse(text);
 }
 
-// The records of a dump in file order: each section's records, each variable
-// block's records in turn, words as numbers.
-void flatten(const Json& v, bool blocks, std::vector<const Json*>& out) {
-    if (v.is_array()) {
-        for (const Json& e : v) flatten(e, blocks, out);
-    } else if (v.is_object() && blocks) {
-        for (const auto& [section, records] : v.items()) flatten(records, false, out);
-    } else {
-        out.push_back(&v);
-    }
-}
-
+// The records of a dump in file order. Each variable's object holds its
+// description's fields, its index word and its block: the descriptions come
+// first in the file, then the index words, then (after the levels, heading
+// and footer lines) the blocks. Every key the document has is one of these.
 std::vector<const Json*> records_of(const Json& dump) {
+    const char* const before[] = {"counts",         "colour_table",      "line_widths", "font",   "rare_species_symbol",
+                                  "diagram_limits", "lithology_options", "graph_style", "x_axis", "y_axis"};
+    const char* const between[] = {"levels", "heading_lines", "footer_line"};
+    const char* const after[] = {
+        "dendrogram_options", "dendrogram_merges", "order",        "groups", "zone_defaults",   "zones",
+        "zone_label_options", "zone_labels",       "date_options", "dates",  "lithology_boxes", "lithology_key",
+        "free_text"};
     std::vector<const Json*> out;
-    for (const auto& [key, value] : dump.items()) {
-        if (key == "version" || key == "layouts") continue;
-        flatten(value, key == "variable blocks", out);
+    std::set<std::string> seen{"version", "layouts", "complete", "variables"};
+    const auto section = [&](const char* key) {
+        seen.insert(key);
+        if (!dump.contains(key)) return;
+        const Json& v = dump.at(key);
+        if (!v.is_array()) {
+            out.push_back(&v);
+            return;
+        }
+        for (const Json& r : v) out.push_back(&r);
+    };
+    for (const char* k : before) section(k);
+    const Json& variables = dump.at("variables");
+    for (const Json& v : variables) out.push_back(&v);
+    for (const Json& v : variables) out.push_back(&v.at("vdx"));
+    for (const char* k : between) section(k);
+    for (const Json& v : variables) {
+        for (const char* k : {"nlevs", "graph_style", "x_axis"}) out.push_back(&v.at(k));
+        for (const Json& e : v.at("data")) out.push_back(&e);
     }
+    for (const char* k : after) section(k);
+    for (const auto& [key, value] : dump.items()) EXPECT_TRUE(seen.contains(key)) << "a key of its own: " << key;
     return out;
 }
 
@@ -162,6 +180,8 @@ TEST_P(EveryVersion, EveryFieldOfEveryRecordHoldsWhatTheConversionWrites) {
     const kvxgen::Generated g = every_section(GetParam());
     const Json dump = dump_json(g.input);
     EXPECT_EQ(dump.at("version"), g.version);
+    EXPECT_EQ(dump.at("complete"), true);
+    EXPECT_FALSE(dump.contains("ends") || dump.contains("trailing_bytes"));
     const std::vector<const Json*> records = records_of(dump);
     // The model's records after the header, one for one.
     ASSERT_EQ(records.size() + 1, g.output_records.size());
@@ -187,6 +207,8 @@ TEST_P(EveryVersion, LayoutsAreThoseTheFileStoresItsRecordsIn) {
         stored.insert(l == "vdx" || l == "nlevs" || l == "order" ? "word" : l);
     }
     for (const auto& [section, layout] : dump.at("layouts").items()) shown.insert(layout.get<std::string>());
+    // The bare words have one layout in every version, and are not listed.
+    stored.erase("word");
     EXPECT_EQ(shown, stored);
 }
 
@@ -225,32 +247,129 @@ TEST(DumpJson, NonFiniteNumbersAndEscapedTexts) {
     };
     const kvxgen::Generated g = kvxgen::generate(o);
     const Json dump = dump_json(g.input, kvx::Encoding::cp437);
-    const Json& entries = dump.at("variable blocks").at(0).at("data entries");
+    const Json& entries = dump.at("variables").at(0).at("data");
     EXPECT_EQ(entries.at(0).at("x"), "NaN");
     EXPECT_EQ(entries.at(1).at("x"), "Infinity");
     EXPECT_EQ(entries.at(2).at("x"), "-Infinity");
     // 0xE9 is Θ in code page 437.
-    EXPECT_EQ(dump.at("variable descriptions").at(0).at("name"), "a\"\\\n\x01\xCE\x98");
+    EXPECT_EQ(dump.at("variables").at(0).at("name"), "a\"\\\n\x01\xCE\x98");
 }
 
-// A file cut inside any record: what was read is written, as JSON that
-// parses, and the message names the record where the file ends and the byte
-// where that record begins, as the generator laid the file out.
-TEST(DumpJson, ACutFileSaysWhereItEnds) {
-    const kvxgen::Generated g = every_section("1.18");
+// A file cut inside any record of any version: what was read is written, as
+// JSON that parses, marked incomplete, and both the document and the message
+// name the record where the file ends and the byte where that record begins,
+// as the generator laid the file out.
+TEST_P(EveryVersion, ACutFileSaysWhereItEnds) {
+    const kvxgen::Generated g = every_section(GetParam());
     for (std::size_t k = 1; k < g.input_records.size(); ++k) {
         const kvxgen::RecordSpan& r = g.input_records[k];
         const Bytes cut(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(r.offset + r.size - 1));
         std::string text, message;
         ASSERT_EQ(kvx::dump::dump_in_memory(cut, {}, text, message), 1);
-        EXPECT_TRUE(Json::accept(text)) << r.layout;
+        const Json dump = Json::parse(text, nullptr, false);
+        ASSERT_FALSE(dump.is_discarded()) << r.layout;
         const std::string l(r.layout);
         const std::string layout = l == "vdx" || l == "nlevs" || l == "order" ? "word" : l;
         const std::string tail = " (" + layout + "), at byte " + std::to_string(r.offset) + " of " +
-                                 std::to_string(cut.size()) + "\n";
+                                 std::to_string(cut.size());
         EXPECT_TRUE(message.starts_with("Error reading input .kvx file\nThe file ends inside ")) << message;
-        EXPECT_TRUE(message.ends_with(tail)) << message << " expected: " << tail;
+        EXPECT_TRUE(message.ends_with(tail + "\n")) << message << " expected: " << tail;
+        EXPECT_EQ(dump.at("complete"), false) << l;
+        const Json& ends = dump.at("ends");
+        EXPECT_EQ(ends.at("offset"), r.offset) << l;
+        EXPECT_EQ(ends.at("file_size"), cut.size()) << l;
+        EXPECT_EQ(ends.at("layout"), layout) << l;
+        EXPECT_EQ(ends.at("message").get<std::string>() + "\n", message.substr(message.find('\n') + 1)) << l;
     }
+}
+
+// A variable whose block the file does not reach is still shown with its
+// description and index word; one inside whose block it ends has what was
+// read of the block.
+TEST(DumpJson, ACutFileKeepsTheVariablesItDescribes) {
+    const kvxgen::Generated g = every_section("1.26");
+    std::size_t second_graph_style = 0;
+    int graphs = 0;
+    for (const kvxgen::RecordSpan& r : g.input_records) {
+        if (r.layout == "GRAPHS" && ++graphs == 3) second_graph_style = r.offset;  // diagram-level, block 1, block 2
+    }
+    ASSERT_NE(second_graph_style, 0U);
+    const Bytes cut(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(second_graph_style + 1));
+    std::string text, message;
+    ASSERT_EQ(kvx::dump::dump_in_memory(cut, {}, text, message), 1);
+    const Json dump = Json::parse(text);
+    const Json& variables = dump.at("variables");
+    ASSERT_EQ(variables.size(), 3U);
+    EXPECT_TRUE(variables.at(0).contains("data"));
+    EXPECT_TRUE(variables.at(1).contains("nlevs"));
+    EXPECT_FALSE(variables.at(1).contains("graph_style"));
+    EXPECT_TRUE(variables.at(2).contains("vdx"));
+    EXPECT_FALSE(variables.at(2).contains("nlevs"));
+    EXPECT_EQ(dump.at("ends").at("variable"), 2);
+    EXPECT_EQ(dump.at("ends").at("section"), "the variable's graph style");
+}
+
+// Bytes after the last section: the whole document, and a member that says
+// how many there are and where they begin; exit status 1. A damaged count of
+// variables (-1) leaves every block unread, the file's data among the bytes
+// after what the walk takes for the last section.
+TEST(DumpJson, BytesAfterTheLastSectionAreCountedAndFail) {
+    kvxgen::Options o;
+    o.version = "1.26";
+    o.counts = {.vars = 2, .levs = 0};
+    const kvxgen::Generated g = kvxgen::generate(o);
+    const Bytes file(g.input.begin(), g.input.end());
+    // With vars -1 the walk goes from the y axis straight to the heading and
+    // footer lines, reading them from where the descriptions begin.
+    std::size_t descriptions = 0;
+    for (const kvxgen::RecordSpan& r : g.input_records) {
+        if (r.layout == "KVVARS" && descriptions == 0) descriptions = r.offset;
+    }
+    Bytes damaged = file;
+    const std::size_t vars_at = g.input_records.at(1).offset + kvxgen::layout("KVN").fields.at(0).offset;
+    damaged.at(vars_at) = 0xFF;
+    damaged.at(vars_at + 1) = 0xFF;
+    const std::uint64_t footer_end = descriptions + 5 * kvxgen::layout("TEXT_BLOCK").size;
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::uint64_t end;
+    };
+    Bytes one = file, thousand = file;
+    one.push_back(0);
+    thousand.insert(thousand.end(), 1000, 0x55);
+    const Case cases[] = {
+        {"one byte", one, file.size()},
+        {"1000 bytes", thousand, file.size()},
+        {"vars -1", damaged, footer_end},
+    };
+    for (const Case& c : cases) {
+        std::string text, message;
+        EXPECT_EQ(kvx::dump::dump_in_memory(c.file, {}, text, message), 1) << c.name;
+        const Json dump = Json::parse(text);
+        EXPECT_EQ(dump.at("complete"), true) << c.name;
+        EXPECT_EQ(dump.at("trailing_bytes").at("count"), c.file.size() - c.end) << c.name;
+        EXPECT_EQ(dump.at("trailing_bytes").at("offset"), c.end) << c.name;
+        EXPECT_EQ(message, "The file has " + std::to_string(c.file.size() - c.end) +
+                               " bytes after its last section, from byte " + std::to_string(c.end) + " of " +
+                               std::to_string(c.file.size()) +
+                               ": its counts may be damaged, and kvxcnvt will not convert it as it stands\n")
+            << c.name;
+        for (const kvx::dump::Form form : {kvx::dump::Form::csv, kvx::dump::Form::csv_long}) {
+            std::string csv;
+            EXPECT_EQ(kvx::dump::dump_in_memory(c.file, {form, kvx::Encoding::cp437}, csv, message), 1) << c.name;
+        }
+    }
+}
+
+// The library's entry for a C++ stream writes what the program writes.
+TEST(DumpJson, AStreamGetsWhatTheProgramWrites) {
+    const kvxgen::Generated g = every_section("1.20");
+    std::string text, message;
+    ASSERT_EQ(kvx::dump::dump_in_memory(g.input, {}, text, message), 0);
+    std::ostringstream os;
+    EXPECT_EQ(kvx::dump::dump_file(g.input, {}, os, message), 0);
+    EXPECT_EQ(os.str(), text);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,8 @@ TEST_F(Kvxdump, AFileThatEndsEarlyIsWrittenAsFarAsItGoesAndSaysWhere) {
     EXPECT_EQ(json.exit_status, 1);
     EXPECT_EQ(json.err, where);
     const nlohmann::json parsed = nlohmann::json::parse(json.out);
-    EXPECT_EQ(parsed.at("variable blocks").at(1).at("data entries").size(), 1U);
+    EXPECT_EQ(parsed.at("variables").at(1).at("data").size(), 1U);
+    EXPECT_EQ(parsed.at("complete"), false);
     const kvx_test::RunResult csv = run({"--csv=long", "CUT.KVX"});
     EXPECT_EQ(csv.exit_status, 1);
     EXPECT_EQ(csv.err, where);
@@ -143,6 +145,8 @@ TEST_F(Kvxdump, CommandLine) {
         {{"--xml", "A.KVX"}, 1, "", "kvxdump: unknown option --xml\n" + usage},
         {{"--encoding=utf8", "A.KVX"}, 1, "", "kvxdump: unknown encoding utf8\n" + usage},
         {{"--", "--version"}, 1, "", "\n--version: Cannot open file\n"},
+        {{"A.KVX", "--version"}, 1, "", "kvxdump: --version takes no file name\n" + usage},
+        {{"--help", "A.KVX"}, 1, "", "kvxdump: --help takes no file name\n" + usage},
     };
     for (const Case& c : cases) {
         const kvx_test::RunResult r = run(c.args);
@@ -154,6 +158,30 @@ TEST_F(Kvxdump, CommandLine) {
     const kvx_test::RunResult help = run({"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_TRUE(help.out.starts_with(usage)) << help.out;
+}
+
+// Output that cannot be written is a failure, whatever was asked for.
+TEST_F(Kvxdump, AFullOutputFails) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no full device";
+#else
+    put("A.KVX", generated("1.26"));
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"--version"}, {"A.KVX"}, {"--csv", "A.KVX"}}) {
+        std::FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        std::FILE* err = std::tmpfile();
+        std::vector<std::string> in_scratch = args;
+        if (in_scratch.back() == "A.KVX") in_scratch.back() = this->in_scratch("A.KVX").string();
+        EXPECT_EQ(kvx::dump::run(in_scratch, full, err), 1) << args.front();
+        std::fclose(full);
+        std::rewind(err);
+        char said[128] = {};
+        EXPECT_GT(std::fread(said, 1, sizeof said - 1, err), 0U) << args.front();
+        EXPECT_STREQ(said, "kvxdump: the output could not be written\n") << args.front();
+        std::fclose(err);
+    }
+#endif
 }
 
 }  // namespace
