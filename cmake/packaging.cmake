@@ -1,15 +1,18 @@
 # Installation and packages. Included at the end of the top CMakeLists.txt, so
 # that every program's target exists here.
-#   cmake --install build --prefix P   bin/, share/man/man1/, share/doc/kvxcnvt/
+#   cmake --install build --prefix P   bin/, share/man/man1/, share/doc/kvxcnvt/,
+#                                      share/kvxcnvt/web/ (the page, when built)
 #   cpack -G DEB   (in the build tree)  kvxcnvt_VERSION_ARCH.deb
 #   cpack -G ZIP   (Windows build tree) kvxcnvt-VERSION-win64.zip
 # One version, the project's, names the packages and feeds every --version.
 include(GNUInstallDirs)
 
 set(KVX_PROGRAMS kvxcnvt)
-if(TARGET kvxdump)
-  list(APPEND KVX_PROGRAMS kvxdump)
-endif()
+foreach(program kvxdump kvxplot)
+  if(TARGET ${program})
+    list(APPEND KVX_PROGRAMS ${program})
+  endif()
+endforeach()
 
 set(CPACK_PACKAGE_NAME kvxcnvt)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -24,6 +27,10 @@ if(WIN32)
   install(TARGETS ${KVX_PROGRAMS} RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
                 ${PROJECT_SOURCE_DIR}/dump/kvxdump.schema.json DESTINATION .)
+  # The page, built apart with Emscripten (tools/build-web), when given.
+  if(KVX_SITE_DIR)
+    install(DIRECTORY ${KVX_SITE_DIR}/ DESTINATION web)
+  endif()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME kvxcnvt-${PROJECT_VERSION}-win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
@@ -47,6 +54,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documents)
 install(FILES ${PROJECT_SOURCE_DIR}/dump/kvxdump.schema.json
   DESTINATION ${CMAKE_INSTALL_DATADIR}/kvxcnvt COMPONENT programs)
+# The page, opened from share/kvxcnvt/web/index.html, in the Debian package too.
+if(KVX_SITE_DIR)
+  install(DIRECTORY ${KVX_SITE_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kvxcnvt/web COMPONENT web)
+endif()
 
 # The Debian package holds the programs and, instead of the rest, what
 # Debian's policy asks for: the manual pages and the README compressed with
@@ -105,6 +116,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_INSTALL_CMAKE_PROJECTS
   "${CMAKE_BINARY_DIR};kvxcnvt;programs;/"
   "${CMAKE_BINARY_DIR};kvxcnvt;debian;/")
+if(KVX_SITE_DIR)
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};kvxcnvt;web;/")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(KVX_DEB_MAINTAINER "The kvxcnvt authors <kvxcnvt@example.org>" CACHE STRING
@@ -136,6 +150,19 @@ if(TARGET kvxdump)
 
 kvxdump writes a diagram file's content as JSON and its data as CSV, for
 R, Python or a spreadsheet.]])
+endif()
+if(TARGET kvxplot)
+  string(APPEND kvx_description [[
+
+
+kvxplot draws a diagram file as an SVG picture whose texts stay editable.]])
+endif()
+if(KVX_SITE_DIR)
+  string(APPEND kvx_description [[
+
+
+/usr/share/kvxcnvt/web/index.html is a page that does the same in a web
+browser, offline: the same library compiled to WebAssembly.]])
 endif()
 string(REPLACE "@current@" "${kvx_current_format}" kvx_description "${kvx_description}")
 set(CPACK_PACKAGE_DESCRIPTION "${kvx_description}")

@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -9,8 +10,10 @@
 
 #include "input.h"
 #include "json_string.h"
+#include "memory_stream.h"
 #include "run.h"
 #include "sections.h"
+#include "shortest.h"
 
 namespace kvx {
 
@@ -56,7 +59,7 @@ void add_reason(FileReport& r, const std::string& why) {
 // current one already may come out the same: the walk says whether the
 // repair changed any data entry, and nothing else can change in such a file.
 void check_body(FileReport& r, const Header& header, const std::array<unsigned char, header_size>& first,
-                FileReader& reader, const ConvertOptions& options) {
+                RecordReader& reader, const ConvertOptions& options) {
     const std::uint64_t size = r.bytes.value_or(0);
     Place at;
     bool repaired = true;
@@ -154,7 +157,7 @@ std::string json_string(std::string_view s) {
 
 std::string json_number(double v) {
     char text[64];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+    const auto [end, ec] = shortest_chars(text, text + sizeof text, v);
     return ec == std::errc{} ? std::string(text, end) : "null";
 }
 
@@ -192,6 +195,27 @@ std::string summary_line(const std::size_t (&count)[3]) {
 }
 
 }  // namespace
+
+std::string check_in_memory(const std::string& name, std::span<const unsigned char> file) {
+    Target t;
+    t.pathname = name;
+    t.path = std::filesystem::path(std::u8string(name.begin(), name.end()));
+    FileReport r;
+    r.target = &t;
+    r.bytes = file.size();
+    MemoryReader reader(file);
+    std::array<unsigned char, header_size> first{};
+    const std::size_t got = std::min(file.size(), header_size);
+    reader.read_exact(first.data(), got);
+    const Header header = read_header({first.data(), got});
+    if (const auto refused = header_refusal(header)) {
+        add_reason(r, refusal_reason(*refused));
+    } else {
+        r.version = header.version;
+        check_body(r, header, first, reader, ConvertOptions{});
+    }
+    return report_json(r);
+}
 
 int check_files(const std::vector<Target>& targets, bool json, const ConvertOptions& options, std::ostream& out) {
     IoBuffer buffer;  // one for the whole check

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <ostream>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "command_line.h"
@@ -17,5 +19,9 @@ namespace kvx {
 // `options` would treat it. Returns 0 when no file is one that cannot be
 // converted, else 1.
 int check_files(const std::vector<Target>& targets, bool json, const ConvertOptions& options, std::ostream& out);
+
+// What the check says of a file held in memory, as its line of JSON (the
+// fields of --check --json), `name` standing for its name and its path.
+[[nodiscard]] std::string check_in_memory(const std::string& name, std::span<const unsigned char> file);
 
 }  // namespace kvx

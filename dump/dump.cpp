@@ -329,7 +329,9 @@ public:
         }
     }
     void read_exact(unsigned char* dst, std::size_t n) override {
-        const std::size_t from_head = pos_ < bytes_.size() ? std::min(n, bytes_.size() - pos_) : 0;
+        const std::size_t from_head = pos_ < bytes_.size()
+                                          ? static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes_.size() - pos_))
+                                          : 0;
         if (from_head > 0) std::memcpy(dst, bytes_.data() + pos_, from_head);
         std::memset(dst + from_head, 0, n - from_head);
         pos_ += n;

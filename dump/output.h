@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "portable.h"
+
 namespace kvx::dump {
 
 class Output {
@@ -69,7 +71,7 @@ private:
     std::FILE* f_ = nullptr;
     std::string* into_ = nullptr;
     std::ostream* os_ = nullptr;
-    std::unique_ptr<char[]> buf_ = std::make_unique_for_overwrite<char[]>(capacity);
+    std::unique_ptr<char[]> buf_ = uninitialised_buffer<char>(capacity);
     std::size_t len_ = 0;
     bool ok_ = true;
 };

@@ -13,6 +13,7 @@
 
 #include "encoding.h"
 #include "fields.h"
+#include "shortest.h"
 #include "variables.h"
 
 namespace kvx::dump {
@@ -38,8 +39,13 @@ std::string_view number_text(T value, char (&buf)[32]) {
     }
     using Printed = std::conditional_t<std::is_floating_point_v<T>, T,
                                        std::conditional_t<std::is_signed_v<T>, long long, unsigned long long>>;
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<Printed>(value));
-    return {buf, static_cast<std::size_t>(end - buf)};
+    if constexpr (std::is_floating_point_v<T>) {
+        const auto [end, ec] = shortest_chars(buf, buf + sizeof buf, value);
+        return {buf, static_cast<std::size_t>(end - buf)};
+    } else {
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<Printed>(value));
+        return {buf, static_cast<std::size_t>(end - buf)};
+    }
 }
 
 // The names JSON gives the values that are not numbers.

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "portable.h"
+
 namespace kvx {
 
 template <typename T, std::size_t N>
@@ -32,14 +34,14 @@ struct LittleEndian {
         for (std::size_t i = 0; i < N; ++i) {
             u = static_cast<U>(u | static_cast<U>(static_cast<U>(bytes[i]) << (8 * i)));
         }
-        return std::bit_cast<T>(u);
+        return kvx::bit_cast<T>(u);
     }
 
     static constexpr LittleEndian of(T value) noexcept {
         using U = std::conditional_t<
             N == 1, std::uint8_t,
             std::conditional_t<N == 2, std::uint16_t, std::conditional_t<N == 4, std::uint32_t, std::uint64_t>>>;
-        const U u = std::bit_cast<U>(value);
+        const U u = kvx::bit_cast<U>(value);
         LittleEndian r{};
         for (std::size_t i = 0; i < N; ++i) {
             r.bytes[i] = static_cast<unsigned char>(u >> (8 * i));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "portable.h"
 #include "walk.h"
 
 namespace kvx {
@@ -60,10 +61,7 @@ std::optional<double> parse_version(std::span<const unsigned char> text) noexcep
             number += exponent;
         }
     }
-    double value = 0;
-    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (ec != std::errc{} || end != number.data() + number.size()) return std::nullopt;
-    return value;
+    return read_double(number);
 }
 
 Header read_header(std::span<const unsigned char> first_bytes) noexcept {

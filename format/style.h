@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <iterator>
 
 #include "fields.h"
 #include "stream.h"
@@ -166,9 +167,9 @@ constexpr COLORS colors111_to_colors(const COLORS111& o) noexcept {
              .d_color = {},
              .s_color = {}};
     // An array cannot be initialized from an array: the three are copied in.
-    std::ranges::copy(o.group_index, c.group_index);
-    std::ranges::copy(o.d_color, c.d_color);
-    std::ranges::copy(o.s_color, c.s_color);
+    std::copy(std::begin(o.group_index), std::end(o.group_index), std::begin(c.group_index));
+    std::copy(std::begin(o.d_color), std::end(o.d_color), std::begin(c.d_color));
+    std::copy(std::begin(o.s_color), std::end(o.s_color), std::begin(c.s_color));
     return c;
 }
 

@@ -104,7 +104,7 @@ inline constexpr std::array<std::uint64_t, words_per_group> flag_bytes_of_group 
         for (std::size_t b = 0; b < bytes.size(); ++b) {
             if ((i * bytes.size() + b) % sizeof(DATA) == offsetof(DATA, flag)) bytes[b] = data_flag::null;
         }
-        w[i] = std::bit_cast<std::uint64_t>(bytes);
+        w[i] = kvx::bit_cast<std::uint64_t>(bytes);
     }
     return w;
 }();

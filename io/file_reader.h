@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "portable.h"
 #include "stream.h"
 
 namespace kvx {
@@ -23,7 +24,7 @@ public:
     Span span() { return Span(bytes_.get(), io_buffer_size); }
 
 private:
-    std::unique_ptr<unsigned char[]> bytes_ = std::make_unique_for_overwrite<unsigned char[]>(io_buffer_size);
+    std::unique_ptr<unsigned char[]> bytes_ = uninitialised_buffer<unsigned char>(io_buffer_size);
 };
 
 // The device reported an error while the file was read (EIO, say): not a

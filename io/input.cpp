@@ -21,6 +21,16 @@ Refusal open_refusal(int error) {
 
 }  // namespace
 
+std::optional<Refusal> open_to_read(const std::filesystem::path& path, Input& in) {
+    in.path = path;
+    std::error_code ec;
+    in.status = fs::status(in.path, ec);
+    if (ec || !fs::is_regular_file(in.status)) return Refusal::cannot_open;
+    in.file.f = os::open_for_reading(in.path);
+    if (in.file.f == nullptr) return Refusal::cannot_open;
+    return std::nullopt;
+}
+
 std::optional<Refusal> open_input(const std::filesystem::path& path, Input& in) {
     in.path = path;
     // A link would be replaced by a plain file and stop pointing anywhere.

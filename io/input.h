@@ -29,6 +29,10 @@ struct Input {
 // that it can still be read.
 [[nodiscard]] std::optional<Refusal> open_input(const std::filesystem::path& path, Input& in);
 
+// Open the file for reading only, as a program that never writes to it does:
+// refused only when it is not a regular file or cannot be opened.
+[[nodiscard]] std::optional<Refusal> open_to_read(const std::filesystem::path& path, Input& in);
+
 // The refusal of a header, or nothing when it is accepted.
 [[nodiscard]] std::optional<Refusal> header_refusal(const Header& h);
 

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "sections.h"
+#include "shortest.h"
 
 namespace kvx {
 
@@ -13,8 +14,7 @@ namespace {
 const std::string& too_old_words() {
     static const std::string words = [] {
         char text[32];
-        const std::to_chars_result r = std::to_chars(text, text + sizeof text, oldest_version, std::chars_format::fixed,
-                                                     2);
+        const std::to_chars_result r = fixed_chars(text, text + sizeof text, oldest_version, 2);
         return "Cannot convert .kvx files before version " + std::string(text, r.ptr);
     }();
     return words;

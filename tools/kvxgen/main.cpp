@@ -1,6 +1,7 @@
 // kvxgen: writes a synthetic diagram file, and optionally the file the
 // converter must make of it. Files are streamed, so multi-GiB benchmark files
 // need no memory to speak of.
+#include "diagram.hpp"
 #include "kvxgen.hpp"
 
 #include <cerrno>
@@ -49,6 +50,11 @@ constexpr const char* kUsage = "Usage: kvxgen [options] -o FILE\n"
                                "  --size BYTES           choose vars, levs and block counts for a file of about\n"
                                "                         BYTES (suffix K, M or G for KiB, MiB, GiB); not with\n"
                                "                         --vars, --levs or --nlevs\n"
+                               "  --demo                 write the demo instead: a pollen diagram of a lake\n"
+                               "                         core at version 1.21 (the shipped sample); only -o\n"
+                               "                         goes with it\n"
+                               "  --diagram FILE         write the diagram FILE describes instead (see\n"
+                               "                         diagram.hpp); only -o goes with it\n"
                                "  -h, --help             this text\n";
 
 struct UsageError : std::runtime_error {
@@ -172,9 +178,10 @@ private:
 
 int run(int argc, char** argv) {
     kvxgen::Options o;
-    std::string output, expected, map;
+    std::string output, expected, map, description;
     std::optional<std::uint64_t> size;
     bool all_sections = false;
+    bool demo = false;
     bool sized_by_hand = false;
     std::map<std::string, std::int16_t kvxgen::Counts::*, std::less<>> count_flags = {
         {"--vars", &kvxgen::Counts::vars},          {"--levs", &kvxgen::Counts::levs},
@@ -196,6 +203,10 @@ int run(int argc, char** argv) {
             all_sections = true;
             continue;
         }
+        if (a == "--demo") {
+            demo = true;
+            continue;
+        }
         if (i + 1 >= args.size()) throw UsageError(std::string(a) + " needs a value");
         const std::string_view v = args[++i];
         if (const auto it = count_flags.find(a); it != count_flags.end()) {
@@ -203,6 +214,8 @@ int run(int argc, char** argv) {
             sized_by_hand = sized_by_hand || a == "--vars" || a == "--levs";
         } else if (a == "-o" || a == "--output") {
             output = v;
+        } else if (a == "--diagram") {
+            description = v;
         } else if (a == "--expected") {
             expected = v;
         } else if (a == "--map") {
@@ -232,6 +245,31 @@ int run(int argc, char** argv) {
         }
     }
     if (output.empty()) throw UsageError("no output file: give -o FILE");
+    if (demo || !description.empty()) {
+        if (args.size() != (demo ? 3U : 4U)) throw UsageError("--demo and --diagram take no other option than -o FILE");
+        std::vector<std::uint8_t> bytes;
+        if (demo) {
+            bytes = kvxgen::write_diagram(kvxgen::demo_diagram());
+        } else {
+            std::FILE* f = std::fopen(description.c_str(), "rb");
+            if (f == nullptr) throw std::runtime_error("cannot read " + description);
+            std::string text;
+            char chunk[4096];
+            for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+            static_cast<void>(std::fclose(f));  // read only: nothing of it can be lost
+            bytes = kvxgen::write_diagram(kvxgen::parse_diagram(text));
+        }
+        FileSink file(output);
+        try {
+            file.write(bytes.data(), bytes.size());
+            file.close();
+        } catch (...) {
+            file.abandon();
+            static_cast<void>(std::remove(output.c_str()));  // as the partial files below
+            throw;
+        }
+        return 0;
+    }
     if (size && sized_by_hand) throw UsageError("--size chooses vars, levs and nlevs: give it alone");
 
     if (all_sections) o.counts = kvxgen::every_section();

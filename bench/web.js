@@ -1,0 +1,85 @@
+'use strict';
+// The page's speed against the programs on one 64 MiB file (a 1.10 one, as
+// bench/run makes it), side by side in one run, by hand (never a test):
+//
+//   node bench/web.js SITE_DIR BUILD_DIR [ROUNDS]
+//
+// SITE_DIR is the built page (build/web-build/web/site), BUILD_DIR a native
+// build tree with kvxcnvt, kvxdump and kvxgen. Needs `npm ci` in tests/web
+// and Chromium. Each round times, in the page: the check (from the file's
+// selection to the verdict in the table), the conversion (from the
+// selection to the converted file's bytes being ready, the check, the
+// reading of the file and the display of its first rows included) and the
+// CSV dump (from the click to the bytes being ready); and beside them
+// kvxcnvt on a fresh copy, kvxcnvt --check and kvxdump --csv to /dev/null.
+// Medians of the rounds, and their ratios, are printed.
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const puppeteer = require(path.join(__dirname, '..', 'tests', 'web', 'node_modules', 'puppeteer-core'));
+
+const [site, build, roundsText] = process.argv.slice(2);
+if (!site || !build) throw new Error('usage: node bench/web.js SITE_DIR BUILD_DIR [ROUNDS]');
+const rounds = Number(roundsText || 5);
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kvx-web-bench-'));
+const tool = (...p) => path.join(path.resolve(build), ...p);
+const file = path.join(scratch, 'M64.KVX');
+execFileSync(tool('tools', 'kvxgen', 'kvxgen'), ['--version', '1.10', '--size', '64M', '-o', file], { stdio: 'ignore' });
+
+function timed(program, args, cwd) {
+  const t0 = process.hrtime.bigint();
+  execFileSync(program, args, { cwd, stdio: ['ignore', 'ignore', 'ignore'] });
+  return Number(process.hrtime.bigint() - t0) / 1e6;
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+(async () => {
+  const profile = fs.mkdtempSync(path.join(scratch, 'profile-'));
+  const flags = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'];
+  if (process.getuid?.() === 0) flags.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, userDataDir: profile,
+    args: flags, protocolTimeout: 600000 });
+  const t = { pageCheck: [], pageConvert: [], pageDump: [], convert: [], check: [], dump: [] };
+  try {
+    for (let r = 0; r < rounds; r++) {
+      const page = await browser.newPage();
+      await page.goto(pathToFileURL(path.resolve(site)).href + '/index.html');
+      await page.waitForSelector('body[data-ready="loaded"]');
+      await (await page.$('#files')).uploadFile(file);
+      await page.waitForSelector('body[data-ready="checked"]', { timeout: 600000 });
+      await page.click('#get-kvx');
+      await page.waitForFunction(() => performance.getEntriesByName('kvx-convert-ready').length > 0, { timeout: 600000 });
+      await page.click('#get-csv');
+      await page.waitForFunction(() => performance.getEntriesByName('kvx-dump-ready').length > 0, { timeout: 600000 });
+      const m = await page.evaluate(() => {
+        const at = (n) => performance.getEntriesByName(n)[0].startTime;
+        return { check: at('kvx-checked') - at('kvx-selected'),
+          convert: at('kvx-convert-ready') - at('kvx-selected') - (at('kvx-convert-start') - at('kvx-shown')),
+          dump: at('kvx-dump-ready') - at('kvx-dump-start') };
+      });
+      t.pageCheck.push(m.check);
+      t.pageConvert.push(m.convert);
+      t.pageDump.push(m.dump);
+      await page.close();
+      const work = fs.mkdtempSync(path.join(scratch, 'work-'));
+      fs.copyFileSync(file, path.join(work, 'M64.KVX'));
+      t.convert.push(timed(tool('converter', 'kvxcnvt'), ['M64.KVX'], work));
+      fs.rmSync(work, { recursive: true });
+      t.check.push(timed(tool('converter', 'kvxcnvt'), ['--check', 'M64.KVX'], scratch));
+      t.dump.push(timed(tool('dump', 'kvxdump'), ['--csv', 'M64.KVX'], scratch));
+    }
+  } finally {
+    await browser.close();
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+  const row = (what, page, program) => console.log(what.padEnd(12) + (median(page).toFixed(0) + ' ms').padStart(10) +
+    (median(program).toFixed(0) + ' ms').padStart(10) + ('x ' + (median(page) / median(program)).toFixed(2)).padStart(9));
+  console.log('64 MiB, version 1.10, ' + rounds + ' rounds, medians:   page   program    ratio');
+  row('conversion', t.pageConvert, t.convert);
+  row('check', t.pageCheck, t.check);
+  row('CSV dump', t.pageDump, t.dump);
+})();

@@ -1,0 +1,177 @@
+// A floating-point number as text, as std::to_chars writes it: the shortest
+// text that reads back to the same value (fixed or scientific, whichever is
+// shorter, fixed on a tie, a fixed integer with its exact digits), or with a
+// given precision, fixed or general.
+//
+// Some C++ libraries (the WebAssembly build's among them) have no floating
+// std::to_chars. There the digits come from the fmt library, used
+// header-only: its shortest round-trip digits (Dragonbox, the algorithm
+// fmt's own shortest output is made of); they are laid out here. A test holds that text equal to std::to_chars over
+// every float and many doubles.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+
+#if defined(KVX_SHORTEST_FMT) && KVX_SHORTEST_FMT
+#ifndef FMT_HEADER_ONLY
+#define FMT_HEADER_ONLY
+#endif
+#include <fmt/format.h>
+#endif
+
+namespace kvx {
+
+#if defined(KVX_SHORTEST_FMT) && KVX_SHORTEST_FMT
+
+namespace shortest_detail {
+
+// Copies text into [first, last), or reports that it does not fit.
+inline std::to_chars_result put(char* first, char* last, const char* text, std::size_t n) noexcept {
+    if (static_cast<std::size_t>(last - first) < n) return {last, std::errc::value_too_large};
+    std::memcpy(first, text, n);
+    return {first + n, std::errc{}};
+}
+
+inline int digit_count(int n) noexcept {
+    int d = 1;
+    for (; n >= 10; n /= 10) ++d;
+    return d;
+}
+
+}  // namespace shortest_detail
+
+// The fmt library's digits in std::to_chars's layout.
+template <std::floating_point T>
+std::to_chars_result fmt_shortest_chars(char* first, char* last, T value) noexcept {
+    using shortest_detail::put;
+    const bool negative = std::signbit(value);
+    if (std::isnan(value)) return put(first, last, negative ? "-nan" : "nan", negative ? 4 : 3);
+    if (std::isinf(value)) return put(first, last, negative ? "-inf" : "inf", negative ? 4 : 3);
+    if (value == 0) return put(first, last, negative ? "-0" : "0", negative ? 2 : 1);
+    // The shortest digits that read back to the value: significand x 10^exponent.
+    const auto decimal = fmt::detail::dragonbox::to_decimal(value);
+    auto significand = decimal.significand;
+    int exponent = decimal.exponent;
+    while (significand % 10 == 0) {
+        significand /= 10;
+        ++exponent;
+    }
+    char reversed[24];
+    int n = 0;
+    for (; significand != 0; significand /= 10) reversed[n++] = static_cast<char>('0' + significand % 10);
+    char sig[24];
+    for (int i = 0; i < n; ++i) sig[i] = reversed[n - 1 - i];
+    const int e = exponent + n - 1;  // value = d.ddd x 10^e
+
+    const int e_digits = shortest_detail::digit_count(e < 0 ? -e : e);
+    const int scientific = n + (n > 1 ? 1 : 0) + 2 + (e_digits < 2 ? 2 : e_digits);
+    const int fixed = e >= 0 ? (n > e + 1 ? n + 1 : e + 1) : 1 + 1 + (-e - 1) + n;
+
+    char out[400];
+    char* o = out;
+    if (negative) *o++ = '-';
+    if (fixed <= scientific) {
+        if (e + 1 > n) {
+            // An integer wider than its shortest digits: its exact digits.
+            // Fixed is chosen only up to five places past the shortest
+            // digits, so the integer is below 10^23 and fits 128 bits.
+            __extension__ using u128 = unsigned __int128;
+            const T magnitude = negative ? -value : value;
+            char digits_of[48];
+            int count = 0;
+            if (magnitude < static_cast<T>(18446744073709551616.0)) {  // 2^64: 64-bit division is cheaper
+                for (auto whole = static_cast<std::uint64_t>(magnitude); whole != 0; whole /= 10) {
+                    digits_of[count++] = static_cast<char>('0' + static_cast<int>(whole % 10));
+                }
+            } else {
+                for (auto whole = static_cast<u128>(magnitude); whole != 0; whole /= 10) {
+                    digits_of[count++] = static_cast<char>('0' + static_cast<int>(whole % 10));
+                }
+            }
+            while (count > 0) *o++ = digits_of[--count];
+        } else if (e >= 0) {
+            std::memcpy(o, sig, static_cast<std::size_t>(e + 1));
+            o += e + 1;
+            if (n > e + 1) {
+                *o++ = '.';
+                std::memcpy(o, sig + e + 1, static_cast<std::size_t>(n - e - 1));
+                o += n - e - 1;
+            }
+        } else {
+            *o++ = '0';
+            *o++ = '.';
+            for (int i = 0; i < -e - 1; ++i) *o++ = '0';
+            std::memcpy(o, sig, static_cast<std::size_t>(n));
+            o += n;
+        }
+    } else {
+        *o++ = sig[0];
+        if (n > 1) {
+            *o++ = '.';
+            std::memcpy(o, sig + 1, static_cast<std::size_t>(n - 1));
+            o += n - 1;
+        }
+        *o++ = 'e';
+        *o++ = e < 0 ? '-' : '+';
+        int magnitude = e < 0 ? -e : e;
+        char rev[8];
+        int r = 0;
+        do {
+            rev[r++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude > 0);
+        if (r < 2) rev[r++] = '0';
+        while (r > 0) *o++ = rev[--r];
+    }
+    return put(first, last, out, static_cast<std::size_t>(o - out));
+}
+
+template <std::floating_point T>
+std::to_chars_result shortest_chars(char* first, char* last, T value) noexcept {
+    return fmt_shortest_chars(first, last, value);
+}
+
+// As printf's %.*f and %.*g, which std::to_chars with a format and a
+// precision equals, and fmt's {:.*f} and {:.*g} equal too.
+inline std::to_chars_result fmt_fixed_chars(char* first, char* last, double value, int precision) noexcept {
+    const auto r = fmt::format_to_n(first, static_cast<std::size_t>(last - first), "{:.{}f}", value, precision);
+    if (r.size > static_cast<std::size_t>(last - first)) return {last, std::errc::value_too_large};
+    return {r.out, std::errc{}};
+}
+inline std::to_chars_result fmt_general_chars(char* first, char* last, double value, int precision) noexcept {
+    const auto r = fmt::format_to_n(first, static_cast<std::size_t>(last - first), "{:.{}g}", value, precision);
+    if (r.size > static_cast<std::size_t>(last - first)) return {last, std::errc::value_too_large};
+    return {r.out, std::errc{}};
+}
+inline std::to_chars_result fixed_chars(char* first, char* last, double value, int precision) noexcept {
+    return fmt_fixed_chars(first, last, value, precision);
+}
+inline std::to_chars_result general_chars(char* first, char* last, double value, int precision) noexcept {
+    return fmt_general_chars(first, last, value, precision);
+}
+
+#else
+
+template <std::floating_point T>
+std::to_chars_result shortest_chars(char* first, char* last, T value) noexcept {
+    return std::to_chars(first, last, value);
+}
+
+// A number with `precision` decimals (fixed), or `precision` significant
+// digits (general), as printf's %.*f and %.*g write it.
+inline std::to_chars_result fixed_chars(char* first, char* last, double value, int precision) noexcept {
+    return std::to_chars(first, last, value, std::chars_format::fixed, precision);
+}
+inline std::to_chars_result general_chars(char* first, char* last, double value, int precision) noexcept {
+    return std::to_chars(first, last, value, std::chars_format::general, precision);
+}
+
+#endif
+
+}  // namespace kvx

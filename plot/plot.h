@@ -1,0 +1,56 @@
+// kvxplot: a diagram file drawn as SVG, read by the same walk, layout choices
+// and upgrades as a conversion. The drawing is bounded by its page, not by
+// the file: each panel keeps at most the smallest and largest value of every
+// 0.1 mm row of the page, so a file of any size is drawn in one pass.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "encoding.h"
+#include "stream.h"
+
+namespace kvx::plot {
+
+enum class Style {
+    area,  // a filled silhouette from the axis to the values
+    line,  // the values joined by a line
+    bars,  // a bar from the axis to each value
+};
+
+struct Options {
+    Style style = Style::area;
+    // Where a variable's graph style asks for exaggeration, a lighter
+    // silhouette at this many times its values; 1 or less draws none.
+    double exaggerate = 5.0;
+    bool italic = false;           // taxon-like names in italics
+    bool dendrogram = false;       // cluster the levels and draw the tree at the right
+    std::optional<double> width;   // of the page in mm; by default as wide as the panels need
+    std::optional<double> height;  // of the page in mm; by default the depth axis is 150 mm long
+    Encoding encoding = Encoding::cp437;
+};
+
+inline constexpr int exit_drawn = 0;
+inline constexpr int exit_failed = 1;
+
+// Draws the file that `in` stands at the start of (header first) as SVG on
+// `out`, and gives back the exit status, with the message in `message` (empty
+// when there is none). A refused header draws nothing; a file that ends early
+// draws what it holds and fails, as the dump does; `file_size` is what the
+// message says the file's size is.
+int plot_file(RecordReader& in, std::uint64_t file_size, const Options& options, std::ostream& out,
+              std::string& message);
+
+// A whole file held in memory.
+int plot_bytes(std::span<const unsigned char> file, const Options& options, std::ostream& out, std::string& message);
+
+// The whole program: the arguments (without the program's name) in, the SVG
+// on `out` or in the file -o names, messages on `err`, the exit status back.
+int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+}  // namespace kvx::plot

@@ -1,0 +1,583 @@
+#!/usr/bin/env python3
+"""kvxplot's SVG read back by a real XML parser and rendered by rsvg-convert.
+
+Files are written by kvxgen (from a description of known values, or its
+generated contents of every version); what the SVG draws is checked against
+those values through the scales the drawing states, and the clustering against
+a direct implementation here.
+
+Usage: plot_test.py KVXPLOT KVXGEN KVXDUMP SAMPLES_DIR
+"""
+import csv
+import io
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+KVXPLOT, KVXGEN, KVXDUMP, SAMPLES = sys.argv[1:5]
+del sys.argv[1:5]
+SVG = "{http://www.w3.org/2000/svg}"
+SAMPLE = os.path.join(SAMPLES, "SAMPLE.KVX")
+# The command that made samples/SAMPLE.svg (samples/README.md).
+SAMPLE_OPTIONS = ["--italic", "--dendrogram"]
+
+# Advance widths of the characters 0x20 to 0x7E in thousandths of an em: the
+# font's metrics, by which no two texts may overlap.
+ASCII_WIDTHS = [
+    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278,
+    556, 556, 556, 556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556,
+    1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833, 722, 778,
+    667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556,
+    333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556,
+    556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584,
+]
+
+
+def text_width(s, size):
+    w = 0
+    for ch in s:
+        c = ord(ch)
+        w += ASCII_WIDTHS[c - 32] if 32 <= c < 127 else (778 if c < 0x800 else 1000)
+    return w / 1000 * size
+
+
+def run(args, **kw):
+    return subprocess.run(args, capture_output=True, **kw)
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="kvxplot-test-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def diagram(self, description, name="d.kvx"):
+        desc = self.path(name + ".txt")
+        with open(desc, "w", encoding="latin-1") as f:
+            f.write(description)
+        out = self.path(name)
+        r = run([KVXGEN, "--diagram", desc, "-o", out])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return out
+
+    def plot(self, kvx, *options, status=0):
+        r = run([KVXPLOT, *options, kvx])
+        self.assertEqual(r.returncode, status, r.stderr.decode(errors="replace"))
+        return r.stdout
+
+    def parsed(self, svg):
+        root = ET.fromstring(svg)
+        self.assertEqual(root.tag, SVG + "svg")
+        return root
+
+    def render(self, svg):
+        f = self.path("r.svg")
+        with open(f, "wb") as o:
+            o.write(svg)
+        r = run(["rsvg-convert", "-o", self.path("r.png"), f])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, b"")
+
+
+def group(root, gid):
+    for g in root.iter(SVG + "g"):
+        if g.get("id") == gid:
+            return g
+    return None
+
+
+def numbers(d):
+    """The coordinate pairs of a path, each command with its pairs."""
+    out = []
+    for part in d.replace(",", " ").split():
+        if part[0].isalpha():
+            out.append([part[0], []])
+            part = part[1:]
+            if not part:
+                continue
+        out[-1][1].append(float(part))
+    return out
+
+
+class Scales:
+    def __init__(self, root):
+        axis = group(root, "depth-axis")
+        self.top = float(axis.get("data-top"))
+        self.y_top = float(axis.get("data-y-top"))
+        self.per = float(axis.get("data-mm-per-unit"))
+
+    def y(self, depth):
+        return self.y_top + (depth - self.top) * self.per
+
+
+def panel_scale(g):
+    x, w = float(g.get("data-x")), float(g.get("data-width"))
+    lo, hi = float(g.get("data-low")), float(g.get("data-high"))
+    return lambda v: x + (min(max(v, lo), hi) - lo) / (hi - lo) * w
+
+
+def silhouettes(g):
+    """The vertices of each filled run: the path without its two ends on the axis."""
+    runs = []
+    for p in g.iter(SVG + "path"):
+        if p.get("class") != "sil":
+            continue
+        pairs = []
+        for cmd, vals in numbers(p.get("d")):
+            pairs += [(vals[i], vals[i + 1]) for i in range(0, len(vals) - 1, 2)]
+        runs.append(pairs[1:-1])
+    return runs
+
+
+# --- what the file says, where the format gives it a meaning -----------------
+
+GEOMETRY = """\
+version 1.26
+heading Known values
+footer the footer line
+ylabel Depth (cm)
+level 0 L0
+level 10 L10
+level 20 L20
+level 30 L30
+level 40 L40
+var BET Betula
+values 10 20 - 42 0.3r
+label %
+var OWN Charcoal
+values 150 80 20 200 10
+axis 0 400
+var NEG Delta
+values -3 4 -1 2 0
+var NONAME
+values 1 2 3 4 5
+zone 15
+zone 35
+zone 1000
+date 4 8 100 BP
+lith 0 25 1
+lith 25 40 2
+key 1 Clay
+key 2 Peat
+group BET OWN Two of them
+"""
+
+
+class Geometry(Scratch):
+    def setUp(self):
+        super().setUp()
+        self.svg = self.plot(self.diagram(GEOMETRY))
+        self.root = self.parsed(self.svg)
+        self.s = Scales(self.root)
+
+    def test_depth_axis_is_150_mm_long_from_the_top_level_down(self):
+        self.assertAlmostEqual(self.s.per * 40, 150, places=6)
+        self.assertEqual(self.s.top, 0)
+
+    def test_vertices_at_their_values_and_levels_and_a_null_entry_is_a_gap(self):
+        g = group(self.root, "variable-1")
+        x = panel_scale(g)
+        expected = [[(10, 0), (20, 10)], [(42, 30), (0.3, 40)]]
+        runs = silhouettes(g)
+        self.assertEqual(len(runs), len(expected))
+        for got, want in zip(runs, expected):
+            self.assertEqual(len(got), len(want))
+            for (gx, gy), (v, d) in zip(got, want):
+                self.assertAlmostEqual(gx, x(v), delta=0.01)
+                self.assertAlmostEqual(gy, self.s.y(d), delta=0.01)
+
+    def test_panel_widths(self):
+        cases = [  # panel, scale, low, high, width in mm
+            ("variable-1", "percentage", 0, 45, 22.5),  # largest 42 -> 45 %, 0.5 mm per %
+            ("variable-2", "own", 0, 400, 30),  # its axis is not automatic
+            ("variable-3", "own", -5, 5, 30),  # negative values: a scale of its own
+        ]
+        for gid, scale, lo, hi, width in cases:
+            with self.subTest(gid):
+                g = group(self.root, gid)
+                self.assertEqual(g.get("data-scale"), scale)
+                self.assertEqual((float(g.get("data-low")), float(g.get("data-high"))), (lo, hi))
+                self.assertAlmostEqual(float(g.get("data-width")), width, places=2)
+
+    def test_the_rare_entry_is_a_plus(self):
+        g = group(self.root, "variable-1")
+        rare = [p for p in g.iter(SVG + "path") if p.get("class") == "rare"]
+        self.assertEqual(len(rare), 1)
+        cmds = numbers(rare[0].get("d"))
+        (_, (hx, hy)), (_, (hx2,)), (_, (vx, vy)), (_, (vy2,)) = cmds
+        self.assertAlmostEqual(hy, self.s.y(40), delta=0.01)
+        self.assertAlmostEqual((vy + vy2) / 2, self.s.y(40), delta=0.01)
+
+    def test_zone_lines_at_their_depths_across_all_panels(self):
+        panels = [group(self.root, "variable-%d" % i) for i in (1, 2, 3)]
+        right = max(float(p.get("data-x")) + float(p.get("data-width")) for p in panels)
+        left = min(float(p.get("data-x")) for p in panels)
+        for i, depth in ((1, 15), (2, 35)):
+            g = group(self.root, "zone-%d" % i)
+            (_, (x0, y0)), (_, (x1,)) = numbers(g.find(SVG + "path").get("d"))
+            self.assertAlmostEqual(y0, self.s.y(depth), delta=0.01)
+            self.assertLessEqual(x0, left)
+            self.assertGreaterEqual(x1, right)
+        self.assertIsNone(group(self.root, "zone-3"), "a zone below the levels is not drawn")
+
+    def test_dates_and_lithology_boxes_at_their_depths(self):
+        date = group(self.root, "dates").find(SVG + "path")
+        (_, (x, y)), _ = numbers(date.get("d"))
+        self.assertAlmostEqual(y, self.s.y(6), delta=0.01)
+        boxes = group(self.root, "lithology").findall(SVG + "rect")
+        self.assertEqual([b.get("data-code") for b in boxes], ["1", "2"])
+        for b, (top, bottom) in zip(boxes, ((0, 25), (25, 40))):
+            self.assertAlmostEqual(float(b.get("y")), self.s.y(top), delta=0.01)
+            self.assertAlmostEqual(float(b.get("y")) + float(b.get("height")), self.s.y(bottom), delta=0.01)
+
+    def test_texts_of_the_file_are_drawn(self):
+        titles = [group(self.root, "variable-%d" % i).find(SVG + "title").text for i in (1, 4)]
+        self.assertEqual(titles, ["BET Betula", "NONAME"])
+        texts = [t.text for t in self.root.iter(SVG + "text")]
+        for s in ("Known values", "the footer line", "Depth (cm)", "Betula", "Charcoal", "100 BP", "Clay",
+                  "Peat", "Two of them", "L10", "NONAME"):
+            self.assertIn(s, texts)
+
+
+def text_boxes(root):
+    """Every text's box on the page by the glyph table, with its text."""
+    sizes, anchors = {}, {}
+    style = root.find(SVG + "style").text
+    for line in style.splitlines():
+        if line.startswith(".") and "font-size" in line:
+            cls = line[1:line.index(" ")]
+            sizes[cls] = float(line.split("font-size:")[1].split("px")[0])
+            if "text-anchor:" in line:
+                anchors[cls] = line.split("text-anchor:")[1].split(";")[0].strip()
+    boxes = []
+    for t in root.iter(SVG + "text"):
+        cls = t.get("class").split()[0]
+        size = sizes[cls]
+        w = text_width(t.text or "", size) * 1.1
+        anchor = anchors.get(cls, "start")
+        shift = {"start": 0, "middle": w / 2, "end": w}[anchor]
+        if t.get("transform"):
+            tx, ty = (float(v) for v in t.get("transform").split("(")[1].split(")")[0].split(","))
+            # Rotated to read upwards: the baseline runs up from (tx, ty).
+            boxes.append((t.text, tx - 0.75 * size, ty - w + shift, tx + 0.25 * size, ty + shift))
+        else:
+            x, y = float(t.get("x")), float(t.get("y"))
+            boxes.append((t.text, x - shift, y - 0.75 * size, x - shift + w, y + 0.25 * size))
+    return boxes
+
+
+class Layout(Scratch):
+    def assert_texts_apart_and_on_the_page(self, root):
+        vb = [float(v) for v in root.get("viewBox").split()]
+        boxes = text_boxes(root)
+        for i, a in enumerate(boxes):
+            self.assertGreaterEqual(a[1], vb[0] - 0.01, a)
+            self.assertLessEqual(a[3], vb[2] + 0.01, a)
+            self.assertGreaterEqual(a[2], vb[1] - 0.01, a)
+            self.assertLessEqual(a[4], vb[3] + 0.01, a)
+            for b in boxes[i + 1:]:
+                apart = a[3] <= b[1] or b[3] <= a[1] or a[4] <= b[2] or b[4] <= a[2]
+                self.assertTrue(apart, "%r overlaps %r" % (a, b))
+
+    def test_a_hundred_variables_on_one_page(self):
+        rnd = random.Random(20)
+        lines = ["version 1.26", "heading A hundred variables"]
+        lines += ["level %d S%d" % (d, d) for d in range(0, 200, 5)]
+        for v in range(100):
+            lines.append("var V%d %s" % (v, rnd.choice(["Pinus sylvestris", "Betula", "Charcoal particles"])))
+            top = rnd.choice([3, 40, 100, 1000])
+            lines.append("values " + " ".join("%.2f" % rnd.uniform(0, top) for _ in range(40)))
+            lines.append("label %")
+        lines.append("group V0 V49 First half")
+        lines.append("group V50 V99 Second half")
+        root = self.parsed(self.plot(self.diagram("\n".join(lines) + "\n"), "--italic", "--dendrogram"))
+        panels = [g for g in root.iter(SVG + "g") if (g.get("id") or "").startswith("variable-")]
+        self.assertEqual(len(panels), 100)
+        width = float(root.get("viewBox").split()[2])
+        last = max(float(g.get("data-x")) + float(g.get("data-width")) for g in panels)
+        self.assertLess(last, width)
+        self.assert_texts_apart_and_on_the_page(root)
+
+    def test_the_sample_has_no_text_over_another(self):
+        self.assert_texts_apart_and_on_the_page(self.parsed(self.plot(SAMPLE, *SAMPLE_OPTIONS)))
+
+    def test_a_page_of_a_given_size(self):
+        root = self.parsed(self.plot(SAMPLE, "--width=200", "--height=150"))
+        self.assertEqual(root.get("viewBox"), "0 0 200 150")
+        self.assert_texts_apart_and_on_the_page(root)
+
+
+# --- the clustering ----------------------------------------------------------
+
+def dispersion(rows):
+    """The within-cluster sum of squares of a cluster of rows."""
+    n = len(rows)
+    means = [sum(col) / n for col in zip(*rows)]
+    return sum((x - m) ** 2 for r in rows for x, m in zip(r, means))
+
+
+def direct_clustering(rows):
+    """Merge, step by step, the neighbouring pair that leaves the least total dispersion."""
+    clusters = [[i] for i in range(len(rows))]
+    merges = []
+    while len(clusters) > 1:
+        best = None
+        for i in range(len(clusters) - 1):
+            trial = clusters[:i] + [clusters[i] + clusters[i + 1]] + clusters[i + 2:]
+            total = sum(dispersion([rows[k] for k in c]) for c in trial)
+            if best is None or total < best[0]:
+                best = (total, i)
+        total, i = best
+        a, b = clusters[i], clusters[i + 1]
+        merges.append((a[0], b[0], b[-1] + 1, total))
+        clusters[i:i + 2] = [a + b]
+    return merges
+
+
+def f32(x):
+    """The single-precision float the file holds for x."""
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+class Clustering(Scratch):
+    def merges(self, root):
+        g = group(root, "dendrogram")
+        return [(int(p.get("data-first")), int(p.get("data-middle")), int(p.get("data-last")),
+                 float(p.get("data-dispersion"))) for p in g.iter(SVG + "path") if p.get("data-first")]
+
+    def assert_same(self, got, want):
+        self.assertEqual([m[:3] for m in got], [m[:3] for m in want])
+        for g, w in zip(got, want):
+            self.assertAlmostEqual(g[3], w[3], delta=1e-9 * max(1, abs(w[3])))
+
+    def test_the_sample(self):
+        csv = run([KVXDUMP, "--csv", SAMPLE]).stdout.decode().splitlines()
+        rows = []
+        for line in csv[1:]:
+            cells = line.split(",")
+            rows.append((float(cells[0]), [f32(float(c)) if c else 0.0 for c in cells[2:]]))
+        rows.sort(key=lambda r: r[0])
+        root = self.parsed(self.plot(SAMPLE, "--dendrogram"))
+        self.assert_same(self.merges(root), direct_clustering([r[1] for r in rows]))
+
+    def test_random_data_with_levels_out_of_order(self):
+        rnd = random.Random(7)
+        depths = list(range(0, 25 * 4, 4))
+        rnd.shuffle(depths)
+        lines = ["version 1.26"] + ["level %d" % d for d in depths]
+        table = [[round(rnd.uniform(0, 50), 1) for _ in depths] for _ in range(6)]
+        for v, values in enumerate(table):
+            lines += ["var V%d" % v, "values " + " ".join("%.1f" % x for x in values)]
+        root = self.parsed(self.plot(self.diagram("\n".join(lines) + "\n"), "--dendrogram"))
+        order = sorted(range(len(depths)), key=lambda i: depths[i])
+        rows = [[f32(table[v][i]) for v in range(len(table))] for i in order]
+        self.assert_same(self.merges(root), direct_clustering(rows))
+
+    def test_too_many_levels_are_drawn_without_a_tree_and_said_so(self):
+        lines = ["version 1.26"] + ["level %d" % d for d in range(10001)] + ["var A A", "values " + "1 " * 10001]
+        r = run([KVXPLOT, "--dendrogram", self.diagram("\n".join(lines) + "\n")])
+        self.assertEqual(r.returncode, 0)
+        self.assertIn(b"no dendrogram", r.stderr)
+        root = self.parsed(r.stdout)
+        self.assertIsNone(group(root, "dendrogram"))
+        self.assertIsNotNone(group(root, "variable-1"))
+
+
+# --- the shipped sample -----------------------------------------------------
+
+TAXA = [("BETU", "Betula"), ("PINU", "Pinus"), ("ULMU", "Ulmus"), ("QUER", "Quercus"), ("ALNU", "Alnus"),
+        ("CORY", "Corylus"), ("FRAX", "Fraxinus"), ("PICE", "Picea"), ("SALI", "Salix"), ("POAC", "Poaceae"),
+        ("CYPE", "Cyperaceae"), ("ARTE", "Artemisia"), ("CALL", "Calluna")]
+
+
+class Sample(Scratch):
+    def test_the_sample_is_what_kvxgen_demo_writes(self):
+        out = self.path("demo.kvx")
+        self.assertEqual(run([KVXGEN, "--demo", "-o", out]).returncode, 0)
+        with open(out, "rb") as a, open(SAMPLE, "rb") as b:
+            self.assertEqual(a.read(), b.read(), "make it again: kvxgen --demo -o samples/SAMPLE.KVX")
+
+    def test_a_pollen_diagram_of_a_lake_core(self):
+        with open(SAMPLE, "rb") as f:
+            self.assertEqual(f.read(8), b"kvx 1.21")
+        rows = list(csv.DictReader(io.StringIO(run([KVXDUMP, "--csv=long", SAMPLE]).stdout.decode())))
+        taxa = []
+        for r in rows:
+            if (r["code"], r["name"]) not in taxa:
+                taxa.append((r["code"], r["name"]))
+        self.assertEqual(taxa, TAXA)
+        levels = sorted({(float(r["level"]), r["level_name"]) for r in rows})
+        self.assertEqual(levels, [(d, "TM2-%03d" % d) for d in range(0, 400, 10)])
+        nulls = [r for r in rows if r["null"] == "1"]
+        self.assertTrue(0 < len(nulls) < 10)
+        for depth, _ in levels:
+            values = [float(r["value"]) for r in rows if float(r["level"]) == depth and r["null"] == "0"]
+            self.assertEqual(len(values) + sum(float(r["level"]) == depth for r in nulls), 13)
+            self.assertAlmostEqual(sum(values), 100, delta=1e-3)
+        for r in rows:
+            if r["null"] == "0":
+                self.assertEqual(r["rare"] == "1", float(r["value"]) < 0.5, r)
+        # A late-glacial to Holocene succession: herbs at the bottom, trees above.
+        at = {(float(r["level"]), r["code"]): float(r["value"] or 0) for r in rows}
+        peak = {code: max(range(0, 400, 10), key=lambda d: at[(d, code)]) for code, _ in TAXA}
+        self.assertGreater(peak["ARTE"], peak["BETU"])
+        self.assertGreater(peak["BETU"], peak["PINU"])
+        self.assertGreater(peak["PINU"], peak["CORY"])
+        self.assertGreater(peak["CORY"], peak["ALNU"])
+        self.assertLess(peak["CALL"], 50)
+        root = self.parsed(self.plot(SAMPLE))
+        texts = [t.text for t in root.iter(SVG + "text")]
+        for label in ("Trees and shrubs", "Herbs", "Clay", "Gyttja", "Peat", "TM-1", "TM-2", "TM-3", "TM-4"):
+            self.assertIn(label, texts)
+        self.assertEqual(len(group(root, "dates").findall(SVG + "path")), 3)
+        self.assertEqual([b.get("data-code") for b in group(root, "lithology").findall(SVG + "rect")],
+                         ["3", "2", "1"])
+        boundaries = [g for g in root.iter(SVG + "g") if (g.get("id") or "")[5:].isdigit()]
+        self.assertEqual([float(g.get("data-depth")) for g in boundaries], [95, 215, 315])
+
+
+# --- every version, the sample, hostile files ----------------------------------
+
+VERSIONS = ["1.%d" % v for v in range(10, 27)]
+
+
+class Renders(Scratch):
+    def test_every_version_with_every_section(self):
+        for version in VERSIONS:
+            for style in ("area", "line", "bars"):
+                with self.subTest(version=version, style=style):
+                    f = self.path("v.kvx")
+                    r = run([KVXGEN, "--version", version, "--all-sections", "-o", f])
+                    self.assertEqual(r.returncode, 0)
+                    svg = self.plot(f, "--style=" + style, "--dendrogram", "--italic")
+                    self.parsed(svg)
+                    self.render(svg)
+
+    def test_the_sample_picture_in_the_repository_is_the_programs(self):
+        svg = self.plot(SAMPLE, *SAMPLE_OPTIONS)
+        with open(os.path.join(SAMPLES, "SAMPLE.svg"), "rb") as f:
+            self.assertEqual(f.read(), svg, "make it again: kvxplot %s samples/SAMPLE.KVX -o samples/SAMPLE.svg"
+                             % " ".join(SAMPLE_OPTIONS))
+        self.parsed(svg)
+        self.render(svg)
+
+    def test_output_file_and_same_bytes_every_time(self):
+        out = self.path("o.svg")
+        r = run([KVXPLOT, *SAMPLE_OPTIONS, "-o", out, SAMPLE])
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), self.plot(SAMPLE, *SAMPLE_OPTIONS))
+
+
+class Hostile(Scratch):
+    def dump(self, f):
+        """The dump's exit status and message for the file."""
+        r = run([KVXDUMP, "--csv=long", f])
+        return r.returncode, r.stderr
+
+    def test_refused_and_unreadable_files_draw_nothing_and_fail_as_the_dump(self):
+        cases = {"empty": b"", "not a diagram": b"GIF89a\x00\x00\x00\x00", "too old": b"kvx file" + bytes(100),
+                 "short header": b"kvx 1."}
+        for name, data in cases.items():
+            with self.subTest(name):
+                f = self.path("h.kvx")
+                with open(f, "wb") as o:
+                    o.write(data)
+                r = run([KVXPLOT, f])
+                self.assertEqual((r.returncode, r.stderr), self.dump(f))
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stdout, b"")
+                self.assertNotEqual(r.stderr, b"")
+        for name in (self.path("missing.kvx"), self.dir):
+            r = run([KVXPLOT, name])
+            self.assertEqual((r.returncode, r.stdout), (1, b""))
+
+    def test_a_cut_file_draws_what_it_holds_and_fails_as_the_dump(self):
+        with open(SAMPLE, "rb") as f:
+            whole = f.read()
+        f = self.path("cut.kvx")
+        for size in list(range(8, 40)) + list(range(40, len(whole), 173)) + [len(whole) - 1]:
+            with self.subTest(size=size):
+                with open(f, "wb") as o:
+                    o.write(whole[:size])
+                r = run([KVXPLOT, f])
+                self.assertEqual((r.returncode, r.stderr), self.dump(f))
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(b"The file ends inside", r.stderr)
+                self.parsed(r.stdout)
+
+    def test_trailing_bytes_draw_the_diagram_and_fail(self):
+        with open(SAMPLE, "rb") as f:
+            whole = f.read()
+        f = self.path("long.kvx")
+        with open(f, "wb") as o:
+            o.write(whole + b"\x00\x01")
+        r = run([KVXPLOT, f])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"2 bytes after its last section", r.stderr)
+        self.parsed(r.stdout)
+
+    def test_strange_values_draw_a_valid_picture(self):
+        cases = {
+            "not numbers": "level 0\nlevel 1\nlevel 2\nvar A A\nvalues nan inf -inf\n",
+            "huge": "level 0\nlevel 1\nvar A A\nvalues 3e38 -3e38\nvar B B\nvalues 1e-38 0\n",
+            "huge levels": "level -3e38\nlevel 3e38\nlevel nan\nvar A A\nvalues 1 2 3\n",
+            "one level": "level 5\nvar A A\nvalues 50\n",
+            "no levels": "var A A\nvalues 1 2\n",
+            "more entries than levels": "level 1\nvar A A\nvalues 1 2 3 4\n",
+            "empty names": "level 0 \nlevel 1\nvar A\nvalues 1 2\ngroup A Z\nkey 1\nlith 0 1 1\n",
+            "levels out of order": "level 30\nlevel 10\nlevel 20\nvar A A\nvalues 1 2 3\n",
+            "outside the levels": "level 0\nlevel 1\nvar A A\nvalues 1 2\nzone -5\nzone nan\n"
+                                  "zonelabel 5 9 far\ndate -3 -2 d\nlith -1 9 -7\nkey -7 k\n",
+            "markup in texts": "heading <b>&amp;\"x\"</b>\nlevel 0 <\nvar & ]]>\nvalues 1\n",
+            "control bytes": "heading \x01\x02\x1b\x7f\xff\nlevel 0\nvar A \x0c\nvalues 1\n",
+            "axis upside down": "level 0\nlevel 1\nvar A A\nvalues 1 2\naxis 5 -5\nvar B B\nvalues 1 2\naxis nan inf\n",
+        }
+        for name, body in cases.items():
+            with self.subTest(name):
+                f = self.diagram("version 1.26\n" + body)
+                for options in ((), ("--dendrogram", "--style=bars"), ("--width=50", "--height=40")):
+                    svg = self.plot(f, *options)
+                    self.parsed(svg)
+                    self.render(svg)
+
+
+class CommandLine(Scratch):
+    def test_usage_errors(self):
+        for args in ([], ["--style=pie", SAMPLE], ["--width=0", SAMPLE], ["--height=x", SAMPLE],
+                     ["--exaggerate=-1", SAMPLE], ["--encoding=ebcdic", SAMPLE], [SAMPLE, SAMPLE], ["-o"]):
+            with self.subTest(args=args):
+                r = run([KVXPLOT, *args])
+                self.assertEqual((r.returncode, r.stdout), (1, b""))
+                self.assertIn(b"Usage: kvxplot", r.stderr)
+
+    def test_the_picture_never_goes_over_a_diagram_file(self):
+        f, other = self.path("core.kvx"), self.path("other.kvx")
+        shutil.copy(SAMPLE, f)
+        shutil.copy(SAMPLE, other)
+        for target in (f, other):  # the input itself, another diagram file
+            r = run([KVXPLOT, "-o", target, f])
+            self.assertEqual((r.returncode, r.stdout), (1, b""))
+            self.assertIn(b"is a diagram file", r.stderr)
+            with open(target, "rb") as a, open(SAMPLE, "rb") as b:
+                self.assertEqual(a.read(), b.read())
+
+    def test_encoding(self):
+        # 0xF1 is the plus-minus sign in code page 437, n with a tilde in Latin-1.
+        for encoding, text in (("cp437", "4870 \u00b1 60 BP"), ("latin1", "4870 \u00f1 60 BP")):
+            root = self.parsed(self.plot(SAMPLE, "--encoding=" + encoding))
+            self.assertIn(text, [t.text for t in root.iter(SVG + "text")])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=1)

@@ -1,0 +1,335 @@
+'use strict';
+// The page in a real browser (headless Chromium through puppeteer-core),
+// opened from file:// and from a static server on the loopback address, held
+// against the programs on the same files: every verdict against
+// kvxcnvt --check --json, every converted download against kvxcnvt's output,
+// the JSON and CSV downloads against kvxdump's, the SVG against kvxplot's,
+// the ZIP of all converted
+// files read back by Python's zipfile. Every request the page makes is
+// watched: only the page's own files may be asked for.
+//
+//   node page_test.js --site DIR --kvxcnvt P --kvxdump P --kvxplot P --kvxgen P --sample FILE
+//                     [--chromium P] [--screenshot FILE] [--scratch DIR]
+const assert = require('node:assert/strict');
+const { execFileSync, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const puppeteer = require('puppeteer-core');
+
+const args = {};
+for (let i = 2; i < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
+for (const a of ['site', 'kvxcnvt', 'kvxdump', 'kvxplot', 'kvxgen', 'sample']) {
+  if (!args[a]) throw new Error('page_test.js: --' + a + ' is needed');
+}
+const chromium = args.chromium || '/usr/bin/chromium';
+for (const a of ['site', 'kvxcnvt', 'kvxdump', 'kvxplot', 'kvxgen', 'sample']) args[a] = path.resolve(args[a]);
+const site = args.site;
+const scratch = fs.mkdtempSync(path.join(args.scratch || os.tmpdir(), 'kvx-page-'));
+
+// --- the files and what the programs make of them --------------------------
+
+const inputs = path.join(scratch, 'in');
+fs.mkdirSync(inputs);
+function gen(name, ...options) {
+  execFileSync(args.kvxgen, [...options, '-o', path.join(inputs, name)]);
+}
+// Every version the format accepts, with every section it holds.
+for (let v = 110; v <= 126; v++) gen('V' + v + '.KVX', '--version', (v / 100).toFixed(2), '--all-sections', '--seed', String(v));
+fs.copyFileSync(args.sample, path.join(inputs, 'SAMPLE.KVX'));
+// Refusals: not a diagram file, too old, a cut file, bytes after the end.
+fs.writeFileSync(path.join(inputs, 'NOTES.KVX'), 'shopping list\n');
+gen('OLD.KVX', '--version', 'file');
+gen('WHOLE.KVX', '--version', '1.18', '--all-sections');
+const whole = fs.readFileSync(path.join(inputs, 'WHOLE.KVX'));
+fs.writeFileSync(path.join(inputs, 'CUT.KVX'), whole.subarray(0, whole.length - 3));
+fs.writeFileSync(path.join(inputs, 'EXTRA.KVX'), Buffer.concat([whole, Buffer.from('trailing')]));
+fs.unlinkSync(path.join(inputs, 'WHOLE.KVX'));
+const names = fs.readdirSync(inputs).sort();
+
+function run(program, argv, cwd) {
+  const r = spawnSync(program, argv, { cwd, maxBuffer: 1 << 30 });
+  if (r.error) throw r.error;
+  return r;
+}
+
+const expected = {};
+for (const name of names) {
+  const check = JSON.parse(run(args.kvxcnvt, ['--check', '--json', name], inputs).stdout.toString());
+  const e = { check, dumps: {} };
+  for (const [form, option] of [['json', '--json'], ['csv', '--csv'], ['cp1252', '--encoding=cp1252']]) {
+    e.dumps[form] = run(args.kvxdump, [option, name], inputs).stdout;
+  }
+  e.svg = run(args.kvxplot, [name], inputs).stdout;
+  if (check.verdict !== 'cannot be converted') {
+    const dir = fs.mkdtempSync(path.join(scratch, 'conv-'));
+    fs.copyFileSync(path.join(inputs, name), path.join(dir, name));
+    assert.equal(run(args.kvxcnvt, [name], dir).status, 0, 'kvxcnvt ' + name);
+    e.converted = fs.readFileSync(path.join(dir, name));
+  }
+  expected[name] = e;
+}
+const convertible = names.filter((n) => expected[n].converted);
+assert.ok(convertible.length > 10 && convertible.length < names.length, 'both kinds of file among the inputs');
+
+// --- the browser -----------------------------------------------------------
+
+// The static server: the site's files, and a record of every path asked for.
+function serve() {
+  const asked = [];
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png' };
+  const server = http.createServer((req, res) => {
+    asked.push(req.url);
+    const file = path.join(site, path.normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)));
+    if (!file.startsWith(site) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    res.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve({ server, asked, origin: 'http://127.0.0.1:' + server.address().port }));
+  });
+}
+
+async function launch() {
+  const profile = fs.mkdtempSync(path.join(scratch, 'profile-'));
+  // A page that downloads many files one after the other is otherwise
+  // stopped, after a few, by the question whether it may.
+  fs.mkdirSync(path.join(profile, 'Default'));
+  fs.writeFileSync(path.join(profile, 'Default', 'Preferences'),
+    JSON.stringify({ profile: { default_content_setting_values: { automatic_downloads: 1 } } }));
+  const flags = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage'];
+  // Chromium's sandbox cannot run as root; as anyone else it stays on.
+  if (process.getuid?.() === 0) flags.push('--no-sandbox');
+  return puppeteer.launch({ executablePath: chromium, headless: true, userDataDir: profile, args: flags,
+    protocolTimeout: 120000 });
+}
+
+// Every file the page hands the browser to save: each link it clicks to a
+// blob, kept by the link's name, in the page (a script of the test's own,
+// which the page's policy does not govern).
+function keepDownloads() {
+  window.kvxSaved = [];
+  const blobs = new Map();
+  const create = URL.createObjectURL;
+  URL.createObjectURL = (blob) => {
+    const url = create(blob);
+    blobs.set(url, blob);
+    return url;
+  };
+  const click = HTMLAnchorElement.prototype.click;
+  HTMLAnchorElement.prototype.click = function () {
+    if (this.download && blobs.has(this.href)) window.kvxSaved.push({ name: this.download, blob: blobs.get(this.href) });
+    return click.call(this);
+  };
+}
+
+// The next file the page hands over after `click`, as bytes.
+async function saved(page, name, click) {
+  const before = await page.evaluate(() => window.kvxSaved.length);
+  await click();
+  await page.waitForFunction((n) => window.kvxSaved.length > n, { timeout: 60000 }, before);
+  const got = await page.evaluate(async (n) => {
+    const { name, blob } = window.kvxSaved[n];
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return { name, base64: btoa(text) };
+  }, before);
+  assert.equal(got.name, name);
+  return Buffer.from(got.base64, 'base64');
+}
+
+// Real downloads, saved by the browser to a folder of the test's: the last
+// one completed, by the name the page gave it. The browser drops a download
+// that follows another too closely, so the test pauses before each.
+async function downloads(browser) {
+  const dir = fs.mkdtempSync(path.join(scratch, 'downloads-'));
+  const cdp = await browser.target().createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: dir, eventsEnabled: true });
+  const names = new Map();
+  let waiting = null;
+  cdp.on('Browser.downloadWillBegin', (e) => names.set(e.guid, e.suggestedFilename));
+  cdp.on('Browser.downloadProgress', (e) => {
+    if (e.state === 'completed' && waiting && waiting.name === names.get(e.guid)) {
+      waiting.resolve(fs.readFileSync(path.join(dir, e.guid)));
+    }
+  });
+  return async (name, click) => {
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('no download of ' + name)), 60000);
+      waiting = { name, resolve: (bytes) => {
+        clearTimeout(timer);
+        waiting = null;
+        resolve(bytes);
+      } };
+      click().catch(reject);
+    });
+  };
+}
+
+function same(got, want, what) {
+  if (Buffer.compare(Buffer.from(got), Buffer.from(want)) !== 0) {
+    assert.fail(what + ': ' + got.length + ' bytes, ' + want.length + ' expected');
+  }
+}
+
+async function exercise(browser, url, allowed) {
+  const page = await browser.newPage();
+  const requests = [];
+  page.on('request', (r) => requests.push(r.url()));
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(String(e)));
+  page.on('console', (m) => {
+    if (m.type() === 'error') problems.push(m.text());
+  });
+  const download = await downloads(browser);
+  await page.evaluateOnNewDocument(keepDownloads);
+  const save = (name, click) => saved(page, name, click);
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready="loaded"]');
+
+  const input = await page.$('#files');
+  await input.uploadFile(...names.map((n) => path.join(inputs, n)));
+  await page.waitForSelector('body[data-ready="checked"]', { timeout: 60000 });
+
+  // Every verdict as kvxcnvt --check --json gives it, and said in words.
+  const rows = await page.$$eval('#file-table tbody tr', (trs) => trs.map((tr) => ({
+    report: JSON.parse(tr.dataset.report), text: tr.innerText })));
+  assert.deepEqual(rows.map((r) => r.report.name), names);
+  for (const { report, text } of rows) {
+    const want = { ...expected[report.name].check };
+    const got = { ...report };
+    delete want.disk_name;
+    delete got.disk_name;
+    assert.deepEqual(got, want, report.name);
+    // The row's verdict is the check's line without the name.
+    const line = run(args.kvxcnvt, ['--check', report.name], inputs).stdout.toString().split('\n')[0];
+    assert.ok(text.endsWith(line.slice(report.name.length + 2)), report.name + ': "' + text + '" for "' + line + '"');
+  }
+
+  // Each file selected in turn: its downloads against the programs'.
+  for (const name of names) {
+    const e = expected[name];
+    await page.$$eval('#file-table tbody th button', (bs, n) => bs.find((b) => b.textContent === n).click(), name);
+    await page.waitForFunction((n) => document.getElementById('file-title').textContent === n &&
+      document.getElementById('status').textContent === '', {}, name);
+    if (e.converted) {
+      same(await save(name, () => page.click('#get-kvx')), e.converted, name + ' converted');
+      if (name === 'SAMPLE.KVX') same(await download(name, () => page.click('#get-kvx')), e.converted, 'downloaded');
+    } else {
+      assert.ok(await page.$eval('#get-kvx', (b) => b.disabled), name + ': no conversion offered');
+    }
+    const stem = name.replace(/\.KVX$/, '');
+    same(await save(stem + '.json', () => page.click('#get-json')), e.dumps.json, name + ' JSON');
+    same(await save(stem + '.csv', () => page.click('#get-csv')), e.dumps.csv, name + ' CSV');
+    if (e.svg.length > 0) {
+      same(await save(stem + '.svg', () => page.click('#get-svg')), e.svg, name + ' SVG');
+      assert.ok(await page.$('#svg svg[role="img"]'), name + ': the picture on the page');
+    } else {
+      assert.ok(await page.$eval('#get-svg', (b) => b.disabled), name + ': no picture offered');
+    }
+    if (name === 'SAMPLE.KVX') {
+      // The table shows the CSV's cells; another code page decodes the texts
+      // as kvxdump's --encoding does.
+      const header = await page.$$eval('#data-table thead th', (ths) => ths.map((th) => th.textContent));
+      assert.equal(header.join(','), e.dumps.csv.toString().split('\r\n')[0]);
+      await page.select('#encoding', 'cp1252');
+      const other = await save(stem + '.json', () => page.click('#get-json'));
+      same(other, e.dumps.cp1252, name + ' JSON in cp1252');
+      await page.select('#encoding', 'cp437');
+    }
+  }
+
+  // All converted files at once, read back by Python's zipfile.
+  const zip = await download('converted.zip', () => page.click('#zip'));
+  const zipPath = path.join(scratch, 'converted-' + Date.now() + '.zip');
+  fs.writeFileSync(zipPath, zip);
+  const out = fs.mkdtempSync(path.join(scratch, 'unzipped-'));
+  const py = spawnSync('python3', ['-c', [
+    'import sys, zipfile',
+    'z = zipfile.ZipFile(sys.argv[1])',
+    'bad = z.testzip()',
+    'assert bad is None, bad',
+    'z.extractall(sys.argv[2])',
+    'print("\\n".join(i.filename for i in z.infolist()))'].join('\n'), zipPath, out]);
+  assert.equal(py.status, 0, 'zipfile: ' + py.stderr);
+  assert.deepEqual(py.stdout.toString().trim().split('\n'), convertible);
+  for (const name of convertible) same(fs.readFileSync(path.join(out, name)), expected[name].converted, 'ZIP ' + name);
+
+  // Every control named, and the page usable in a phone's width: nothing
+  // wider than the window but the tables' own scrolling boxes.
+  const unnamed = await page.$$eval('input, select, button', (cs) => cs.filter((c) => !c.hidden &&
+    !(c.labels && c.labels.length) && !c.getAttribute('aria-label') && !c.textContent.trim()).map((c) => c.outerHTML));
+  assert.deepEqual(unnamed, []);
+  await page.setViewport({ width: 360, height: 640 });
+  const wide = await page.evaluate(() => [...document.querySelectorAll('body *')]
+    .filter((e) => e.getBoundingClientRect().right > window.innerWidth + 1 && !e.closest('.scroll, figure'))
+    .map((e) => e.tagName + (e.id ? '#' + e.id : '')));
+  assert.deepEqual(wide, [], 'wider than a narrow window');
+
+  // Nothing asked for but the page's own files; no error anywhere.
+  for (const r of requests) assert.ok(allowed(r), 'a request the page must not make: ' + r);
+  assert.deepEqual(problems, []);
+  await page.close();
+}
+
+(async () => {
+  const browser = await launch();
+  const { server, asked, origin } = await serve();
+  try {
+    const own = (base) => (u) => u.startsWith('blob:') || u.startsWith('data:') ||
+      ['index.html', 'kvx-wasm.js', 'kvx.js', 'app.js', 'zip.js', 'style.css'].some((f) => u === base + f);
+    const fileBase = pathToFileURL(site).href + '/';
+    await exercise(browser, fileBase + 'index.html', own(fileBase));
+    await exercise(browser, origin + '/index.html', own(origin + '/'));
+    if (args.screenshot) {
+      // The picture for the README: the sample among a few files, as a
+      // window of a laptop shows it.
+      const page = await browser.newPage();
+      await page.setViewport({ width: 1100, height: 1400 });
+      await page.goto(fileBase + 'index.html');
+      await page.waitForSelector('body[data-ready="loaded"]');
+      await (await page.$('#files')).uploadFile(...['SAMPLE.KVX', 'V118.KVX', 'CUT.KVX', 'NOTES.KVX'].map((n) => path.join(inputs, n)));
+      await page.waitForSelector('body[data-ready="checked"]');
+      await page.screenshot({ path: args.screenshot });
+      await page.close();
+    }
+    // The server saw the page's files and nothing else; and the page's policy
+    // stops a request that a script of its own would make.
+    const page = await browser.newPage();
+    await page.goto(origin + '/index.html');
+    await page.waitForSelector('body[data-ready="loaded"]');
+    // A file dropped on the page is checked as one chosen.
+    const sample = fs.readFileSync(path.join(inputs, 'SAMPLE.KVX')).toString('base64');
+    await page.evaluate((b64) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const dt = new DataTransfer();
+      dt.items.add(new File([bytes], 'SAMPLE.KVX'));
+      document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+    }, sample);
+    await page.waitForSelector('body[data-ready="checked"]');
+    const dropped = await page.$$eval('#file-table tbody tr', (trs) => trs.map((tr) => JSON.parse(tr.dataset.report)));
+    assert.deepEqual(dropped.map((r) => [r.name, r.verdict, r.bytes_after]),
+      [['SAMPLE.KVX', expected['SAMPLE.KVX'].check.verdict, expected['SAMPLE.KVX'].check.bytes_after]]);
+    const refused = await page.evaluate((o) => fetch(o + '/probe').then(() => 'fetched', () => 'refused'), origin);
+    assert.equal(refused, 'refused');
+    await page.close();
+    assert.deepEqual([...new Set(asked)].sort(), ['/app.js', '/index.html', '/kvx-wasm.js', '/kvx.js', '/style.css', '/zip.js']);
+    console.log('the page agrees with kvxcnvt and kvxdump on ' + names.length + ' files, from file:// and ' + origin);
+  } finally {
+    await browser.close();
+    server.close();
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+})().catch((e) => {
+  console.error(e);
+  process.exitCode = 1;
+});

@@ -1,0 +1,424 @@
+'use strict';
+// The page: files chosen or dropped are read in slices into the library's
+// memory, checked, converted, dumped and drawn there by the same C++ code as
+// the programs, and the results handed back as downloads. Only the selected
+// file stays in memory; every other file is read again when it is needed.
+(() => {
+  const SLICE = 8 << 20;  // bytes read from a file at a time
+  const READING = 6;  // slices asked for at once: the browser hands them over faster so
+  const ROWS_SHOWN = 500;  // rows of the data table on the page; the CSV has all
+  // A larger file's table is made when asked for: it takes the dump of the
+  // whole file, some seconds for tens of megabytes.
+  const SHOWN_AT_ONCE = 16 << 20;
+  const $ = (id) => document.getElementById(id);
+
+  let kvx = null;  // the library, once loaded
+  let files = [];  // {file, name, report, row}
+  let selected = null;  // {entry, bytes}
+  let busy = Promise.resolve();
+
+  function showError(text) {
+    $('error').textContent = text;
+    $('error').hidden = !text;
+  }
+  function say(text) {
+    $('status').textContent = text;
+  }
+
+  // Runs one task after the other, with its failure shown in words.
+  function queue(task) {
+    busy = busy.then(task).catch((e) => {
+      showError(words(e));
+      say('');
+    });
+    return busy;
+  }
+
+  function words(e) {
+    if (e instanceof Error) return e.message;
+    if (typeof e === 'number') return 'The file is too large for the memory this browser gives the page.';
+    return String(e);
+  }
+
+  // The file's bytes in the library's memory, read slice by slice.
+  async function load(file) {
+    const bytes = new kvx.Bytes();
+    try {
+      bytes.resize(file.size);
+    } catch (e) {
+      bytes.delete();
+      throw new Error(file.name + ' (' + file.size + ' bytes) is too large for the memory this browser gives the page.');
+    }
+    // Slices are copied in as they come; the module's memory may grow between
+    // them, so its view is taken anew for each.
+    let next = 0;
+    const reader = async () => {
+      while (next < file.size) {
+        const at = next;
+        next += SLICE;
+        const chunk = new Uint8Array(await file.slice(at, at + SLICE).arrayBuffer());
+        kvx.HEAPU8.set(chunk, bytes.address() + at);
+      }
+    };
+    try {
+      await Promise.all(Array.from({ length: READING }, reader));
+    } catch (e) {
+      bytes.delete();
+      throw new Error(file.name + ' could not be read: ' + words(e));
+    }
+    return bytes;
+  }
+
+  function view(address, size) {
+    return kvx.HEAPU8.subarray(address, address + size);
+  }
+
+  function download(blob, name) {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = name;
+    a.hidden = true;
+    document.body.appendChild(a);
+    a.click();
+    setTimeout(() => {
+      a.remove();
+      URL.revokeObjectURL(a.href);
+    }, 60000);
+  }
+
+  function baseName(name) {
+    return name.replace(/\.kvx$/i, '');
+  }
+
+  // The check's verdict in its own words, as kvxcnvt --check's line says it.
+  function verdictText(r) {
+    const facts = [];
+    if (r.version !== null) facts.push('version ' + r.version.toFixed(2));
+    if (r.bytes !== null) facts.push(r.bytes + ' bytes');
+    if (r.bytes_after !== null && r.verdict !== 'current already') facts.push(r.bytes_after + ' bytes after conversion');
+    if (r.verdict !== 'cannot be converted') return r.verdict + ': ' + facts.join(', ');
+    return r.verdict + ': ' + r.reason + (facts.length ? ' (' + facts.join(', ') + ')' : '');
+  }
+
+  function convertible(r) {
+    return r.verdict === 'can be converted' || r.verdict === 'current already';
+  }
+
+  function addRow(entry) {
+    const tr = document.createElement('tr');
+    const r = entry.report;
+    tr.dataset.report = JSON.stringify(r);
+    const name = document.createElement('th');
+    name.scope = 'row';
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'link';
+    button.textContent = entry.name;
+    button.setAttribute('aria-label', 'Show ' + entry.name);
+    button.addEventListener('click', () => queue(() => select(entry)));
+    name.appendChild(button);
+    tr.appendChild(name);
+    for (const text of [r.version === null ? '' : r.version.toFixed(2), String(r.bytes), verdictText(r)]) {
+      const td = document.createElement('td');
+      td.textContent = text;
+      tr.appendChild(td);
+    }
+    tr.classList.add(convertible(r) ? 'ok' : 'refused');
+    $('file-table').tBodies[0].appendChild(tr);
+    entry.row = tr;
+  }
+
+  async function choose(list) {
+    showError('');
+    if (selected) {
+      selected.bytes.delete();
+      selected = null;
+    }
+    files = [];
+    $('file-table').tBodies[0].replaceChildren();
+    $('file').hidden = true;
+    $('list').hidden = false;
+    const taken = new Set();
+    let first = null;
+    let n = 0;
+    for (const file of list) {
+      n += 1;
+      say('Checking ' + file.name + ' (' + n + ' of ' + list.length + ')…');
+      const bytes = await load(file);
+      let report;
+      try {
+        report = JSON.parse(kvx.check(file.name, bytes));
+      } catch (e) {
+        bytes.delete();
+        throw e;
+      }
+      let zipName = file.name;
+      for (let k = 2; taken.has(zipName.toUpperCase()); k++) zipName = baseName(file.name) + '-' + k + '.KVX';
+      taken.add(zipName.toUpperCase());
+      const entry = { file, name: file.name, zipName, report, row: null };
+      files.push(entry);
+      addRow(entry);
+      // The first file is the one shown: its bytes are kept for it.
+      if (files.length === 1) first = bytes;
+      else bytes.delete();
+    }
+    performance.mark('kvx-checked');
+    const ok = files.filter((f) => convertible(f.report)).length;
+    $('zip').disabled = ok === 0;
+    say('Checked ' + files.length + (files.length === 1 ? ' file: ' : ' files: ') + ok + ' can be converted or current already, ' +
+        (files.length - ok) + ' cannot be converted.');
+    if (files.length > 0) await select(files[0], first);
+    performance.mark('kvx-shown');
+    document.body.dataset.ready = 'checked';
+  }
+
+  // RFC 4180 rows of a CSV text, at most `limit` of them; the last row only
+  // when it is complete.
+  function csvRows(text, limit) {
+    const rows = [];
+    let row = [];
+    let cell = '';
+    let quoted = false;
+    let i = 0;
+    while (i < text.length && rows.length < limit) {
+      const c = text[i];
+      if (quoted) {
+        if (c === '"' && text[i + 1] === '"') {
+          cell += '"';
+          i += 2;
+          continue;
+        }
+        if (c === '"') quoted = false;
+        else cell += c;
+        i += 1;
+      } else if (c === '"') {
+        quoted = true;
+        i += 1;
+      } else if (c === ',') {
+        row.push(cell);
+        cell = '';
+        i += 1;
+      } else if (c === '\r' && text[i + 1] === '\n') {
+        row.push(cell);
+        rows.push(row);
+        row = [];
+        cell = '';
+        i += 2;
+      } else {
+        cell += c;
+        i += 1;
+      }
+    }
+    return { rows, complete: i >= text.length };
+  }
+
+  function dumpOf(bytes, form) {
+    return kvx.dump(bytes, form, $('encoding').value);
+  }
+
+  function show(entry, bytes, table) {
+    const r = entry.report;
+    $('file-title').textContent = entry.name;
+    $('file-verdict').textContent = verdictText(r);
+    $('get-kvx').disabled = !convertible(r);
+    $('get-svg').disabled = false;
+    $('file').hidden = false;
+    $('show-data').hidden = table;
+    $('data').hidden = !table;
+    if (table) showData(bytes);
+  }
+
+  // The picture, as inline SVG; nothing where the drawing has nothing.
+  function showPicture(entry, bytes) {
+    const p = kvx.plot(bytes, $('encoding').value);
+    try {
+      const size = p.textSize();
+      $('get-svg').disabled = size === 0;
+      $('svg').replaceChildren();
+      $('picture').hidden = size === 0;
+      if (size === 0) return;
+      const doc = new DOMParser().parseFromString(new TextDecoder().decode(view(p.textAddress(), size)), 'image/svg+xml');
+      const svg = document.importNode(doc.documentElement, true);
+      svg.setAttribute('role', 'img');
+      svg.setAttribute('aria-label', 'The diagram of ' + entry.name);
+      $('svg').appendChild(svg);
+    } finally {
+      p.delete();
+    }
+  }
+
+  // The picture, the variables and the first rows of the data (from the
+  // dump's CSV).
+  function showData(bytes) {
+    $('show-data').hidden = true;
+    $('data').hidden = false;
+    showPicture(selected.entry, bytes);
+    const d = dumpOf(bytes, 'csv');
+    try {
+      // Enough of the CSV for the rows shown, decoded.
+      const size = d.textSize();
+      const head = view(d.textAddress(), Math.min(size, 16 << 20));
+      const { rows, complete } = csvRows(new TextDecoder().decode(head), ROWS_SHOWN + 1);
+      const [header = [], ...data] = rows;
+      const variables = $('variables');
+      variables.replaceChildren(...header.slice(2).map((v) => {
+        const li = document.createElement('li');
+        li.textContent = v;
+        return li;
+      }));
+      const thead = $('data-table').tHead;
+      const tr = document.createElement('tr');
+      for (const h of header) {
+        const th = document.createElement('th');
+        th.scope = 'col';
+        th.textContent = h;
+        tr.appendChild(th);
+      }
+      thead.replaceChildren(tr);
+      const body = document.createDocumentFragment();
+      for (const cells of data) {
+        const row = document.createElement('tr');
+        cells.forEach((c, k) => {
+          const cell = document.createElement(k === 0 ? 'th' : 'td');
+          if (k === 0) cell.scope = 'row';
+          cell.textContent = c;
+          row.appendChild(cell);
+        });
+        body.appendChild(row);
+      }
+      $('data-table').tBodies[0].replaceChildren(body);
+      const all = complete && size <= head.length;
+      $('data-note').textContent = (all ? data.length + (data.length === 1 ? ' level' : ' levels')
+                                        : 'The first ' + data.length + ' levels; the CSV holds them all') +
+          (d.status === 0 ? '.' : '. ' + d.message.trim().replace(/\n/g, ': '));
+    } finally {
+      d.delete();
+    }
+  }
+
+  async function select(entry, read) {
+    if (selected) {
+      selected.bytes.delete();
+      selected = null;
+    }
+    say('Reading ' + entry.name + '…');
+    const bytes = read || await load(entry.file);
+    selected = { entry, bytes };
+    show(entry, bytes, entry.file.size <= SHOWN_AT_ONCE);
+    for (const f of files) f.row.classList.toggle('selected', f === entry);
+    say('');
+  }
+
+  function converted(bytes) {
+    const out = kvx.convert(bytes);
+    try {
+      if (out.size() === 0) return null;
+      return new Blob([view(out.address(), out.size())], { type: 'application/octet-stream' });
+    } finally {
+      out.delete();
+    }
+  }
+
+  function downloadConverted() {
+    const { entry, bytes } = selected;
+    performance.mark('kvx-convert-start');
+    const blob = converted(bytes);
+    if (!blob) throw new Error(entry.name + ' cannot be converted: ' + entry.report.reason);
+    performance.mark('kvx-convert-ready');
+    download(blob, entry.name);
+  }
+
+  function downloadDump(form, extension, type) {
+    const { entry, bytes } = selected;
+    performance.mark('kvx-dump-start');
+    const d = dumpOf(bytes, form);
+    try {
+      const blob = new Blob([view(d.textAddress(), d.textSize())], { type });
+      performance.mark('kvx-dump-ready');
+      download(blob, baseName(entry.name) + extension);
+      if (d.status !== 0) showError(d.message.trim().replace(/\n/g, ': ') + ' (the download holds what comes before).');
+    } finally {
+      d.delete();
+    }
+  }
+
+  function downloadPicture() {
+    const { entry, bytes } = selected;
+    const p = kvx.plot(bytes, $('encoding').value);
+    try {
+      download(new Blob([view(p.textAddress(), p.textSize())], { type: 'image/svg+xml' }), baseName(entry.name) + '.svg');
+      if (p.status !== 0) showError(p.message.trim().replace(/\n/g, ': ') + ' (the picture shows what comes before).');
+    } finally {
+      p.delete();
+    }
+  }
+
+  async function downloadZip() {
+    showError('');
+    const zip = new KvxZip.Writer();
+    const left = [];
+    let n = 0;
+    for (const entry of files) {
+      n += 1;
+      if (!convertible(entry.report)) {
+        left.push(entry.name);
+        continue;
+      }
+      say('Converting ' + entry.name + ' (' + n + ' of ' + files.length + ')…');
+      const bytes = selected && selected.entry === entry ? null : await load(entry.file);
+      const out = kvx.convert(bytes || selected.bytes);
+      if (bytes) bytes.delete();
+      try {
+        if (out.size() === 0) {
+          left.push(entry.name);
+          continue;
+        }
+        await zip.add(entry.zipName, view(out.address(), out.size()).slice(), new Date(entry.file.lastModified));
+      } finally {
+        out.delete();
+      }
+    }
+    download(zip.finish(), 'converted.zip');
+    say('ZIP archive of ' + zip.count + (zip.count === 1 ? ' converted file' : ' converted files') +
+        (left.length ? '; left out, as they cannot be converted: ' + left.join(', ') : '') + '.');
+  }
+
+  function wire() {
+    $('files').addEventListener('change', (e) => {
+      performance.mark('kvx-selected');
+      const list = Array.from(e.target.files);
+      if (list.length) queue(() => choose(list));
+    });
+    const drop = $('drop');
+    drop.addEventListener('dragover', (e) => {
+      e.preventDefault();
+      drop.classList.add('over');
+    });
+    drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+    drop.addEventListener('drop', (e) => {
+      e.preventDefault();
+      drop.classList.remove('over');
+      const list = Array.from(e.dataTransfer.files);
+      if (list.length) queue(() => choose(list));
+    });
+    $('encoding').addEventListener('change', () => queue(() => selected && !$('data').hidden && showData(selected.bytes)));
+    $('show-data').addEventListener('click', () => queue(() => {
+      say('Reading the data of ' + selected.entry.name + '…');
+      showData(selected.bytes);
+      say('');
+      $('variables-title').focus();
+    }));
+    $('get-kvx').addEventListener('click', () => queue(downloadConverted));
+    $('get-json').addEventListener('click', () => queue(() => downloadDump('json', '.json', 'application/json')));
+    $('get-csv').addEventListener('click', () => queue(() => downloadDump('csv', '.csv', 'text/csv')));
+    $('get-svg').addEventListener('click', () => queue(downloadPicture));
+    $('zip').addEventListener('click', () => queue(downloadZip));
+  }
+
+  wire();
+  createKvx({ wasmBinary: kvxWasm }).then((m) => {
+    kvx = m;
+    say('Ready: choose diagram files.');
+    document.body.dataset.ready = 'loaded';
+  }, (e) => showError('The converter could not be loaded in this browser: ' + words(e)));
+})();

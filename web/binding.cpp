@@ -1,0 +1,103 @@
+// The page's view of the library: a file's bytes handed in from the browser,
+// and the check, the conversion, the dump and the drawing of those bytes
+// handed back, all
+// by the same code the programs run. Bytes cross as addresses into the
+// module's memory, so that a large file is copied in once, in slices, and
+// its results are read out without a copy.
+#include <emscripten/bind.h>
+
+#include <cstdint>
+#include <span>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "check.h"
+#include "dump.h"
+#include "memory_stream.h"
+#include "plot.h"
+
+namespace {
+
+// Bytes owned by the module: a file's, or a result's.
+class Bytes {
+public:
+    Bytes() = default;
+    explicit Bytes(std::vector<unsigned char> v) : bytes_(std::move(v)) {}
+
+    // Room for a file of n bytes, which the page then fills slice by slice.
+    void resize(double n) { bytes_.resize(static_cast<std::size_t>(n)); }
+    [[nodiscard]] std::uintptr_t address() const { return reinterpret_cast<std::uintptr_t>(bytes_.data()); }
+    [[nodiscard]] double size() const { return static_cast<double>(bytes_.size()); }
+    [[nodiscard]] std::span<const unsigned char> span() const { return bytes_; }
+    void release() { std::vector<unsigned char>().swap(bytes_); }
+
+private:
+    std::vector<unsigned char> bytes_;
+};
+
+// The check's line of JSON for the file.
+std::string check(const std::string& name, const Bytes& file) { return kvx::check_in_memory(name, file.span()); }
+
+// The converted file, or nothing (size 0) when the conversion refuses the
+// file or stops inside it: the page offers the conversion only of a file that
+// the check says can be converted, or is current already.
+Bytes convert(const Bytes& file) {
+    kvx::MemoryConversion c = kvx::convert_in_memory(file.span());
+    if (c.ending != kvx::Ending::complete) return Bytes();
+    return Bytes(std::move(c.bytes));
+}
+
+// What the dump or the drawing writes, as kvxdump and kvxplot write it, with
+// the exit status and the message.
+struct Text {
+    int status = 0;
+    std::string message;
+    std::string text;
+    [[nodiscard]] std::uintptr_t text_address() const { return reinterpret_cast<std::uintptr_t>(text.data()); }
+    [[nodiscard]] double text_size() const { return static_cast<double>(text.size()); }
+};
+
+Text dump(const Bytes& file, const std::string& form, const std::string& encoding) {
+    kvx::dump::Options options;
+    if (form == "csv") options.form = kvx::dump::Form::csv;
+    if (form == "csv-long") options.form = kvx::dump::Form::csv_long;
+    if (const auto e = kvx::encoding_named(encoding)) options.encoding = *e;
+    Text d;
+    d.status = kvx::dump::dump_in_memory(file.span(), options, d.text, d.message);
+    return d;
+}
+
+// The file drawn as kvxplot draws it with its default options.
+Text plot(const Bytes& file, const std::string& encoding) {
+    kvx::plot::Options options;
+    if (const auto e = kvx::encoding_named(encoding)) options.encoding = *e;
+    Text d;
+    std::ostringstream out;
+    d.status = kvx::plot::plot_bytes(file.span(), options, out, d.message);
+    d.text = out.str();
+    return d;
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(kvx) {
+    using emscripten::class_;
+    using emscripten::function;
+    class_<Bytes>("Bytes")
+        .constructor<>()
+        .function("resize", &Bytes::resize)
+        .function("address", &Bytes::address)
+        .function("size", &Bytes::size)
+        .function("release", &Bytes::release);
+    class_<Text>("Text")
+        .property("status", &Text::status)
+        .property("message", &Text::message)
+        .function("textAddress", &Text::text_address)
+        .function("textSize", &Text::text_size);
+    function("check", &check);
+    function("convert", &convert);
+    function("dump", &dump);
+    function("plot", &plot);
+}
