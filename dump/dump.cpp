@@ -690,10 +690,7 @@ std::string ending_message(const Ending& e) {
         case Ending::whole: break;
         case Ending::cut:
             return std::string(read_error) + "The file " + where_it_ends(e.at, e.file_size, e.layout) + "\n";
-        case Ending::trailing:
-            return "The file has " + std::to_string(e.file_size - e.end) + " bytes after its last section, from byte " +
-                   std::to_string(e.end) + " of " + std::to_string(e.file_size) +
-                   ": its counts may be damaged, and kvxcnvt will not convert it as it stands\n";
+        case Ending::trailing: return trailing_bytes_words(e.end, e.file_size) + "\n";
     }
     return {};
 }

@@ -93,6 +93,12 @@ std::string where_it_ends(const Place& at, std::uint64_t file_size, std::string_
     return s + ", at byte " + std::to_string(at.offset) + " of " + std::to_string(file_size);
 }
 
+std::string trailing_bytes_words(std::uint64_t end, std::uint64_t file_size) {
+    return "The file has " + std::to_string(file_size - end) + " bytes after its last section, from byte " +
+           std::to_string(end) + " of " + std::to_string(file_size) +
+           ": its counts may be damaged, and kvxcnvt will not convert it as it stands";
+}
+
 bool convert_file(double version, RecordReader& in, RecordWriter& out, Place& at) {
     out.write(current_header.data(), current_header.size());
     return convert_body(version, in, out, at);

@@ -76,6 +76,10 @@ struct Place {
 // when one is given.
 [[nodiscard]] std::string where_it_ends(const Place& at, std::uint64_t file_size, std::string_view layout = {});
 
+// What a file holds after its last section, in the words every program gives:
+// "The file has 2 bytes after its last section, from byte 10972 of 10974: ...".
+[[nodiscard]] std::string trailing_bytes_words(std::uint64_t end, std::uint64_t file_size);
+
 // Convert the body of a file of the given version: every section in order,
 // each record read in the layout its version calls for and written in the
 // current one. Reading stops after the last section; anything behind it is

@@ -55,9 +55,7 @@ int plot_file(RecordReader& in, std::uint64_t file_size, const Options& options,
         walk_body(header.version, in, sink, at);
         const std::uint64_t end = in.position();
         if (file_size > end) {
-            message = "The file has " + std::to_string(file_size - end) + " bytes after its last section, from byte " +
-                      std::to_string(end) + " of " + std::to_string(file_size) +
-                      ": its counts may be damaged, and kvxcnvt will not convert it as it stands\n";
+            message = trailing_bytes_words(end, file_size) + "\n";
             status = exit_failed;
         }
     } catch (const ShortRead&) {

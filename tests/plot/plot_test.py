@@ -523,6 +523,7 @@ class Hostile(Scratch):
         with open(f, "wb") as o:
             o.write(whole + b"\x00\x01")
         r = run([KVXPLOT, f])
+        self.assertEqual((r.returncode, r.stderr), self.dump(f))
         self.assertEqual(r.returncode, 1)
         self.assertIn(b"2 bytes after its last section", r.stderr)
         self.parsed(r.stdout)
