@@ -46,7 +46,8 @@ struct FileReport {
     // Where the record the file ends inside begins, or where the bytes after
     // its last section begin.
     std::optional<std::uint64_t> offset;
-    std::string reason;  // why it cannot be converted, in the conversion's words
+    std::string reason;         // why it cannot be converted, in the conversion's words
+    std::uint64_t dropped = 0;  // bytes after the last section that --drop-trailing drops
 };
 
 void add_reason(FileReport& r, const std::string& why) {
@@ -58,7 +59,7 @@ void add_reason(FileReport& r, const std::string& why) {
 // current one already may come out the same: the walk says whether the
 // repair changed any data entry, and nothing else can change in such a file.
 void check_body(FileReport& r, const Header& header, const std::array<unsigned char, header_size>& first,
-                RecordReader& reader) {
+                RecordReader& reader, const ConvertOptions& options) {
     const std::uint64_t size = r.bytes.value_or(0);
     Place at;
     bool repaired = true;
@@ -66,6 +67,10 @@ void check_body(FileReport& r, const Header& header, const std::array<unsigned c
         CountingWriter writer;
         repaired = convert_file(header.version, reader, writer, at);
         r.bytes_after = writer.count;
+    } catch (const ReadFailed& e) {
+        r.offset = e.offset;
+        add_reason(r, e.words());
+        return;
     } catch (const ShortRead&) {
         r.offset = at.offset;
         add_reason(r, where_it_ends(at, size));
@@ -74,15 +79,19 @@ void check_body(FileReport& r, const Header& header, const std::array<unsigned c
     const std::uint64_t end = reader.position();
     if (size > end) {
         r.offset = end;
-        add_reason(r, std::to_string(size - end) + " bytes after the last section, from byte " + std::to_string(end) +
-                          " of " + std::to_string(size) + ", which a conversion drops");
-        return;
+        if (!options.drop_trailing) {
+            add_reason(r, std::to_string(size - end) + (size - end == 1 ? " byte" : " bytes") +
+                              " after the last section, from byte " + std::to_string(end) + " of " +
+                              std::to_string(size) + ", where a conversion stops (--drop-trailing drops them)");
+            return;
+        }
+        r.dropped = size - end;
     }
     if (!r.reason.empty()) return;
     r.verdict = converts_to_itself(first, repaired, end, size) ? Verdict::current : Verdict::convertible;
 }
 
-FileReport check_one(const Target& t, IoBuffer& buffer) {
+FileReport check_one(const Target& t, IoBuffer& buffer, const ConvertOptions& options) {
     FileReport r;
     r.target = &t;
     if (!t.refusal.empty()) {
@@ -100,13 +109,20 @@ FileReport check_one(const Target& t, IoBuffer& buffer) {
     if (!ec) r.bytes = size;
     FileReader reader(in.file.f, buffer.span(), /*keep_cached=*/true);
     std::array<unsigned char, header_size> first{};
-    const Header header = read_file_header(reader, &first);
+    Header header;
+    try {
+        header = read_file_header(reader, &first);
+    } catch (const ReadFailed& e) {
+        r.offset = e.offset;
+        add_reason(r, e.words());
+        return r;
+    }
     if (const auto refused = header_refusal(header)) {
         add_reason(r, refusal_reason(*refused));
         return r;
     }
     r.version = header.version;
-    check_body(r, header, first, reader);
+    check_body(r, header, first, reader, options);
     return r;
 }
 
@@ -117,6 +133,8 @@ std::string facts(const FileReport& r) {
     if (r.version) add("version " + format_version(*r.version));
     if (r.bytes) add(std::to_string(*r.bytes) + " bytes");
     if (r.bytes_after && r.verdict != Verdict::current) add(std::to_string(*r.bytes_after) + " bytes after conversion");
+    if (r.dropped > 0)
+        add(std::to_string(r.dropped) + (r.dropped == 1 ? " byte" : " bytes") + " after the last section dropped");
     return s;
 }
 
@@ -194,16 +212,16 @@ std::string check_in_memory(const std::string& name, std::span<const unsigned ch
         add_reason(r, refusal_reason(*refused));
     } else {
         r.version = header.version;
-        check_body(r, header, first, reader);
+        check_body(r, header, first, reader, ConvertOptions{});
     }
     return report_json(r);
 }
 
-int check_files(const std::vector<Target>& targets, bool json, std::ostream& out) {
+int check_files(const std::vector<Target>& targets, bool json, const ConvertOptions& options, std::ostream& out) {
     IoBuffer buffer;  // one for the whole check
     std::size_t count[3] = {0, 0, 0};
     for (const Target& t : targets) {
-        const FileReport r = check_one(t, buffer);
+        const FileReport r = check_one(t, buffer, options);
         ++count[static_cast<int>(r.verdict)];
         out << (json ? report_json(r) : report_line(r)) << '\n';
     }

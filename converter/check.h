@@ -8,15 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "selection.h"
 
 namespace kvx {
 
 // Check every target, going on past a file that cannot be converted, and
 // write one line per file, then a summary line; with `json`, one JSON object
-// per file and line and no summary. Returns 0 when no file is one that cannot
-// be converted, else 1.
-int check_files(const std::vector<Target>& targets, bool json, std::ostream& out);
+// per file and line and no summary. Each file is judged as a conversion with
+// `options` would treat it. Returns 0 when no file is one that cannot be
+// converted, else 1.
+int check_files(const std::vector<Target>& targets, bool json, const ConvertOptions& options, std::ostream& out);
 
 // What the check says of a file held in memory, as its line of JSON (the
 // fields of --check --json), `name` standing for its name and its path.

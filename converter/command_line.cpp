@@ -36,12 +36,17 @@ Command parse_command(const std::vector<std::string>& args) {
     for (const std::string& a : args) {
         if (options_end) {
             c.names.push_back(a);
+            c.may_be_option.push_back(false);
             continue;
         }
         if (a == "--") {
             options_end = true;
         } else if (a == "--json") {
             c.json = true;
+        } else if (a == "--drop-trailing") {
+            c.options.drop_trailing = true;
+        } else if (a == "--keep-time") {
+            c.options.keep_time = true;
         } else if (const ModeOption* o = mode_option(a)) {
             if (chosen != nullptr && chosen != o) {
                 return refused(std::string(chosen->text) + " and " + std::string(o->text) +
@@ -51,9 +56,13 @@ Command parse_command(const std::vector<std::string>& args) {
             c.mode = o->mode;
         } else {
             c.names.push_back(a);
+            c.may_be_option.push_back(a.starts_with('-'));
         }
     }
     if (c.json && c.mode != Mode::check) return refused("--json goes only with --check\n");
+    const bool converts = c.mode == Mode::convert || c.mode == Mode::check;
+    if (c.options.drop_trailing && !converts) return refused("--drop-trailing goes only with file names\n");
+    if (c.options.keep_time && !converts) return refused("--keep-time goes only with file names\n");
     // Only --check among the options takes names, and a run with none converts them.
     const bool takes_names = chosen == nullptr || chosen->mode == Mode::check;
     if (!takes_names && !c.names.empty()) return refused(std::string(chosen->text) + " takes no file names\n");

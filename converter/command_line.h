@@ -1,6 +1,6 @@
 // The command line read as options and names. An option counts only as a
-// whole argument before "--"; every other argument, one beginning with "-"
-// included, is a file name.
+// whole argument before "--"; every other argument is a file name, and one
+// before "--" that begins with "-" must name an existing file.
 #pragma once
 
 #include <string>
@@ -17,10 +17,20 @@ enum class Mode {
     error,  // options that do not go together; `error` says why
 };
 
+// What qualifies a conversion, or a check of what a conversion would do.
+struct ConvertOptions {
+    bool drop_trailing = false;  // --drop-trailing: convert a file with bytes after its last section, without them
+    bool keep_time = false;      // --keep-time: the converted file keeps the original's modification time
+};
+
 struct Command {
     Mode mode = Mode::convert;
     bool json = false;  // --check --json: one JSON object a file
+    ConvertOptions options;
     std::vector<std::string> names;
+    // For each name: whether it begins with "-" and came before "--", so that
+    // it is a mistyped option unless it names a file.
+    std::vector<bool> may_be_option;
     std::string error;  // the message, for Mode::error
 };
 

@@ -115,13 +115,23 @@ void FileWriter::finish() {
 
 void FileWriter::abandon() noexcept { sync_.reset(); }
 
-Ending write_conversion(double version, FileReader& in, File& out, IoBuffer::Span buffer, Place& at) {
+Ending write_conversion(double version, FileReader& in, File& out, IoBuffer::Span buffer, Place& at,
+                        bool drop_trailing) {
     FileWriter writer(out.f, buffer);
     try {
         convert_file(version, in, writer, at);
+        if (!drop_trailing && !in.at_end()) {
+            writer.abandon();
+            out.close();
+            return Ending::trailing;
+        }
         writer.finish();
         if (!out.close()) throw WriteFailed("cannot close the new file");
         return Ending::complete;
+    } catch (const ReadFailed&) {
+        writer.abandon();
+        out.close();
+        return Ending::read_failed;
     } catch (const ShortRead&) {
         // What was converted up to the missing record is handed to the file,
         // as far as it will take it.

@@ -79,7 +79,9 @@ private:
 // the disk. Complete: every section written, flushed, pushed to the disk and
 // closed; after a short read, what was converted before it was written. Whatever the end, the background pushes are
 // stopped and `out` is closed; what becomes of the new file is the caller's to decide. `at` tells where the walk stood
-// when it ended.
-Ending write_conversion(double version, FileReader& in, File& out, IoBuffer::Span buffer, Place& at);
+// when it ended. Bytes after the last section stop the conversion (Ending::trailing) unless `drop_trailing`: a file
+// that holds more than its sections is not what its counts say, and converting it would lose those bytes.
+Ending write_conversion(double version, FileReader& in, File& out, IoBuffer::Span buffer, Place& at,
+                        bool drop_trailing = false);
 
 }  // namespace kvx

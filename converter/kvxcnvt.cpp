@@ -7,11 +7,15 @@
 #include "run.h"
 
 int main(int argc, char** argv) {
-    kvx::os::prepare_standard_output();
-    kvx::os::handle_interruptions(kvx::interrupted_message);
-    const int status = kvx::run(kvx::os::arguments(argc, argv), std::cout);
+    if (!kvx::os::prepare_standard_output()) return kvx::exit_failed;
+    if (!kvx::os::handle_interruptions(kvx::interrupted_message)) {
+        std::cout << kvx::no_interruption_handling << std::flush;
+        return kvx::exit_failed;
+    }
+    const std::vector<std::string> args = kvx::os::arguments(argc, argv);
+    const int status = kvx::run(args, std::cout);
     std::cout.flush();
     if (std::cout) return status;
-    std::cerr << kvx::lost_messages << std::flush;
+    std::cerr << kvx::lost_messages(args) << std::flush;
     return kvx::exit_failed;
 }

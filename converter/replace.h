@@ -12,12 +12,15 @@
 
 namespace kvx::os {
 
-// From now on an interruption (SIGINT, SIGTERM, SIGHUP, SIGQUIT; on Windows
-// Ctrl-C, Ctrl-Break and closing the console) removes the new file that
-// create_new made, if it has not been renamed or removed yet, writes
-// `message` to standard output and then ends the program as the interruption
-// would have. A write to a closed pipe fails instead of ending the program.
-void handle_interruptions(const char* message);
+// From now on an interruption (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU,
+// SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGPWR; on Windows Ctrl-C,
+// Ctrl-Break and closing the console) removes the new file that create_new
+// made, if it has not been renamed or removed yet, writes `message` to
+// standard output and then ends the program as the interruption would have.
+// A write to a closed pipe, or beyond the file-size limit, fails instead of
+// ending the program. False when the system refused any of it: the program
+// must then convert nothing.
+[[nodiscard]] bool handle_interruptions(const char* message);
 
 // What an interruption does before the program ends (the removal and the
 // message), without ending it; for tests of the cleanup itself.
@@ -27,7 +30,8 @@ void clean_up_as_interrupted() noexcept;
 // (so that a link planted under the name is never written through). An
 // interruption removes it from the moment it exists until replace_file or
 // remove_new renames or removes it.
-std::FILE* create_new(const std::filesystem::path& p);
+// On failure `error`, when given, says why.
+std::FILE* create_new(const std::filesystem::path& p, std::string* error = nullptr);
 
 // Give the new file `to` the owner and group of the file `from` where the
 // system allows it: both (root), the group alone (a group the user belongs
@@ -44,12 +48,16 @@ bool sync_to_disk(std::FILE* f);
 // Put `from` in the place of `to` in one step: afterwards `to` names either the
 // old file (on failure) or the new one, never nothing. An interruption that
 // comes meanwhile waits until the step is done; once it has succeeded, an
-// interruption no longer removes anything. On failure `error` says why. The new name is sure to outlive a crash only
-// once the directory has been synced (sync_directory).
-bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
+// interruption no longer removes anything, and writes `said_after` (when not
+// empty) instead of the message given to handle_interruptions, until the
+// next create_new: the file is converted, and the message must not say
+// otherwise. On failure `error` says why. The new name is sure to outlive a
+// crash only once the directory has been synced (sync_directory).
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error,
+                  const std::string& said_after = {});
 
 // Push a directory's entries, such as the names that replace_file gave, to the
-// storage device.
-void sync_directory(const std::filesystem::path& dir);
+// storage device. On failure `error` says why.
+bool sync_directory(const std::filesystem::path& dir, std::string& error);
 
 }  // namespace kvx::os

@@ -16,14 +16,33 @@ namespace kvx::os {
 
 namespace {
 
-constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default ends the program and that a user, a batch
+// system or the kernel's limits send on purpose: the program's temporary file
+// goes before the program does. SIGPIPE and SIGXFSZ are ignored instead, so
+// that the write they stand for fails and takes the program's own error path.
+// Crash signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP) keep their
+// default: a crash stays a crash, for a debugger and a core file.
+constexpr int interruptions[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+constexpr int ignored[] = {SIGPIPE, SIGXFSZ};
 
 // What the handler uses, set up before it may run: the path of the new file
 // to remove (null when there is none) and the message. The path changes only
 // while interruptions are held off, so the handler never sees half of it.
-std::string new_file_storage;
+// The strings are made once and never destroyed: a signal may come while the
+// program's static objects are destroyed at its end, and the handler must not
+// read freed memory then.
+std::string& new_file_storage = *new std::string;
 const char* volatile new_file = nullptr;
 const char* volatile interrupted_message = "";
+// The message while no file is converted yet, or a file is under way; and
+// the one from the moment a file has taken its input's place.
+const char* base_message = "";
+std::string& replaced_message = *new std::string;
 
 sigset_t interruption_set() {
     sigset_t set;
@@ -34,19 +53,25 @@ sigset_t interruption_set() {
 
 // Interruptions wait while one of these exists. The program has one thread
 // whenever it makes, renames or removes its new file, so holding them off
-// in the calling thread holds them off for the process.
+// in the calling thread holds them off for the process. `held()` is false
+// when the system refused: nothing that must not be interrupted may then
+// be done.
 class HeldOff {
 public:
     HeldOff() {
         const sigset_t set = interruption_set();
-        ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+        held_ = ::pthread_sigmask(SIG_BLOCK, &set, &saved_) == 0;
     }
-    ~HeldOff() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    ~HeldOff() {
+        if (held_) static_cast<void>(::pthread_sigmask(SIG_SETMASK, &saved_, nullptr));
+    }
     HeldOff(const HeldOff&) = delete;
     HeldOff& operator=(const HeldOff&) = delete;
+    [[nodiscard]] bool held() const noexcept { return held_; }
 
 private:
     sigset_t saved_;
+    bool held_ = false;
 };
 
 void write_all(int fd, const char* text) noexcept {
@@ -69,31 +94,35 @@ void on_interruption(int sig) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, sig);
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     // Should the signal not be raised again, the program must still end: the
     // temporary file it was writing is gone.
-    if (::raise(sig) != 0) ::_exit(128 + sig);
+    if (::pthread_sigmask(SIG_UNBLOCK, &set, nullptr) != 0 || ::raise(sig) != 0) ::_exit(128 + sig);
     errno = saved_errno;
 }
 
 }  // namespace
 
-void handle_interruptions(const char* message) {
+bool handle_interruptions(const char* message) {
+    base_message = message;
     interrupted_message = message;
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignore, nullptr);
+    for (int sig : ignored) {
+        if (::sigaction(sig, &ignore, nullptr) != 0) return false;
+    }
     struct sigaction handle {};
     handle.sa_handler = on_interruption;
     handle.sa_mask = interruption_set();  // one cleanup, even for several signals at once
     handle.sa_flags = static_cast<int>(SA_RESETHAND);
     for (int sig : interruptions) {
         struct sigaction previous {};
+        if (::sigaction(sig, nullptr, &previous) != 0) return false;
         // A signal ignored when the program started (nohup, a shell's
         // background job) stays ignored.
-        if (::sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-        ::sigaction(sig, &handle, nullptr);
+        if (previous.sa_handler == SIG_IGN) continue;
+        if (::sigaction(sig, &handle, nullptr) != 0) return false;
     }
+    return true;
 }
 
 void clean_up_as_interrupted() noexcept {
@@ -103,19 +132,26 @@ void clean_up_as_interrupted() noexcept {
     write_all(STDOUT_FILENO, interrupted_message);
 }
 
-std::FILE* create_new(const std::filesystem::path& p) {
+std::FILE* create_new(const std::filesystem::path& p, std::string* error) {
     std::string path = p.native();
     const HeldOff held;
+    const auto failed = [error](std::string why) -> std::FILE* {
+        if (error != nullptr) *error = std::move(why);
+        return nullptr;
+    };
+    if (!held.held()) return failed("interruptions cannot be held off while it is made");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return failed(std::error_code(errno, std::generic_category()).message());
     std::FILE* f = ::fdopen(fd, "wb");
     if (f == nullptr) {
+        if (error != nullptr) *error = std::error_code(errno, std::generic_category()).message();
         ::close(fd);
         ::unlink(path.c_str());
         return nullptr;
     }
     new_file_storage.swap(path);
     new_file = new_file_storage.c_str();
+    interrupted_message = base_message;
     return f;
 }
 
@@ -142,22 +178,37 @@ bool sync_to_disk(std::FILE* f) {
     return ::fsync(::fileno(f)) == 0;
 }
 
-bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error,
+                  const std::string& said_after) {
     const HeldOff held;
+    if (!held.held()) {
+        error = "interruptions cannot be held off while the file is replaced";
+        return false;
+    }
     if (std::rename(from.c_str(), to.c_str()) != 0) {
         error = std::error_code(errno, std::generic_category()).message();
         return false;
     }
     new_file = nullptr;
+    if (!said_after.empty()) {
+        replaced_message = said_after;
+        interrupted_message = replaced_message.c_str();
+    }
     return true;
 }
 
-void sync_directory(const std::filesystem::path& dir) {
+bool sync_directory(const std::filesystem::path& dir, std::string& error) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    if (fd < 0) {
+        error = std::error_code(errno, std::generic_category()).message();
+        return false;
     }
+    // A file system that keeps no directory data of its own to push says
+    // so with EINVAL: there is nothing to wait for.
+    const bool pushed = ::fsync(fd) == 0 || errno == EINVAL;
+    if (!pushed) error = std::error_code(errno, std::generic_category()).message();
+    ::close(fd);
+    return pushed;
 }
 
 }  // namespace kvx::os

@@ -40,8 +40,14 @@ bool is_transient(DWORD code) {
 // its own: the lock keeps it out while the new file is made, renamed or
 // removed, and once it has it, it keeps it until the program has ended.
 SRWLOCK new_file_lock = SRWLOCK_INIT;
-std::wstring new_file;
+std::wstring& new_file = *new std::wstring;  // never destroyed, as replaced_message below
 const char* interrupted_message = "";
+// The message while no file is converted yet, or a file is under way; and
+// the one from the moment a file has taken its input's place.
+const char* base_message = "";
+// Never destroyed: the console's handler may run while the program's static
+// objects are destroyed at its end.
+std::string& replaced_message = *new std::string;
 
 class HeldOff {
 public:
@@ -77,9 +83,13 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
-void handle_interruptions(const char* message) {
+bool handle_interruptions(const char* message) {
+    base_message = message;
     interrupted_message = message;
-    SetConsoleCtrlHandler(on_console_event, TRUE);
+    // A program without a console gets none of its events, and a refusal to
+    // register a handler for them costs nothing there.
+    static_cast<void>(SetConsoleCtrlHandler(on_console_event, TRUE));
+    return true;
 }
 
 void clean_up_as_interrupted() noexcept {
@@ -87,14 +97,17 @@ void clean_up_as_interrupted() noexcept {
     remove_new_file_and_say_so();
 }
 
-std::FILE* create_new(const std::filesystem::path& p) {
+std::FILE* create_new(const std::filesystem::path& p, std::string* error) {
     std::wstring path = p.native();
     const HeldOff held;
     // CREATE_NEW fails when the name exists in any form, a link included.
     // Sharing for deletion lets an interruption remove it while it is open.
     const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (h == INVALID_HANDLE_VALUE) {
+        if (error != nullptr) *error = system_message(GetLastError());
+        return nullptr;
+    }
     std::FILE* f = nullptr;
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
@@ -108,6 +121,7 @@ std::FILE* create_new(const std::filesystem::path& p) {
         return nullptr;
     }
     new_file.swap(path);
+    interrupted_message = base_message;
     return f;
 }
 
@@ -127,7 +141,8 @@ bool sync_to_disk(std::FILE* f) {
     return FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != 0;
 }
 
-bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error,
+                  const std::string& said_after) {
     // One step, never a copy and delete. Virus scanners and indexers open a
     // new or changed file for a moment; a short, bounded wait rides that out.
     // The new file looks to the user as the old one did: a hidden or system
@@ -151,6 +166,10 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
     for (int i = 0; i < attempts; ++i) {
         if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             new_file.clear();
+            if (!said_after.empty()) {
+                replaced_message = said_after;
+                interrupted_message = replaced_message.c_str();
+            }
             return true;
         }
         code = GetLastError();
@@ -165,6 +184,6 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
 
 // MoveFileEx with MOVEFILE_WRITE_THROUGH returns only when the new name is on
 // the disk.
-void sync_directory(const std::filesystem::path&) {}
+bool sync_directory(const std::filesystem::path&, std::string&) { return true; }
 
 }  // namespace kvx::os

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "selection.h"
 
 namespace kvx {
@@ -17,13 +18,17 @@ std::string format_version(double v);
 
 // Written when an interruption ends the program.
 inline constexpr const char* interrupted_message = "\nConversion interrupted\n";
-// Written to standard error when standard output no longer takes the messages.
-inline constexpr const char* lost_messages =
-    "Cannot write messages to standard output; no further file was converted\n";
+// Written when the program cannot make sure that an interruption removes its
+// temporary file; it then converts nothing.
+inline constexpr const char* no_interruption_handling =
+    "\nKVX file conversion utility\nCannot set up the handling of interruptions; no file was converted\n";
+// Written to standard error when standard output no longer takes the
+// messages of a run with these arguments.
+const char* lost_messages(const std::vector<std::string>& args);
 
 // Convert every target in turn, stopping at the first failure. Returns the
 // exit status.
-int convert_files(const std::vector<Target>& targets, std::ostream& out);
+int convert_files(const std::vector<Target>& targets, const ConvertOptions& options, std::ostream& out);
 
 // The whole program: banner, arguments, file selection, conversion.
 int run(const std::vector<std::string>& args, std::ostream& out);

@@ -1,5 +1,6 @@
 #include "selection.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -12,9 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Name parts are cut to the lengths of short file names: eight characters,
-// and an extension of a dot and three.
-constexpr std::size_t max_name = 8;
+// An extension is cut to a dot and three characters.
 constexpr std::size_t max_ext = 4;
 // The longest file name (its directory aside) the converter takes on its
 // command line.
@@ -129,6 +128,7 @@ struct NameRefusal {
     std::string shown;
     std::string message;
     std::string reason;
+    bool ends_every_run = false;  // a check, too, stops: nothing is known of what was meant
 };
 
 // A message of its words alone ("Invalid extension").
@@ -145,102 +145,147 @@ NameRefusal temporary_refused(const std::string& where) {
             "it is " + std::string(temporary_words)};
 }
 
-}  // namespace
+// An argument that looks like an option and names no file is a mistyped
+// option: taken as a name, it would convert the files around it and then
+// fail on a file nobody meant.
+NameRefusal unknown_option(const std::string& arg) {
+    return {arg, "Unknown option " + arg + " (a file whose name begins with - goes after --)\n", "unknown option",
+            true};
+}
 
-Selection select_files(const std::vector<std::string>& names, std::ostream& out, NameRefusals refusals) {
-    NamedDirectories places;
-    Selection sel;
-    // A file is converted once, however many spellings name it: by its
-    // directory and its name in there.
-    std::set<fs::path> seen;
-    auto add = [&](const std::string& where, const NamedDirectory& place, const std::string& shown,
-                   const std::string& disk) {
-        Target t{where, where + shown, os::path_in(where, disk), place.path, {}};
-        if (seen.insert(place.identity / t.path.filename()).second) sel.targets.push_back(std::move(t));
-    };
-    auto report = [&](const std::string& where, const NameRefusal& r) {
-        sel.targets.push_back({where, r.shown, {}, {}, r.reason});
-    };
+// The list of files being settled, one argument after the other.
+class Selector {
+public:
+    Selector(std::ostream& out, NameRefusals refusals) : out_(out), refusals_(refusals) {}
 
-    // Adds the files one name selects; a refusal, when it refuses the name.
-    auto select_name = [&](const std::string& arg) -> std::optional<NameRefusal> {
+    // Adds the files one argument selects; a refusal, when it refuses the
+    // argument. One that may be an option must name an existing file.
+    std::optional<NameRefusal> select(const std::string& arg, bool may_be_option) {
         const PathParts typed = split_path(arg);
         const std::string where = typed.drive + typed.dir;  // the directory as typed
         const std::string typed_name = where + upper(typed.name + typed.ext);
+        const bool wildcard = typed.name == "*";
+        if (may_be_option && (wildcard || !names_a_file(typed, where))) return unknown_option(arg);
         if (typed.name.size() + typed.ext.size() > max_pathname) return refused_with(typed_name, "Invalid filename");
-        const std::string name = upper(typed.name).substr(0, max_name);
+        if (typed.name.empty()) return refused_with(typed_name, "Invalid filename");
         const std::string ext = upper(typed.ext).substr(0, max_ext);
-        if (name.empty()) return refused_with(typed_name, "Invalid filename");
-        const NameRefusal missing_directory{arg, refusal_message(Refusal::cannot_open, arg),
-                                            refusal_reason(Refusal::cannot_open)};
-
-        if (name == "*") {
-            if (ext != ".KVX") return refused_with(typed_name, "Invalid extension");
-            const std::optional<NamedDirectory> place = places.find(where);
-            if (!place) return missing_directory;
-            std::size_t found = 0;
-            for (const os::DirEntry& e : place->listing->entries()) {
-                const std::string u = upper(e.name);
-                if (!e.regular || e.hidden || !has_kvx_extension(u)) continue;
-                if (u == temporary_name) {
-                    // A check reports it: while it is there, nothing in its
-                    // directory is converted.
-                    if (refusals == NameRefusals::report) {
-                        report(where, temporary_refused(where));
-                    } else {
-                        out << "Skipping " << where << u << ": it is " << temporary_words << "\n";
-                    }
-                    continue;
-                }
-                ++found;
-                add(where, *place, u, e.name);
-            }
-            if (found == 0) {
-                return refused_with(where + name + ext, where.empty()
-                                                            ? std::string("No .KVX files in current directory")
-                                                            : "No .KVX files in " + where);
-            }
-            return std::nullopt;
-        }
-
+        if (wildcard) return select_wildcard(arg, where, ext);
         if (!ext.empty() && ext != ".KVX") return refused_with(typed_name, "Invalid extension");
-        const std::string short_name = name + ".KVX";
-        const std::string full_ext = upper(typed.ext);
-        const bool may_be_long = typed.name.size() > max_name && (full_ext.empty() || full_ext == ".KVX");
-        if (short_name == temporary_name && !may_be_long) return temporary_refused(where);
-        const std::optional<NamedDirectory> place = places.find(where);
-        if (!place) return missing_directory;
-        // A long name (longer than a short name allows) converts the file of
-        // that whole name where there is one; otherwise the name is cut.
-        if (may_be_long) {
-            const std::string long_name = upper(typed.name) + ".KVX";
-            const std::string typed_long = typed.name + (typed.ext.empty() ? ".KVX" : typed.ext);
-            if (const auto disk = place->listing->find(long_name, typed_long)) {
-                add(where, *place, long_name, *disk);
-                return std::nullopt;
-            }
-        }
-        if (short_name == temporary_name) return temporary_refused(where);
-        const std::string typed_short = typed.name.substr(0, max_name) +
-                                        (typed.ext.empty() ? ".KVX" : typed.ext.substr(0, max_ext));
-        add(where, *place, short_name, place->listing->find(short_name, typed_short).value_or(short_name));
-        return std::nullopt;
-    };
+        return select_plain(arg, typed, where);
+    }
 
-    for (const std::string& arg : names) {
-        const std::optional<NameRefusal> refused = select_name(arg);
+    // A refused name among the files, for a check to report.
+    void report(const std::string& arg, const NameRefusal& r) {
+        const PathParts typed = split_path(arg);
+        sel_.targets.push_back({typed.drive + typed.dir, r.shown, {}, {}, r.reason});
+    }
+
+    Selection take() { return std::move(sel_); }
+
+private:
+    static std::string disk_name(const PathParts& typed) { return upper(typed.name) + ".KVX"; }
+
+    // The spelling typed, with the extension the name is looked up with.
+    static std::string typed_spelling(const PathParts& typed) {
+        return typed.name + (typed.ext.empty() ? std::string(".KVX") : typed.ext.substr(0, max_ext));
+    }
+
+    // The argument as typed: its directory, not a file, is what is missing.
+    static NameRefusal missing_directory(const std::string& arg) {
+        return {arg, refusal_message(Refusal::no_such_directory, arg), refusal_reason(Refusal::no_such_directory)};
+    }
+
+    bool names_a_file(const PathParts& typed, const std::string& where) {
+        const std::optional<NamedDirectory> place = places_.find(where);
+        const std::string ext = upper(typed.ext).substr(0, max_ext);
+        if (!place || typed.name.empty() || (!ext.empty() && ext != ".KVX")) return false;
+        return place->listing->find(disk_name(typed), typed_spelling(typed)).has_value();
+    }
+
+    // Every regular, visible diagram file of the directory, in byte order of
+    // the names, the same on every system.
+    std::optional<NameRefusal> select_wildcard(const std::string& arg, const std::string& where,
+                                               const std::string& ext) {
+        if (ext != ".KVX") return refused_with(where + "*" + ext, "Invalid extension");
+        const std::optional<NamedDirectory> place = places_.find(where);
+        if (!place) return missing_directory(arg);
+        std::vector<const os::DirEntry*> entries;
+        for (const os::DirEntry& e : place->listing->entries()) {
+            if (e.regular && !e.hidden && has_kvx_extension(upper(e.name))) entries.push_back(&e);
+        }
+        std::sort(entries.begin(), entries.end(), [](const os::DirEntry* a, const os::DirEntry* b) {
+            return std::string_view(a->name) < std::string_view(b->name);
+        });
+        std::size_t found = 0;
+        for (const os::DirEntry* e : entries) {
+            const std::string u = upper(e->name);
+            if (u == temporary_name) {
+                skip_temporary(where);
+                continue;
+            }
+            ++found;
+            add(where, *place, u, e->name);
+        }
+        if (found > 0) return std::nullopt;
+        return refused_with(where + "*" + ext, where.empty() ? std::string("No .KVX files in current directory")
+                                                             : "No .KVX files in " + where);
+    }
+
+    // A temporary file that the wildcard finds: a check reports it, since
+    // while it is there nothing in its directory is converted.
+    void skip_temporary(const std::string& where) {
+        if (refusals_ == NameRefusals::report) {
+            const NameRefusal r = temporary_refused(where);
+            sel_.targets.push_back({where, r.shown, {}, {}, r.reason});
+        } else {
+            out_ << "Skipping " << where << temporary_name << ": it is " << temporary_words << "\n";
+        }
+    }
+
+    // The file of the whole name typed, however long: never a file of a
+    // shorter name that the user did not type.
+    std::optional<NameRefusal> select_plain(const std::string& arg, const PathParts& typed, const std::string& where) {
+        const std::string name = disk_name(typed);
+        if (name == temporary_name) return temporary_refused(where);
+        const std::optional<NamedDirectory> place = places_.find(where);
+        if (!place) return missing_directory(arg);
+        add(where, *place, name, place->listing->find(name, typed_spelling(typed)).value_or(name));
+        return std::nullopt;
+    }
+
+    // A file is converted once, however many spellings name it: by its
+    // directory and its name in there.
+    void add(const std::string& where, const NamedDirectory& place, const std::string& shown, const std::string& disk) {
+        Target t{where, where + shown, os::path_in(where, disk), place.path, {}};
+        if (seen_.insert(place.identity / t.path.filename()).second) sel_.targets.push_back(std::move(t));
+    }
+
+    std::ostream& out_;
+    NameRefusals refusals_;
+    NamedDirectories places_;
+    Selection sel_;
+    std::set<fs::path> seen_;
+};
+
+}  // namespace
+
+Selection select_files(const std::vector<std::string>& names, std::ostream& out, NameRefusals refusals,
+                       const std::vector<bool>& may_be_option) {
+    Selector selector(out, refusals);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const bool option_like = i < may_be_option.size() && may_be_option[i];
+        const std::optional<NameRefusal> refused = selector.select(names[i], option_like);
         if (!refused) continue;
-        if (refusals == NameRefusals::report) {
-            const PathParts typed = split_path(arg);
-            report(typed.drive + typed.dir, *refused);
+        if (refusals == NameRefusals::report && !refused->ends_every_run) {
+            selector.report(names[i], *refused);
             continue;
         }
         out << refused->message;
-        sel.targets.clear();
+        Selection sel;
         sel.refused = true;
         return sel;
     }
-    return sel;
+    return selector.take();
 }
 
 }  // namespace kvx

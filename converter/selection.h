@@ -50,13 +50,15 @@ enum class NameRefusals { end_the_run, report };
 
 struct Selection {
     std::vector<Target> targets;
-    bool refused = false;  // a message was printed and nothing may be converted
+    bool refused = false;  // a message was printed and nothing may be converted (or checked)
 };
 
 // Settle the list for the given names, looking each up in the directory it
 // names (the current one when it names none). Messages (refusals, skipped
-// files) go to `out`; with NameRefusals::report, none: they are targets.
+// files) go to `out`; with NameRefusals::report, none: they are targets. A
+// name marked in `may_be_option` that names no existing file is an unknown
+// option, which ends every run, a check's too.
 Selection select_files(const std::vector<std::string>& names, std::ostream& out,
-                       NameRefusals refusals = NameRefusals::end_the_run);
+                       NameRefusals refusals = NameRefusals::end_the_run, const std::vector<bool>& may_be_option = {});
 
 }  // namespace kvx

@@ -5,6 +5,8 @@
 #include "os.h"
 
 int main(int argc, char** argv) {
-    kvx::os::prepare_standard_output();
+    // A closed standard descriptor that cannot be set up ends the program
+    // before it opens anything.
+    if (!kvx::os::prepare_standard_output()) return kvx::dump::exit_failed;
     return kvx::dump::run(kvx::os::arguments(argc, argv), stdout, stderr);
 }

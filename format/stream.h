@@ -33,6 +33,8 @@ enum class Ending {
     complete,      // every section converted and written
     short_read,    // the input ended inside a record (ShortRead)
     write_failed,  // the output could not take it all (WriteFailed)
+    trailing,      // bytes follow the last section, and the conversion was to stop there
+    read_failed,   // the input's device reported a read error
 };
 
 class RecordReader {

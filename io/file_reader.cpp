@@ -1,6 +1,7 @@
 #include "file_reader.h"
 
 #include <cstring>
+#include <system_error>
 
 #include "os.h"
 
@@ -25,14 +26,25 @@ FileReader::FileReader(std::FILE* f, std::span<unsigned char> buffer, bool keep_
     static_cast<void>(std::setvbuf(f_, nullptr, _IONBF, 0));
 }
 
+std::string ReadFailed::words() const {
+    std::string cause = std::error_code(error, std::generic_category()).message();
+    if (!cause.empty() && cause[0] >= 'A' && cause[0] <= 'Z') cause[0] = static_cast<char>(cause[0] - 'A' + 'a');
+    return "the device reported a read error (" + cause + ") at byte " + std::to_string(offset);
+}
+
 bool FileReader::fill(std::size_t n) {
     const std::size_t kept = len_ - pos_;
     std::memmove(buf_.data(), buf_.data() + pos_, kept);
     pos_ = 0;
     len_ = kept;
     while (len_ < n) {
-        const std::size_t got = std::fread(buf_.data() + len_, 1, buf_.size() - len_, f_);
-        if (got == 0) break;  // end of input, or a read error
+        int error = 0;
+        const std::size_t got = os::read_some(f_, buf_.data() + len_, buf_.size() - len_, error);
+        if (error != 0) {
+            read_error_ = ReadFailed(error, offset_).words();
+            throw ReadFailed(error, offset_);
+        }
+        if (got == 0) break;  // end of input
         len_ += got;
         offset_ += got;
         const std::uint64_t whole = offset_ & ~(release_step - 1);
@@ -55,6 +67,8 @@ std::size_t FileReader::read_up_to(unsigned char* dst, std::size_t n) {
     }
     return done;
 }
+
+bool FileReader::at_end() { return pos_ == len_ && !fill(1); }
 
 void FileReader::read_exact(unsigned char* dst, std::size_t n) {
     if (read_up_to(dst, n) != n) throw ShortRead();

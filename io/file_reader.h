@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "portable.h"
 #include "stream.h"
@@ -26,6 +27,17 @@ private:
     std::unique_ptr<unsigned char[]> bytes_ = uninitialised_buffer<unsigned char>(io_buffer_size);
 };
 
+// The device reported an error while the file was read (EIO, say): not a
+// file that ends early, though it stops the reading all the same, so that
+// whatever takes a short read takes this too.
+struct ReadFailed : ShortRead {
+    ReadFailed(int error_number, std::uint64_t at) : error(error_number), offset(at) {}
+    int error;             // the errno value
+    std::uint64_t offset;  // where the read that failed began
+    // "the device reported a read error (input/output error) at byte 4096"
+    [[nodiscard]] std::string words() const;
+};
+
 class FileReader final : public RecordReader {
 public:
     // Takes ownership of neither. Must be made before anything is read from
@@ -39,9 +51,13 @@ public:
     // Runs of units straight from the reader's buffer; a unit larger than
     // the buffer one at a time, copied.
     std::span<unsigned char> read_units(std::size_t unit, std::size_t max_units) override;
-    // Fill up to n bytes of dst; fewer only at the end of the input or on a
-    // read error. Returns how many.
+    // Fill up to n bytes of dst; fewer only at the end of the input. Returns
+    // how many. Every read throws ReadFailed on a read error.
     std::size_t read_up_to(unsigned char* dst, std::size_t n);
+    // Whether the input holds no byte beyond those taken.
+    bool at_end();
+    // The words of the read error that stopped the reading; empty when none did.
+    [[nodiscard]] const std::string& read_error() const noexcept { return read_error_; }
 
 private:
     // Have at least n bytes at hand, keeping those not yet taken; false when
@@ -54,6 +70,7 @@ private:
     std::uint64_t offset_ = 0;    // of the end of what has been read from the file
     std::uint64_t released_ = 0;  // the cached pages before this have been let go
     bool keep_cached_;
+    std::string read_error_;
 };
 
 // A C stream, closed when it goes.

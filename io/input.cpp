@@ -1,5 +1,6 @@
 #include "input.h"
 
+#include <cerrno>
 #include <system_error>
 
 #include "os.h"
@@ -7,6 +8,18 @@
 namespace kvx {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Why the system would not open a file, as far as the words say it.
+Refusal open_refusal(int error) {
+    if (error == ENOENT) return Refusal::no_such_file;
+    if (error == ENOTDIR) return Refusal::no_such_directory;
+    if (error == EACCES || error == EPERM) return Refusal::permission_denied;
+    return Refusal::cannot_open;
+}
+
+}  // namespace
 
 std::optional<Refusal> open_to_read(const std::filesystem::path& path, Input& in) {
     in.path = path;
@@ -26,10 +39,19 @@ std::optional<Refusal> open_input(const std::filesystem::path& path, Input& in) 
     // writer that never comes.
     std::error_code ec;
     in.status = fs::status(in.path, ec);
-    if (ec || !fs::is_regular_file(in.status)) return Refusal::cannot_open;
+    if (in.status.type() == fs::file_type::not_found) return Refusal::no_such_file;
+    if (ec) return open_refusal(ec.value());
+    if (fs::is_directory(in.status)) return Refusal::directory;
+    if (!fs::is_regular_file(in.status)) return Refusal::not_regular;
+    errno = 0;
     in.file.f = os::open_for_reading(in.path);
-    if (in.file.f == nullptr) return Refusal::cannot_open;
-    if ((in.status.permissions() & fs::perms::owner_write) == fs::perms::none) return Refusal::read_only;
+    if (in.file.f == nullptr) return open_refusal(errno);
+    // Read-only for its owner, or for the user running the program: another
+    // user's file in a directory that anybody may write could otherwise be
+    // replaced by one of this user's, unasked.
+    if ((in.status.permissions() & fs::perms::owner_write) == fs::perms::none || !os::may_write(in.path)) {
+        return Refusal::read_only;
+    }
     return std::nullopt;
 }
 

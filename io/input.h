@@ -24,8 +24,9 @@ struct Input {
 };
 
 // Open the file for reading. Refused when it is a symbolic link, not a regular
-// file, cannot be opened or is read-only; a read-only file is opened all the
-// same, so that it can still be read.
+// file, cannot be opened or is read-only (no write permission for its owner,
+// or none for the running user); a read-only file is opened all the same, so
+// that it can still be read.
 [[nodiscard]] std::optional<Refusal> open_input(const std::filesystem::path& path, Input& in);
 
 // Open the file for reading only, as a program that never writes to it does:

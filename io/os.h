@@ -22,9 +22,13 @@ struct DirEntry {
 // The program's arguments, without the program name, as UTF-8.
 std::vector<std::string> arguments(int argc, char** argv);
 
-// Set standard output and standard error up for the program's output and
-// messages, before the first one.
-void prepare_standard_output();
+// Set standard input, output and error up for the program, before anything
+// is opened: each that is closed is opened on the null device first (a
+// closed descriptor 0, 1 or 2 would be the next file opened, and the
+// messages written to it would go into that file), then output and
+// messages are set up for the first message. False when a closed one could
+// not be opened: the program must then open no file at all.
+[[nodiscard]] bool prepare_standard_output();
 
 // Put back what prepare_standard_output changed outside the program (the
 // console's code page on Windows), for a program that ends without running
@@ -46,8 +50,19 @@ std::filesystem::path path_in(const std::string& dir, const std::string& name);
 // Whether the name is a symbolic link (or, on Windows, a junction).
 bool is_link(const std::filesystem::path& p);
 
+// Whether the running user may write the file, as the system itself judges
+// it (effective user and groups, access control lists where the system
+// consults them, an immutable file). A read-only file system is not the
+// file's matter. Windows keeps this in the read-only attribute alone.
+bool may_write(const std::filesystem::path& p);
+
 // Open an existing file for binary reading; nullptr on failure.
 std::FILE* open_for_reading(const std::filesystem::path& p);
+
+// Read up to n bytes of a file opened by open_for_reading, at its current
+// position, straight from the system (the stream keeps no buffer): how many,
+// 0 at its end or on a read error, which `error` then holds (an errno value).
+std::size_t read_some(std::FILE* f, unsigned char* dst, std::size_t n, int& error) noexcept;
 
 // Tell the system that bytes `from` to `to` of a file being read will not be
 // read again, so their cached pages may go. A hint only.

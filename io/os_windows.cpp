@@ -6,6 +6,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cwchar>
@@ -84,7 +85,38 @@ std::vector<std::string> arguments(int, char**) {
     return args;
 }
 
-void prepare_standard_output() {
+namespace {
+
+// Whether a standard handle leads anywhere: a closed one is null, invalid,
+// or a number that no longer names a handle and that the next file opened
+// may be given.
+bool is_open_handle(HANDLE h) {
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+    SetLastError(NO_ERROR);
+    return GetFileType(h) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+}
+
+// Standard handle `which` and the C library's descriptor `fd` on the null
+// device.
+bool open_on_null_device(DWORD which, int fd) {
+    const int nul = _wopen(L"NUL", (fd == 0 ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
+    if (nul < 0) return false;
+    const bool moved = nul == fd || _dup2(nul, fd) == 0;
+    if (nul != fd) _close(nul);
+    return moved && SetStdHandle(which, reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+}
+
+}  // namespace
+
+bool prepare_standard_output() {
+    constexpr DWORD standard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int fd = 0; fd < 3; ++fd) {
+        const DWORD which = standard[fd];
+        const intptr_t crt = _get_osfhandle(fd);
+        const bool open = is_open_handle(GetStdHandle(which)) && crt != -1 && crt != -2 &&
+                          is_open_handle(reinterpret_cast<HANDLE>(crt));
+        if (!open && !open_on_null_device(which, fd)) return false;
+    }
     // Messages are the same bytes on every system: no "\r" before each "\n".
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
@@ -98,6 +130,7 @@ void prepare_standard_output() {
             std::atexit(restore_output_code_page);
         }
     }
+    return true;
 }
 
 void restore_standard_output() noexcept { restore_output_code_page(); }
@@ -143,6 +176,8 @@ bool is_link(const std::filesystem::path& p) {
     return find_entry(p.native(), data) && is_link_entry(data);
 }
 
+bool may_write(const std::filesystem::path&) { return true; }
+
 std::FILE* open_for_reading(const std::filesystem::path& p) {
     std::FILE* f = _wfopen(p.c_str(), L"rb");
     if (f == nullptr) return nullptr;
@@ -153,6 +188,13 @@ std::FILE* open_for_reading(const std::filesystem::path& p) {
         return nullptr;
     }
     return f;
+}
+
+std::size_t read_some(std::FILE* f, unsigned char* dst, std::size_t n, int& error) noexcept {
+    error = 0;
+    const std::size_t got = std::fread(dst, 1, n, f);
+    if (got == 0 && std::ferror(f) != 0) error = errno != 0 ? errno : EIO;
+    return got;
 }
 
 // Windows has no such hint for a stream; the cache manager copes on its own.

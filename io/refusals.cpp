@@ -20,39 +20,29 @@ const std::string& too_old_words() {
     return words;
 }
 
-// Each refusal's words, and whether the message puts them after the name
-// ("Cannot convert NAME: words") or before it ("\nWords NAME\n"), or gives
-// them alone ("\nWords\n").
-struct Phrasing {
-    enum class Form { after_name, before_name, alone } form;
-    const char* text;
-};
-
-Phrasing phrasing(Refusal r) {
+// Each refusal's words, the file's name put before them.
+const char* words(Refusal r) {
     switch (r) {
-        case Refusal::symbolic_link:
-            return {Phrasing::Form::after_name, "it is a symbolic link; convert the file it points to instead"};
-        case Refusal::cannot_open: return {Phrasing::Form::before_name, "Cannot open file"};
-        case Refusal::read_only: return {Phrasing::Form::after_name, "the file is read-only"};
-        case Refusal::not_a_diagram_file: return {Phrasing::Form::alone, "Not a valid .kvx file"};
-        case Refusal::too_old: return {Phrasing::Form::alone, too_old_words().c_str()};
+        case Refusal::symbolic_link: return "It is a symbolic link; convert the file it points to instead";
+        case Refusal::cannot_open: return "Cannot open file";
+        case Refusal::no_such_file: return "Cannot open file: no such file";
+        case Refusal::no_such_directory: return "Cannot open file: no such directory";
+        case Refusal::directory: return "Cannot open file: it is a directory";
+        case Refusal::not_regular: return "Cannot open file: it is not a regular file";
+        case Refusal::permission_denied: return "Cannot open file: permission denied";
+        case Refusal::read_only: return "The file is read-only";
+        case Refusal::not_a_diagram_file: return "Not a valid .kvx file";
+        case Refusal::too_old: return too_old_words().c_str();
     }
-    return {Phrasing::Form::alone, "Not a valid .kvx file"};
+    return "Not a valid .kvx file";
 }
 
 }  // namespace
 
 std::string refusal_message(Refusal r, const std::string& pathname) {
-    const Phrasing w = phrasing(r);
-    std::string m;
-    switch (w.form) {
-        case Phrasing::Form::after_name:
-            m.append("Cannot convert ").append(pathname).append(": ").append(w.text);
-            break;
-        case Phrasing::Form::before_name: m.append("\n").append(w.text).append(" ").append(pathname); break;
-        case Phrasing::Form::alone: m.append("\n").append(w.text); break;
-    }
-    return m.append("\n");
+    std::string m = "\n";
+    if (!pathname.empty()) m.append(pathname).append(": ");
+    return m.append(words(r)).append("\n");
 }
 
 std::string as_reason(std::string words) {
@@ -60,6 +50,6 @@ std::string as_reason(std::string words) {
     return words;
 }
 
-std::string refusal_reason(Refusal r) { return as_reason(phrasing(r).text); }
+std::string refusal_reason(Refusal r) { return as_reason(words(r)); }
 
 }  // namespace kvx

@@ -11,8 +11,13 @@ namespace kvx {
 // Why a named file is not converted, before anything is written.
 enum class Refusal {
     symbolic_link,       // it would be replaced by a plain file
-    cannot_open,         // missing, not a regular file, or not readable
-    read_only,           // no owner write permission; the file is open all the same
+    cannot_open,         // cannot be opened, for a cause without words of its own
+    no_such_file,        // nothing bears the name
+    no_such_directory,   // the directory the name points into is not one
+    directory,           // a directory bears the name
+    not_regular,         // a device, a named pipe or a socket bears the name
+    permission_denied,   // the user may not read it
+    read_only,           // no write permission for its owner or the user; the file is open all the same
     not_a_diagram_file,  // the header is not one of a diagram file
     too_old,             // a file from before version 1.10
 };
@@ -20,7 +25,8 @@ enum class Refusal {
 // The first line of the message for an input that ends inside a record.
 inline constexpr std::string_view read_error = "Error reading input .kvx file\n";
 
-// The conversion's message for the refusal of the file it names.
+// The message for the refusal of the file it names, in one form for all:
+// "\nNAME: Words\n" ("\nWords\n" with no name).
 [[nodiscard]] std::string refusal_message(Refusal r, const std::string& pathname);
 
 // The same words without the file's name, for a report on one line.

@@ -5,6 +5,8 @@
 #include "plot.h"
 
 int main(int argc, char** argv) {
-    kvx::os::prepare_standard_output();
+    // A closed standard descriptor that cannot be set up ends the program
+    // before it opens anything.
+    if (!kvx::os::prepare_standard_output()) return kvx::plot::exit_failed;
     return kvx::plot::run(kvx::os::arguments(argc, argv), stdout, stderr);
 }

@@ -19,6 +19,7 @@ struct ParseCase {
     std::vector<std::string> names = {};
     bool json = false;
     std::string error = {};
+    std::vector<bool> may_be_option = {};  // checked when given
 };
 
 void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.label; }
@@ -30,7 +31,33 @@ const ParseCase parse_cases[] = {
      {"-core", "-", "--core", "-h", "--Help"},
      Mode::convert,
      {"-core", "-", "--core", "-h", "--Help"}},
-    {"DoubleDashEndsOptions", {"--", "--version", "--", "-x"}, Mode::convert, {"--version", "--", "-x"}},
+    {"DoubleDashEndsOptions",
+     {"--", "--version", "--", "-x"},
+     Mode::convert,
+     {"--version", "--", "-x"},
+     false,
+     {},
+     {false, false, false}},
+    {"DashNamesBeforeDoubleDashMayBeOptions",
+     {"-x", "a", "--", "-y"},
+     Mode::convert,
+     {"-x", "a", "-y"},
+     false,
+     {},
+     {true, false, false}},
+    {"DropTrailingAndKeepTime", {"--keep-time", "a", "--drop-trailing"}, Mode::convert, {"a"}},
+    {"DropTrailingWithHelp",
+     {"--help", "--drop-trailing"},
+     Mode::error,
+     {},
+     false,
+     "--drop-trailing goes only with file names\n"},
+    {"KeepTimeWithVersion",
+     {"--keep-time", "--version"},
+     Mode::error,
+     {},
+     false,
+     "--keep-time goes only with file names\n"},
     {"DoubleDashAlone", {"--"}, Mode::usage},
     {"NamesAroundDoubleDash", {"a", "--", "--help"}, Mode::convert, {"a", "--help"}},
     {"OptionGluedToAName", {"--version=1", "--help,"}, Mode::convert, {"--version=1", "--help,"}},
@@ -81,6 +108,9 @@ TEST_P(ParseCommand, GivesModeNamesAndError) {
     EXPECT_EQ(got.names, c.mode == Mode::error ? std::vector<std::string>{} : c.names);
     EXPECT_EQ(got.json, c.json);
     EXPECT_EQ(got.error, c.error);
+    if (!c.may_be_option.empty()) {
+        EXPECT_EQ(got.may_be_option, c.may_be_option);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, ParseCommand, ::testing::ValuesIn(parse_cases),

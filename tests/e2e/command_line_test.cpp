@@ -27,6 +27,7 @@ void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.label; }
 const std::string invalid_name = "Invalid filename\n";
 const std::string invalid_ext = "Invalid extension\n";
 const std::string no_files = "No .KVX files in current directory\n";
+const std::string dash_hint = "(a file whose name begins with - goes after --)\n";
 
 const std::string long_arg(100, 'a');
 
@@ -45,8 +46,9 @@ const ArgCase arg_cases[] = {
     {"UpperSpellingForPlainName", {"core.kvx", "CORE.KVX"}, {"core"}, progress("CORE.KVX", "1.10") + completed, 0,
      {"CORE.KVX"}},
     {"ExtensionCutToFour", {"CORE.KVX"}, {"core.kvxz"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
-    {"NameCutToEight", {"VERYLONG.KVX"}, {"verylongname.kvx"}, progress("VERYLONG.KVX", "1.10") + completed, 0,
-     {"VERYLONG.KVX"}},
+    // A long name is the file of that whole name, never the one of its first
+    // eight characters, which the user did not name.
+    {"LongNameIsNotCut", {"VERYLONG.KVX"}, {"verylongname.kvx"}, cannot_open("VERYLONGNAME.KVX", "no such file"), 1, {}},
     {"LongNameOnDiskPreferred", {"VERYLONG.KVX", "verylongname.kvx"}, {"verylongname.kvx"},
      progress("VERYLONGNAME.KVX", "1.10") + completed, 0, {"verylongname.kvx"}},
     {"LongNameWithoutExtension", {"VeryLongName.Kvx"}, {"verylongname"}, progress("VERYLONGNAME.KVX", "1.10") + completed,
@@ -57,18 +59,18 @@ const ArgCase arg_cases[] = {
     {"Subdirectory", {"CORE.KVX", "sub/CORE.KVX"}, {"sub/core.kvx"}, progress("sub/CORE.KVX", "1.10") + completed, 0,
      {"sub/CORE.KVX"}, {"sub"}},
     {"DotDirectory", {"CORE.KVX"}, {"./core"}, progress("./CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
-    {"DirectoryMissing", {"CORE.KVX"}, {"core", "data/core"}, "\nCannot open file data/core\n", 1, {}},
-    {"DirectoryIsAFile", {"CORE.KVX"}, {"CORE.KVX/core"}, "\nCannot open file CORE.KVX/core\n", 1, {}},
-    {"DriveAndDirectoryMissing", {"CORE.KVX"}, {"c:/data/core"}, "\nCannot open file c:/data/core\n", 1, {}},
+    {"DirectoryMissing", {"CORE.KVX"}, {"core", "data/core"}, cannot_open("data/core", "no such directory"), 1, {}},
+    {"DirectoryIsAFile", {"CORE.KVX"}, {"CORE.KVX/core"}, cannot_open("CORE.KVX/core", "no such directory"), 1, {}},
+    {"DriveAndDirectoryMissing", {"CORE.KVX"}, {"c:/data/core"}, cannot_open("c:/data/core", "no such directory"), 1, {}},
 #ifdef _WIN32
     {"BackslashDirectory", {"CORE.KVX", "sub/CORE.KVX"}, {"sub\\core.kvx"},
      progress("sub\\CORE.KVX", "1.10") + completed, 0, {"sub/CORE.KVX"}, {"sub"}},
 #else
     // A backslash separates directories on Windows only; here "sub\\" is no
     // directory.
-    {"BackslashDirectory", {"CORE.KVX", "sub/CORE.KVX"}, {"sub\\core.kvx"}, "\nCannot open file sub\\core.kvx\n", 1,
+    {"BackslashDirectory", {"CORE.KVX", "sub/CORE.KVX"}, {"sub\\core.kvx"}, cannot_open("sub\\core.kvx", "no such directory"), 1,
      {}, {"sub"}},
-    {"DriveOnlyIsNoDirectoryHere", {"CORE.KVX"}, {"c:core.kvx"}, "\nCannot open file c:core.kvx\n", 1, {}},
+    {"DriveOnlyIsNoDirectoryHere", {"CORE.KVX"}, {"c:core.kvx"}, cannot_open("c:core.kvx", "no such directory"), 1, {}},
 #endif
     {"DotsInName", {"A.B.KVX"}, {"a.b.kvx"}, progress("A.B.KVX", "1.10") + completed, 0, {"A.B.KVX"}},
     {"LeadingBlanks", {"CORE.KVX"}, {"  core"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
@@ -82,9 +84,9 @@ const ArgCase arg_cases[] = {
     {"SingleDot", {"CORE.KVX"}, {"."}, invalid_name, 1, {}},
     {"OnlyDirectory", {"CORE.KVX"}, {"sub/"}, invalid_name, 1, {}},
     {"TooLong", {"CORE.KVX"}, {long_arg}, invalid_name, 1, {}},
-    {"Missing", {"CORE.KVX"}, {"missing"}, "\nCannot open file MISSING.KVX\n", 1, {}},
-    {"WildcardCharacterInName", {"CORE.KVX"}, {"c*"}, "\nCannot open file C*.KVX\n", 1, {}},
-    {"NameIsADirectory", {}, {"core"}, "\nCannot open file CORE.KVX\n", 1, {}, {"CORE.KVX"}},
+    {"Missing", {"CORE.KVX"}, {"missing"}, cannot_open("MISSING.KVX", "no such file"), 1, {}},
+    {"WildcardCharacterInName", {"CORE.KVX"}, {"c*"}, cannot_open("C*.KVX", "no such file"), 1, {}},
+    {"NameIsADirectory", {}, {"core"}, cannot_open("CORE.KVX", "it is a directory"), 1, {}, {"CORE.KVX"}},
     // The wildcard.
     {"WildcardWithoutExtension", {"CORE.KVX"}, {"*"}, invalid_ext, 1, {}},
     {"WildcardExtension", {"CORE.KVX"}, {"*.*"}, invalid_ext, 1, {}},
@@ -97,7 +99,7 @@ const ArgCase arg_cases[] = {
      {"verylongname.kvx"}},
     {"WildcardInOtherDirectory", {"CORE.KVX", "sub/OTHER.KVX"}, {"sub/*.kvx"},
      progress("sub/OTHER.KVX", "1.10") + completed, 0, {"sub/OTHER.KVX"}, {"sub"}},
-    {"WildcardDirectoryMissing", {"CORE.KVX"}, {"c:\\data\\*.kvx"}, "\nCannot open file c:\\data\\*.kvx\n", 1, {}},
+    {"WildcardDirectoryMissing", {"CORE.KVX"}, {"c:\\data\\*.kvx"}, cannot_open("c:\\data\\*.kvx", "no such directory"), 1, {}},
     {"WildcardEmptySubdirectory", {"CORE.KVX"}, {"sub/*.kvx"}, "No .KVX files in sub/\n", 1, {}, {"sub"}},
     {"WildcardEmptyDirectory", {}, {"*.kvx"}, no_files, 1, {}},
     {"WildcardOnlyHidden", {".core.kvx"}, {"*.kvx"}, no_files, 1, {}},
@@ -118,13 +120,22 @@ const ArgCase arg_cases[] = {
      progress("-CORE.KVX", "1.10") + progress("--A.KVX", "1.10") + completed, 0, {"-CORE.KVX", "--A.KVX"}},
     {"OptionAfterDoubleDashIsAName", {"--HELP.KVX", "-X.KVX"}, {"--", "--help", "-x"},
      progress("--HELP.KVX", "1.10") + progress("-X.KVX", "1.10") + completed, 0, {"--HELP.KVX", "-X.KVX"}},
+    // An argument that looks like an option and names no file is a mistyped
+    // option: nothing at all is converted.
+    {"MisspeltOption", {"A.KVX"}, {"a", "--chek"}, "Unknown option --chek " + dash_hint, 1, {}},
+    {"UnknownShortOption", {"A.KVX"}, {"-n", "a"}, "Unknown option -n " + dash_hint, 1, {}},
+    {"UnknownOptionLikeAWildcard", {"A.KVX"}, {"a", "-*.kvx"}, "Unknown option -*.kvx " + dash_hint, 1, {}},
+    {"DashNameAfterDoubleDash", {"A.KVX", "-N.KVX"}, {"a", "--", "-n"},
+     progress("A.KVX", "1.10") + progress("-N.KVX", "1.10") + completed, 0, {"A.KVX", "-N.KVX"}},
+    {"DashNameThatExists", {"A.KVX", "-N.KVX"}, {"-n", "a"},
+     progress("-N.KVX", "1.10") + progress("A.KVX", "1.10") + completed, 0, {"A.KVX", "-N.KVX"}},
     {"VersionWithName", {"CORE.KVX"}, {"core", "--version"}, "--version takes no file names\n" + usage, 1, {}},
     {"HelpWithName", {"CORE.KVX"}, {"core", "--help"}, "--help takes no file names\n" + usage, 1, {}},
     {"JsonWithoutCheck", {"CORE.KVX"}, {"--json", "core"}, "--json goes only with --check\n" + usage, 1, {}},
     // The list ends at the first file that fails; files before it stay converted.
     {"SecondMissing", {"CORE.KVX", "LAST.KVX"}, {"core", "missing", "last"},
-     progress("CORE.KVX", "1.10") + "\nCannot open file MISSING.KVX\n", 1, {"CORE.KVX"}},
-    {"FirstMissing", {"CORE.KVX"}, {"missing", "core"}, "\nCannot open file MISSING.KVX\n", 1, {}},
+     progress("CORE.KVX", "1.10") + cannot_open("MISSING.KVX", "no such file"), 1, {"CORE.KVX"}},
+    {"FirstMissing", {"CORE.KVX"}, {"missing", "core"}, cannot_open("MISSING.KVX", "no such file"), 1, {}},
 };
 // clang-format on
 
@@ -167,18 +178,21 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, ::testing::ValuesIn(arg_cases),
                          [](const ::testing::TestParamInfo<ArgCase>& tp) { return std::string(tp.param.label); });
 
 // The wildcard converts every regular, visible .KVX file, long names and any
-// case included, in the order the directory lists them.
-TEST_F(Kvxcnvt, WildcardConvertsEveryDiagramFileInListingOrder) {
-    const std::vector<std::string> diagrams = {"ALPHA.KVX", "beta.kvx", "verylongname.Kvx"};
-    for (const std::string& f : diagrams) put(f, tagged_file(f));
+// case included, in the byte order of their names, whatever order the
+// directory lists them in (made in another order here, so that a listing in
+// the order of making would show).
+TEST_F(Kvxcnvt, WildcardConvertsEveryDiagramFileInByteOrder) {
+    const std::vector<std::string> made = {"verylongname.Kvx", "beta.kvx", "_UNDER.KVX",
+                                           "ALPHA.KVX",        "Zeta.kvx", "BETA2.KVX"};
+    const std::vector<std::string> sorted = {"ALPHA.KVX",  "BETA2.KVX", "Zeta.kvx",
+                                             "_UNDER.KVX", "beta.kvx",  "verylongname.Kvx"};
+    for (const std::string& f : made) put(f, tagged_file(f));
     const std::vector<std::string> others = {".hidden.kvx", "notes.txt", "ALPHA.KVXZ"};
     for (const std::string& f : others) put(f, tagged_file(f));
     kvx_test::fs::create_directory(at("DIR.KVX"));
 
     std::string expected = banner;
-    for (const auto& e : kvx_test::fs::directory_iterator(scratch().path())) {
-        const std::string name = e.path().filename().string();
-        if (std::find(diagrams.begin(), diagrams.end(), name) == diagrams.end()) continue;
+    for (const std::string& name : sorted) {
         std::string upper = name;
         for (char& ch : upper) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
         expected += progress(upper, "1.10");
@@ -189,7 +203,7 @@ TEST_F(Kvxcnvt, WildcardConvertsEveryDiagramFileInListingOrder) {
 
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.exit_status, 0);
-    for (const std::string& f : diagrams) EXPECT_TRUE(is_converted_from(get(f), f)) << f;
+    for (const std::string& f : made) EXPECT_TRUE(is_converted_from(get(f), f)) << f;
     for (const std::string& f : others) EXPECT_EQ(get(f), tagged_file(f)) << f;
     EXPECT_TRUE(kvx_test::fs::is_directory(at("DIR.KVX")));
 }
@@ -199,17 +213,14 @@ TEST_F(Kvxcnvt, WildcardConvertsEveryDiagramFileInListingOrder) {
 TEST_F(Kvxcnvt, WildcardStopsAtFirstFailure) {
     const std::vector<std::string> files = {"A.KVX", "B.KVX", "C.KVX"};
     for (const std::string& f : files) put(f, tagged_file(f));
-    std::vector<std::string> order;
-    for (const auto& e : kvx_test::fs::directory_iterator(scratch().path()))
-        order.push_back(e.path().filename().string());
-    ASSERT_EQ(order.size(), 3u);
+    const std::vector<std::string>& order = files;
     Bytes not_a_diagram = tagged_file(order[1]);
     kvx_test::put_text(not_a_diagram, 0, "KVX ");
     put(order[1], not_a_diagram);
 
     const kvx_test::RunResult r = run({"*.kvx"});
 
-    EXPECT_EQ(r.out, banner + progress(order[0], "1.10") + "\nNot a valid .kvx file\n");
+    EXPECT_EQ(r.out, banner + progress(order[0], "1.10") + refused(order[1], "Not a valid .kvx file"));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_TRUE(is_converted_from(get(order[0]), order[0]));
     EXPECT_EQ(get(order[1]), not_a_diagram);
@@ -247,7 +258,7 @@ TEST_F(Kvxcnvt, HelpDescribesTheProgramAndTouchesNothing) {
         SCOPED_TRACE(args.back());
         const kvx_test::RunResult r = run(args);
         EXPECT_EQ(r.exit_status, 0);
-        EXPECT_EQ(r.out.substr(0, banner.size() + usage.size()), banner + usage);
+        EXPECT_EQ(r.out.substr(0, banner.size() + help_usage.size()), banner + help_usage);
         EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 5) << "a few lines on what the program does";
         const std::string current(kvx_test::current_version_text);
         EXPECT_NE(r.out.find("Converts diagram files (.KVX) of format version 1.10 to " + current + " to version " +

@@ -114,7 +114,7 @@ TEST_F(Directories, LongDirectoryPath) {
 // Nothing is converted, not even the names before the one that fails.
 TEST_F(Directories, MissingDirectoryRefusesTheList) {
     const kvx_test::RunResult r = run_in("work", {"core", "../nowhere/core.kvx"});
-    EXPECT_EQ(r.out, banner + "\nCannot open file ../nowhere/core.kvx\n");
+    EXPECT_EQ(r.out, banner + cannot_open("../nowhere/core.kvx", "no such directory"));
     EXPECT_EQ(r.exit_status, 1);
     expect_converted_only({});
 }
@@ -142,7 +142,7 @@ TEST_F(Directories, TakenTemporaryNameBlocksOnlyItsDirectory) {
 
     before_ = tree_of(scratch().path());
     const kvx_test::RunResult second = run_in(".", {"b/core"});
-    EXPECT_EQ(second.out, banner + temporary_taken_in("b/"));
+    EXPECT_EQ(second.out, banner + temporary_taken_in("b/CORE.KVX", "b/"));
     EXPECT_EQ(second.exit_status, 1);
     expect_converted_only({});
 }

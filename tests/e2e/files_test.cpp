@@ -177,7 +177,7 @@ TEST_P(ReadOnly, IsRefusedBeforeAnythingIsWritten) {
 
     const kvx_test::RunResult r = run({"core"});
 
-    EXPECT_EQ(r.out, banner + "Cannot convert CORE.KVX: the file is read-only\n");
+    EXPECT_EQ(r.out, banner + read_only_refusal("CORE.KVX"));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(get("CORE.KVX"), tagged_file("CORE.KVX"));
     EXPECT_EQ(fs::status(at("CORE.KVX")).permissions(), mode);
@@ -208,8 +208,7 @@ TEST_F(SymbolicLink, NamedIsRefusedAndLinkAndTargetKept) {
 
     const kvx_test::RunResult r = run({"link"});
 
-    EXPECT_EQ(r.out,
-              banner + "Cannot convert LINK.KVX: it is a symbolic link; convert the file it points to instead\n");
+    EXPECT_EQ(r.out, banner + refused("LINK.KVX", "It is a symbolic link; convert the file it points to instead"));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(at("LINK.KVX"))));
     EXPECT_EQ(fs::read_symlink(at("LINK.KVX")), fs::path("CORE.KVX"));
@@ -222,8 +221,7 @@ TEST_F(SymbolicLink, DanglingIsRefused) {
 
     const kvx_test::RunResult r = run({"link.kvx"});
 
-    EXPECT_EQ(r.out,
-              banner + "Cannot convert LINK.KVX: it is a symbolic link; convert the file it points to instead\n");
+    EXPECT_EQ(r.out, banner + refused("LINK.KVX", "It is a symbolic link; convert the file it points to instead"));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(names(), std::vector<std::string>{"LINK.KVX"});
 }
@@ -282,21 +280,26 @@ TEST_F(Kvxcnvt, NamedPipeIsNotOpened) {
 
     const kvx_test::RunResult r = run({"core"});
 
-    EXPECT_EQ(r.out, banner + "\nCannot open file CORE.KVX\n");
+    EXPECT_EQ(r.out, banner + cannot_open("CORE.KVX", "it is not a regular file"));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(names(), std::vector<std::string>{"CORE.KVX"});
 }
-// A replacement that fails (here: the input carries the immutable attribute,
-// which even root cannot rename over) says so and keeps the input; the
+// A replacement that fails (here: the input's name is a mount point, which
+// no rename can replace, root's included) says so and keeps the input; the
 // converted data do not linger under the temporary name.
 TEST_F(Kvxcnvt, FailedReplacementKeepsTheInput) {
-    put("CORE.KVX", tagged_file("CORE.KVX"));
-    const kvx_test::RunResult chattr = kvx_test::run_program("/usr/bin/chattr", {"+i", "CORE.KVX"}, scratch().path());
-    if (chattr.exit_status != 0) GTEST_SKIP() << "cannot set the immutable attribute here: " << chattr.err;
+    const kvx_test::ScratchDir elsewhere("bound");
+    kvx_test::write_file(elsewhere / "CORE.KVX", tagged_file("CORE.KVX"));
+    put("CORE.KVX", tagged_file("OTHER.KVX"));
+    const kvx_test::RunResult mount = kvx_test::run_program("/bin/mount",
+                                                            {"--bind", (elsewhere / "CORE.KVX").string(), "CORE.KVX"},
+                                                            scratch().path());
+    if (mount.exit_status != 0) GTEST_SKIP() << "cannot bind-mount a file here: " << mount.err;
 
     const kvx_test::RunResult r = run({"core"});
-    kvx_test::run_program("/usr/bin/chattr", {"-i", "CORE.KVX"}, scratch().path());
+    const Bytes seen = get("CORE.KVX");
+    kvx_test::run_program("/bin/umount", {"CORE.KVX"}, scratch().path());
 
     EXPECT_EQ(r.out.substr(0, banner.size() + progress("CORE.KVX", "1.10").size()),
               banner + progress("CORE.KVX", "1.10"));
@@ -304,7 +307,8 @@ TEST_F(Kvxcnvt, FailedReplacementKeepsTheInput) {
     EXPECT_NE(r.out.find("CORE.KVX is unchanged\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(completed), std::string::npos);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(get("CORE.KVX"), tagged_file("CORE.KVX"));
+    EXPECT_EQ(seen, tagged_file("CORE.KVX"));
+    EXPECT_EQ(kvx_test::read_file(elsewhere / "CORE.KVX"), tagged_file("CORE.KVX"));
     EXPECT_EQ(names(), std::vector<std::string>{"CORE.KVX"});
 }
 #endif

@@ -12,8 +12,8 @@ using kvx_test::frame_file;
 using kvx_test::frame_layout;
 using kvx_test::record;
 
-const std::string not_valid = "\nNot a valid .kvx file\n";
-const std::string too_old = "\nCannot convert .kvx files before version 1.10\n";
+const std::string not_valid = refused("CORE.KVX", "Not a valid .kvx file");
+const std::string too_old = refused("CORE.KVX", "Cannot convert .kvx files before version 1.10");
 
 // A whole frame behind the given 8-byte header, so that only the header can
 // be what is refused.
@@ -168,7 +168,7 @@ TEST_F(Kvxcnvt, OldestVersionLandsAtCurrentOffsets) {
 }
 
 // A current file is copied as it is, however its bytes are set; bytes after
-// the last section are not part of the diagram and are dropped.
+// the last section are not part of the diagram and --drop-trailing drops them.
 TEST_F(Kvxcnvt, CurrentVersionPassesThroughByteForByte) {
     const std::string current_text(kvx_test::current_version_text);
     Bytes current = frame_file(current_text);
@@ -180,9 +180,10 @@ TEST_F(Kvxcnvt, CurrentVersionPassesThroughByteForByte) {
     kvx_test::put_text(with_trailer, current.size(), "trailing bytes");
     put("CORE.KVX", with_trailer);
 
-    const kvx_test::RunResult r = run({"core"});
+    const kvx_test::RunResult r = run({"--drop-trailing", "core"});
 
-    EXPECT_EQ(r.out, banner + progress("CORE.KVX", current_text) + completed);
+    EXPECT_EQ(r.out,
+              banner + progress_dropping("CORE.KVX", current_text, with_trailer.size() - current.size()) + completed);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(get("CORE.KVX"), current);
 }

@@ -108,7 +108,7 @@ TEST_P(ReadOnlyAttribute, IsRefusedBeforeAnythingIsWritten) {
 
     const kvx_test::RunResult r = run({GetParam()});
 
-    EXPECT_EQ(r.out, banner + "Cannot convert CORE.KVX: the file is read-only\n");
+    EXPECT_EQ(r.out, banner + read_only_refusal("CORE.KVX"));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(get("CORE.KVX"), tagged_file("CORE.KVX"));
     EXPECT_NE(attributes_of(at("CORE.KVX")) & FILE_ATTRIBUTE_READONLY, 0u);

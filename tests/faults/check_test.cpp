@@ -207,25 +207,35 @@ std::vector<Case> cases() {
         all.push_back({"UnreadableFile",
                        one("CORE.KVX", g.input, fs::perms(0200)),
                        {"core"},
-                       {not_opened("CORE.KVX", cannot_open)},
+                       {not_opened("CORE.KVX", cannot_open + ": permission denied")},
                        1,
                        true});
 
-        // Bytes behind the last section: a conversion completes and drops them.
+        // Bytes behind the last section: a conversion stops there and
+        // changes nothing, unless told to drop them.
         Bytes longer = g.input;
         longer.insert(longer.end(), 37, 0x5a);
         const std::uint64_t end = g.input.size();
-        all.push_back({"BytesAfterTheLastSection",
-                       one("EXTRA.KVX", longer),
-                       {"extra"},
-                       {{"EXTRA.KVX", "EXTRA.KVX", cannot, 1.18, longer.size(), g.expected.size(),
-                         "37 bytes after the last section, from byte " + n(end) + " of " + n(longer.size()) +
-                             ", which a conversion drops",
-                         end,
-                         "EXTRA.KVX: cannot be converted: 37 bytes after the last section, from byte " + n(end) +
-                             " of " + n(longer.size()) + ", which a conversion drops (version 1.18, " +
-                             n(longer.size()) + " bytes, " + n(g.expected.size()) + " bytes after conversion)"}},
-                       1});
+        all.push_back(
+            {"BytesAfterTheLastSection",
+             one("EXTRA.KVX", longer),
+             {"extra"},
+             {{"EXTRA.KVX", "EXTRA.KVX", cannot, 1.18, longer.size(), g.expected.size(),
+               "37 bytes after the last section, from byte " + n(end) + " of " + n(longer.size()) +
+                   ", where a conversion stops (--drop-trailing drops them)",
+               end,
+               "EXTRA.KVX: cannot be converted: 37 bytes after the last section, from byte " + n(end) + " of " +
+                   n(longer.size()) + ", where a conversion stops (--drop-trailing drops them) (version 1.18, " +
+                   n(longer.size()) + " bytes, " + n(g.expected.size()) + " bytes after conversion)"}},
+             1});
+        all.push_back(
+            {"BytesAfterTheLastSectionDropped",
+             one("EXTRA.KVX", longer),
+             {"--drop-trailing", "extra"},
+             {{"EXTRA.KVX", "EXTRA.KVX", can, 1.18, longer.size(), g.expected.size(), "", end,
+               "EXTRA.KVX: can be converted: version 1.18, " + n(longer.size()) + " bytes, " + n(g.expected.size()) +
+                   " bytes after conversion, 37 bytes after the last section dropped"}},
+             0});
 
         // Read-only and cut short: both are said.
         const kvxgen::RecordSpan& groups = *std::find_if(g.input_records.begin(), g.input_records.end(),
@@ -263,9 +273,13 @@ std::vector<Case> cases() {
         all.push_back({"DirectoryNamedLikeADiagramFile",
                        [](const fs::path& d) { fs::create_directory(d / "DIR.KVX"); },
                        {"dir"},
-                       {not_opened("DIR.KVX", cannot_open)},
+                       {not_opened("DIR.KVX", cannot_open + ": it is a directory")},
                        1});
-        all.push_back({"NoSuchFile", [](const fs::path&) {}, {"gone"}, {not_opened("GONE.KVX", cannot_open)}, 1});
+        all.push_back({"NoSuchFile",
+                       [](const fs::path&) {},
+                       {"gone"},
+                       {not_opened("GONE.KVX", cannot_open + ": no such file")},
+                       1});
 
         // Several names: every one is reported, in the order given, past the
         // ones that cannot be converted.
@@ -281,7 +295,7 @@ std::vector<Case> cases() {
              },
              {"bad", "a", "gone", "c"},
              {header_refused("BAD.KVX", "not a valid .kvx file", text.size()), convertible("A.KVX", "1.10", old),
-              not_opened("GONE.KVX", cannot_open), unchanged("C.KVX", "C.KVX", cur)},
+              not_opened("GONE.KVX", cannot_open + ": no such file"), unchanged("C.KVX", "C.KVX", cur)},
              1});
         if (cur.expected != cur.input) all.back().fixture_fault = current_file_changes;
         all.push_back({"AllConvertible",
@@ -310,7 +324,7 @@ std::vector<Case> cases() {
                        {"a.txt", ".kvx", "*.txt", "a", "nodir/a"},
                        {name_refused("A.TXT", "invalid extension"), name_refused(".KVX", "invalid filename"),
                         name_refused("*.TXT", "invalid extension"), convertible("A.KVX", "1.10", old),
-                        name_refused("nodir/a", cannot_open)},
+                        name_refused("nodir/a", cannot_open + ": no such directory")},
                        1});
         all.push_back({"WildcardFindingNothing",
                        [](const fs::path& d) { fs::create_directory(d / "empty"); },
@@ -608,6 +622,28 @@ INSTANTIATE_TEST_SUITE_P(Check, CutShort, ::testing::ValuesIn(version_texts), []
 
 // The wildcard over a directory of every kind of file: every diagram file is
 // reported, whatever comes before it, and nothing else is.
+// A mistyped option stops the check before any file is read: what was meant
+// cannot be known.
+TEST_F(CheckTest, UnknownOptionChecksNothing) {
+    write_file(in_scratch("CORE.KVX"), generated_file("1.18").input);
+    const kvx_test::RunResult r = check({"core", "--jsno"});
+    EXPECT_EQ(r.out, "Unknown option --jsno (a file whose name begins with - goes after --)\n");
+    EXPECT_EQ(r.exit_status, 1);
+}
+
+// A report that cannot be written (a full device) says so on standard error,
+// in the check's words: no conversion was under way.
+TEST_F(CheckTest, FullStandardOutputSaysTheReportWasLost) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    write_file(in_scratch("CORE.KVX"), generated_file("1.18").input);
+    const DirState before = snapshot(scratch().path(), true);
+    const kvx_test::RunResult r = kvx_test::run_program(
+        "/bin/sh", {"-c", "exec \"$0\" --check core >/dev/full", program().string()}, scratch().path());
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "Cannot write the report to standard output; the check did not finish\n");
+    EXPECT_EQ(differences(before, snapshot(scratch().path(), true)), "");
+}
+
 TEST_F(CheckTest, MixedDirectoryReportsEveryFile) {
     std::vector<Expected> files;
     for (const char* v : {"1.10", "1.18", "1.26"}) {

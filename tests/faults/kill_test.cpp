@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fault_files.h"
+#include "process.h"
 #include "scratch.h"
 
 #ifndef _WIN32
@@ -45,6 +46,7 @@ constexpr const char* input_name = "CORE.KVX";
 enum class Left { old_file, new_file };
 
 struct Traced;
+struct Moments;
 
 class KillTest : public kvx_test::ScratchTest {
 protected:
@@ -76,6 +78,9 @@ protected:
     // own child.
     std::chrono::nanoseconds time_whole_conversion(const std::string& version, std::uint64_t size);
     bool trace_whole_conversion(const std::string& version, std::uint64_t size, Traced& whole);
+    // Send `sig` at `runs` of the moments, each to a conversion of the input
+    // put back: no run may leave a temporary file, and some must be ended by it.
+    void interrupt_at(Moments& moments, int sig, int runs);
 
     // Put the old file back and clear away a temporary file left by a killed run.
     void restore_input() {
@@ -96,7 +101,9 @@ protected:
 [[noreturn]] void exec_child(const std::string& dir, char** argv, char** envp, int out_fd = -1, int err_fd = -1) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+    }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -224,6 +231,7 @@ struct Traced {
     int stops = 0;                         // system-call stops seen (entries and exits)
     std::vector<std::uint64_t> entries;    // numbers of the system calls entered, in order
     std::vector<std::uint64_t> first_arg;  // and their first arguments
+    std::vector<int> entry_stop;           // and the stop at which each was entered
 };
 
 // Run the program under ptrace, stopping at every entry to and exit from a
@@ -231,7 +239,7 @@ struct Traced {
 // negative). Any signal but SIGKILL is left to the program, untraced.
 // Sanitizer leak checking traces the process itself, which a traced process
 // cannot allow; it is turned off for these runs.
-Traced run_traced(const fs::path& dir, int kill_at, int sig = SIGKILL) {
+Traced run_traced(const fs::path& dir, int kill_at, int sig = SIGKILL, int out_fd = -1) {
     Argv argv({program().string(), input_name});
     std::vector<std::string> env_storage;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -247,7 +255,7 @@ Traced run_traced(const fs::path& dir, int kill_at, int sig = SIGKILL) {
     if (pid == 0) {
         if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
         ::raise(SIGSTOP);
-        exec_child(d, argv.get(), envp.get());
+        exec_child(d, argv.get(), envp.get(), out_fd);
     }
     Traced t;
     int status = 0;
@@ -286,6 +294,7 @@ Traced run_traced(const fs::path& dir, int kill_at, int sig = SIGKILL) {
             info.op == PTRACE_SYSCALL_INFO_ENTRY) {
             t.entries.push_back(info.entry.nr);
             t.first_arg.push_back(info.entry.args[0]);
+            t.entry_stop.push_back(t.stops - 1);
         }
     }
 }
@@ -358,7 +367,15 @@ TEST_F(KillTest, AtEverySystemCallTheInputIsOldOrCompletelyNew) {
 
 #ifndef _WIN32
 
-constexpr int interruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default ends a program and that is sent on purpose (by
+// a user, a batch system or a limit of the kernel's); SIGXFSZ apart, which the
+// program takes as a write that fails.
+constexpr int interruptions[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
 
 // An interruption ends the program as the signal does, or, sent after the
 // program has ended, finds nothing to end.
@@ -446,6 +463,22 @@ TEST_F(KillTest, InterruptedWhileConvertingSaysSo) {
 #endif
 }
 
+#ifndef _WIN32
+void KillTest::interrupt_at(Moments& moments, int sig, int runs) {
+    int interrupted = 0;
+    for (int i = 0; i < runs; ++i) {
+        restore_input();
+        const std::chrono::nanoseconds delay = moments.next();
+        SCOPED_TRACE(std::string(strsignal(sig)) + ", run " + std::to_string(i) + " of seed " +
+                     std::to_string(moments.seed) + ", after " + std::to_string(delay.count() / 1000) + " us");
+        const Ended e = run_and_kill(scratch().path(), delay, sig);
+        expect_ended_by(e, sig, check_left(false));
+        interrupted += e.signal == sig;
+    }
+    EXPECT_GT(interrupted, 0) << strsignal(sig) << ": every signal came too late to show anything";
+}
+#endif
+
 // Interruptions at moments drawn from a fixed seed over the time a whole
 // conversion of a large file takes: no temporary file is ever left.
 TEST_F(KillTest, InterruptedAtRandomMomentsLeavesNoTemporaryFile) {
@@ -455,24 +488,45 @@ TEST_F(KillTest, InterruptedAtRandomMomentsLeavesNoTemporaryFile) {
     Moments moments(time_whole_conversion("1.18", 40u << 20), 20261223);
     ASSERT_FALSE(HasFailure());
     constexpr int runs = 16;
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        int interrupted = 0;
-        for (int i = 0; i < runs; ++i) {
-            restore_input();
-            const std::chrono::nanoseconds delay = moments.next();
-            SCOPED_TRACE(std::string(strsignal(sig)) + ", run " + std::to_string(i) + " of seed " +
-                         std::to_string(moments.seed) + ", after " + std::to_string(delay.count() / 1000) + " us");
-            const Ended e = run_and_kill(scratch().path(), delay, sig);
-            expect_ended_by(e, sig, check_left(false));
-            interrupted += e.signal == sig;
-        }
-        EXPECT_GT(interrupted, 0) << strsignal(sig) << ": every signal came too late to show anything";
-    }
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) interrupt_at(moments, sig, runs);
+#endif
+}
+
+// Each of the other signals that end a program, at moments drawn from a
+// fixed seed over a smaller conversion: the same cleanup as for Ctrl-C.
+TEST_F(KillTest, EverySignalThatEndsTheProgramLeavesNoTemporaryFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX signals";
+#else
+    Moments moments(time_whole_conversion("1.18", 10u << 20), 20261224);
+    ASSERT_FALSE(HasFailure());
+    constexpr int runs = 6;
+    for (const int sig : interruptions) interrupt_at(moments, sig, runs);
+#endif
+}
+
+// A real file-size limit below the converted file's size (the shell's
+// ulimit -f, which leaves SIGXFSZ at its default): the write that passes it
+// fails like one to a full disk, and the run ends with the write error
+// instead of dying with the temporary file left behind.
+TEST_F(KillTest, FileSizeLimitEndsWithTheWriteErrorAndLeavesNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no per-process file-size limit on Windows";
+#else
+    file_ = generated_file("1.18", 4u << 20);
+    restore_input();
+    // 1000 blocks of 512 or 1024 bytes, as the shell counts them: well below 4 MB.
+    const kvx_test::RunResult r = kvx_test::run_program(
+        "/bin/sh", {"-c", "ulimit -f 1000 && exec \"$0\" core", program().string()}, scratch().path());
+    EXPECT_EQ(r.signal, 0) << strsignal(r.signal);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, banner + progress(input_name, "1.18") + write_abort);
+    EXPECT_EQ(check_left(false), Left::old_file);
 #endif
 }
 
 // An interruption at every system call of a conversion, entry and exit, the
-// four signals in turn.
+// signals in turn.
 TEST_F(KillTest, InterruptedAtEverySystemCallLeavesNoTemporaryFile) {
 #ifndef __linux__
     GTEST_SKIP() << "stopping the program at each of its system calls needs Linux's ptrace";
@@ -498,6 +552,43 @@ TEST_F(KillTest, InterruptedAtEverySystemCallLeavesNoTemporaryFile) {
               << " the new one\n";
     EXPECT_GT(kept_old, 0);
     EXPECT_GT(got_new, 0);
+#endif
+}
+
+// A signal that comes when the rename has been made (sent at its exit from
+// the system call, and taken once the program lets interruptions in): the
+// file is converted, and the message says so instead of "Conversion
+// interrupted" alone.
+TEST_F(KillTest, InterruptedAfterTheRenameSaysTheFileWasConverted) {
+#ifndef __linux__
+    GTEST_SKIP() << "stopping the program at a chosen system call needs Linux's ptrace";
+#else
+    Traced whole;
+    if (!trace_whole_conversion("1.18", 1u << 20, whole)) {
+        GTEST_SKIP() << "this system does not let a test trace its own child (ptrace)";
+    }
+    ASSERT_FALSE(HasFailure());
+    int rename_exit = -1;
+    for (std::size_t i = 0; i < whole.entries.size() && rename_exit < 0; ++i) {
+        if (is_one_of(whole.entries[i], {SYS_rename, SYS_renameat, SYS_renameat2}))
+            rename_exit = whole.entry_stop[i] + 1;
+    }
+    ASSERT_GE(rename_exit, 0) << "no rename";
+
+    for (const int at : {rename_exit - 1, rename_exit, rename_exit + 1}) {
+        SCOPED_TRACE("SIGTERM at stop " + std::to_string(at) + ", the rename's exit at " + std::to_string(rename_exit));
+        restore_input();
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const Traced t = run_traced(scratch().path(), at, SIGTERM, out[1]);
+        ::close(out[1]);
+        const std::string said = read_rest(out[0]);
+
+        EXPECT_EQ(t.end.signal, SIGTERM);
+        EXPECT_EQ(said, banner + progress(input_name, "1.18") + "\nConversion interrupted: " + input_name +
+                            " was converted (the new file is in place), and the run stopped there\n");
+        EXPECT_EQ(check_left(false), Left::new_file);
+    }
 #endif
 }
 

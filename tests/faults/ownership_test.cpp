@@ -99,6 +99,42 @@ TEST_F(Ownership, AsAUserOfTheGroupTheGroupIsKept) {
     EXPECT_EQ(o.mode, mode_t{0664});
 }
 
+// The user nobody in a directory that anybody may write, without the sticky
+// bit: the directory lets them replace any file, but a file they may not
+// write is refused as read-only, by the conversion and by the check alike,
+// and left as it was; a file that anybody may write converts.
+TEST_F(Ownership, AnotherUsersFileIsConvertedOnlyWhereTheUserMayWriteIt) {
+    const fs::path setpriv = "/usr/bin/setpriv";
+    if (!fs::exists(setpriv)) GTEST_SKIP() << "setpriv (util-linux) is not installed to run as another user";
+    const std::vector<std::string> as_nobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    fs::permissions(scratch().path(), fs::perms::all);  // 0777: no sticky bit
+    auto run_as_nobody = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), as_nobody.begin(), as_nobody.end());
+        args.insert(args.begin() + static_cast<std::ptrdiff_t>(as_nobody.size()), program().string());
+        return kvx_test::run_program(setpriv, args, scratch().path());
+    };
+    if (run_as_nobody({"--version"}).exit_status != 0) {
+        GTEST_SKIP() << "the user nobody cannot run the program from " << scratch().path();
+    }
+
+    put_input(0, 0, 0644);
+    const DirState before = snapshot(scratch().path());
+    const kvx_test::RunResult check = run_as_nobody({"--check", "core"});
+    EXPECT_EQ(check.exit_status, 1);
+    EXPECT_NE(check.out.find("CORE.KVX: cannot be converted: the file is read-only"), std::string::npos) << check.out;
+    const kvx_test::RunResult refused = run_as_nobody({"core"});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.out, banner + read_only_refusal("CORE.KVX"));
+    EXPECT_EQ(differences(before, snapshot(scratch().path())), "");
+    EXPECT_EQ(owned(in_scratch("CORE.KVX")).uid, uid_t{0});
+
+    put_input(0, 0, 0666);
+    expect_converted(run_as_nobody({"core"}));
+    const Owned o = owned(in_scratch("CORE.KVX"));
+    EXPECT_EQ(o.uid, nobody) << "an ordinary user cannot give a file away";
+    EXPECT_EQ(o.mode, mode_t{0666});
+}
+
 #endif
 
 }  // namespace

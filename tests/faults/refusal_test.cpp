@@ -38,11 +38,11 @@ Prepare input(const char* name, fs::perms perms) {
 // clang-format off
 const Refusal refusals[] = {
     // The temporary file cannot be created.
-    {"ReadOnlyDirectory", input("CORE.KVX", rw_r_r), {"core"}, "\nCannot open new kvx file\n", "", true,
+    {"ReadOnlyDirectory", input("CORE.KVX", rw_r_r), {"core"}, "\nCORE.KVX: Cannot open new kvx file in the current directory: permission denied\n", "", true,
      fs::perms(0555)},
-    {"UnreadableInput", input("CORE.KVX", fs::perms(0200)), {"core"}, "\nCannot open file CORE.KVX\n", "", true},
+    {"UnreadableInput", input("CORE.KVX", fs::perms(0200)), {"core"}, cannot_open("CORE.KVX", "permission denied"), "", true},
     {"DirectoryNamedLikeADiagramFile", [](const fs::path& d, const Bytes&) { fs::create_directory(d / "CORE.KVX"); },
-     {"core"}, "\nCannot open file CORE.KVX\n", ""},
+     {"core"}, cannot_open("CORE.KVX", "it is a directory"), ""},
     // A link would be replaced by a plain file; neither it nor its target changes.
     {"SymbolicLink",
      [](const fs::path& d, const Bytes& f) {

@@ -9,21 +9,58 @@ namespace kvx_test::messages {
 
 inline const std::string banner = "\nKVX file conversion utility\n";
 inline const std::string usage = "Usage: kvxcnvt <filename> or kvxcnvt <*.kvx>\n";
+inline const std::string help_usage =
+    "Usage: kvxcnvt [--drop-trailing] [--keep-time] <filename>... or kvxcnvt <*.kvx>\n"
+    "       kvxcnvt --check [--json] [--drop-trailing] <filename>... or kvxcnvt --check <*.kvx>\n";
 inline const std::string completed = "Conversion completed\n";
 inline const std::string read_abort = "Error reading input .kvx file\nConversion aborted\n";
 inline const std::string write_abort = "Error writing new .kvx file\nConversion aborted\n";
 inline const std::string temporary_name = "ZZZZ1234.KVX";
-// The refusal when the temporary name is taken in the directory `dir` (as typed).
-inline std::string temporary_taken_in(const std::string& dir) {
-    return "\nCannot open new kvx file\n" + dir + temporary_name +
-           " already exists: another conversion may be running in that directory, or one was "
-           "stopped (or it is a file of its own); when none is running, move or delete it and run again\n";
+// The refusal of a file the user may not write.
+inline std::string read_only_refusal(const std::string& pathname) {
+    return "\n" + pathname + ": The file is read-only\n";
 }
-inline const std::string temporary_taken = temporary_taken_in("");
+// A refusal of the file `pathname`, in the one form every refusal has.
+inline std::string refused(const std::string& pathname, const std::string& words) {
+    return "\n" + pathname + ": " + words + "\n";
+}
+inline std::string cannot_open(const std::string& pathname, const std::string& cause) {
+    return refused(pathname, "Cannot open file: " + cause);
+}
+// The refusal of `pathname` when the temporary name is taken in its
+// directory `dir` (as typed; empty for the current one).
+inline std::string temporary_taken_in(const std::string& pathname, const std::string& dir) {
+    return refused(pathname, "Cannot open new kvx file in " +
+                                 (dir.empty() ? std::string("the current directory") : dir) + ": " + temporary_name +
+                                 " already exists: another conversion may be running there, or one was stopped; "
+                                 "when none is running, move or delete it and run again");
+}
+inline const std::string temporary_taken = temporary_taken_in("CORE.KVX", "");
 
 inline std::string progress(const std::string& pathname, const std::string& shown_version) {
     return "Converting file " + pathname + " version " + shown_version + " to version " +
            std::string(kvx_test::current_version_text) + "\n";
+}
+
+// The progress line of a conversion with --drop-trailing that dropped
+// `dropped` bytes after the last section.
+inline std::string progress_dropping(const std::string& pathname, const std::string& shown_version,
+                                     std::size_t dropped) {
+    std::string line = progress(pathname, shown_version);
+    line.pop_back();
+    if (dropped > 0)
+        line += ", " + std::to_string(dropped) + (dropped == 1 ? " byte" : " bytes") +
+                " after the last section dropped";
+    return line + "\n";
+}
+
+// The message for a file with `trailing` bytes after its last section, which
+// begin at byte `from` of `size`.
+inline std::string trailing_abort(const std::string& pathname, std::size_t trailing, std::size_t from,
+                                  std::size_t size) {
+    return pathname + ": " + std::to_string(trailing) + (trailing == 1 ? " byte follows" : " bytes follow") +
+           " the last section, from byte " + std::to_string(from) + " of " + std::to_string(size) +
+           "; nothing was changed (--drop-trailing converts the file without them)\nConversion aborted\n";
 }
 
 }  // namespace kvx_test::messages

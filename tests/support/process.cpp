@@ -105,6 +105,7 @@ bool can_limit_file_size() { return false; }
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::filesystem::path& working_dir, const RunOptions& options) {
     if (options.file_size_limit) throw std::runtime_error("Windows has no per-process file-size limit");
+    if (!options.environment.empty()) throw std::runtime_error("no environment of its own for a program on Windows");
     const std::wstring program_path = std::filesystem::absolute(program).native();
     std::wstring line = quoted(program_path);
     for (const std::string& a : args) line += L" " + quoted(widen(a));
@@ -119,9 +120,9 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = null_in.get();
-    startup.hStdOutput = out.write.get();
-    startup.hStdError = err.write.get();
+    startup.hStdInput = (options.closed_standard & 1u) != 0 ? nullptr : null_in.get();
+    startup.hStdOutput = (options.closed_standard & 2u) != 0 ? nullptr : out.write.get();
+    startup.hStdError = (options.closed_standard & 4u) != 0 ? nullptr : err.write.get();
     PROCESS_INFORMATION info{};
     // Under Wine, heavily loaded, a new process now and then dies before it
     // has started, which CreateProcessW reports as an internal error; that
@@ -183,8 +184,11 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+extern char** environ;
 
 namespace kvx_test {
 
@@ -274,6 +278,19 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
     std::vector<char*> argv;
     for (std::string& a : arg_storage) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_storage;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string var(*e);
+        const bool replaced = std::any_of(options.environment.begin(), options.environment.end(),
+                                          [&](const std::string& v) {
+                                              return v.substr(0, v.find('=') + 1) == var.substr(0, var.find('=') + 1);
+                                          });
+        if (!replaced) env_storage.push_back(var);
+    }
+    env_storage.insert(env_storage.end(), options.environment.begin(), options.environment.end());
+    std::vector<char*> envp;
+    for (std::string& e : env_storage) envp.push_back(e.data());
+    envp.push_back(nullptr);
     rlimit limit{};
     if (options.file_size_limit) {
         limit.rlim_cur = static_cast<rlim_t>(*options.file_size_limit);
@@ -291,6 +308,9 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
         if (::dup2(null_in.get(), 0) < 0 || ::dup2(out.write.get(), 1) < 0 || ::dup2(err.write.get(), 2) < 0) {
             child_fail(report, 1);
         }
+        for (int fd = 0; fd < 3; ++fd) {
+            if ((options.closed_standard & (1u << fd)) != 0) ::close(fd);
+        }
         if (::chdir(dir.c_str()) != 0) child_fail(report, 2);
         if (options.file_size_limit) {
             // An ignored signal stays ignored across exec.
@@ -299,7 +319,7 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
             }
         }
         ::alarm(time_limit_seconds);  // a pending alarm survives exec
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         child_fail(report, 4);
     }
 

@@ -16,6 +16,13 @@ struct RunOptions {
     // ignored so that a write beyond it fails as on a full disk instead of
     // killing the program. POSIX only: see can_limit_file_size().
     std::optional<std::uint64_t> file_size_limit;
+    // Standard input, output and error that the program starts with closed:
+    // bit n for descriptor n (on Windows, no standard handle). What a
+    // closed one would have carried is not captured.
+    unsigned closed_standard = 0;
+    // Variables ("NAME=value") added to the program's environment, or
+    // replacing one of the same name. POSIX only.
+    std::vector<std::string> environment = {};
 };
 
 struct RunResult {

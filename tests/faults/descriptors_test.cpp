@@ -1,0 +1,75 @@
+// The program started with standard input, output or error closed, as a
+// daemon, a cron job or a careless script may start it: a closed descriptor
+// would be the next file opened, and the messages written to it would go into
+// the user's file. Whatever is closed, every file converts exactly and
+// nothing else changes in the directory.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fault_files.h"
+#include "process.h"
+#include "scratch.h"
+
+namespace kvx_fault {
+namespace {
+
+struct Closed {
+    unsigned mask;  // bit n: descriptor n closed
+    std::vector<std::string> files;
+};
+
+std::string describe(const Closed& c) {
+    std::string s;
+    for (int fd = 0; fd < 3; ++fd) {
+        if ((c.mask & (1u << fd)) != 0) s += std::to_string(fd);
+    }
+    return "closed_" + s + "_files_" + std::to_string(c.files.size());
+}
+
+void PrintTo(const Closed& c, std::ostream* os) { *os << describe(c); }
+
+std::vector<Closed> every_combination() {
+    std::vector<Closed> cases;
+    for (unsigned mask = 1; mask < 8; ++mask) {
+        cases.push_back({mask, {"A.KVX"}});
+        cases.push_back({mask, {"A.KVX", "B.KVX"}});
+    }
+    return cases;
+}
+
+class ClosedDescriptors : public kvx_test::ScratchTest, public ::testing::WithParamInterface<Closed> {};
+
+TEST_P(ClosedDescriptors, EveryFileConvertsAndNothingElseChanges) {
+    const Closed& c = GetParam();
+    const kvxgen::Generated g = generated_file("1.18");
+    DirState expected;
+    std::vector<std::string> args;
+    for (const std::string& name : c.files) {
+        write_file(in_scratch(name), g.input);
+        expected[name] = file_entry(g.expected, fs::perms(0644));
+        args.push_back(name);
+    }
+
+    kvx_test::RunOptions closed;
+    closed.closed_standard = c.mask;
+    const kvx_test::RunResult r = kvx_test::run_program(program(), args, scratch().path(), closed);
+
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_EQ(differences(expected, snapshot(scratch().path())), "");
+    if ((c.mask & 2u) == 0) {
+        std::string said = banner;
+        for (const std::string& name : c.files) said += progress(name, "1.18");
+        EXPECT_EQ(r.out, said + completed);
+    }
+    if ((c.mask & 4u) == 0) {
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ClosedDescriptors, ::testing::ValuesIn(every_combination()),
+                         [](const ::testing::TestParamInfo<Closed>& i) { return describe(i.param); });
+
+}  // namespace
+}  // namespace kvx_fault
