@@ -371,13 +371,13 @@ std::vector<std::string> names_of(const py::object& paths) {
     return names;
 }
 
-py::list check(const py::object& paths) {
+py::list check(const py::object& paths, bool drop_trailing) {
     const std::vector<std::string> names = names_of(paths);
     std::ostringstream out;
     {
         const py::gil_scoped_release unlocked;
         const Selection sel = select_files(names, out, NameRefusals::report);
-        check_files(sel.targets, true, out);
+        check_files(sel.targets, true, ConvertOptions{.drop_trailing = drop_trailing}, out);
     }
     py::list reports;
     std::istringstream lines(out.str());
@@ -387,16 +387,27 @@ py::list check(const py::object& paths) {
     return reports;
 }
 
-// The words of a failed conversion, without the progress line before them.
+// The words of a failed conversion, without the progress line before them,
+// the program's options named as the arguments of convert().
 std::string failure_words(const std::string& messages) {
     std::string words = messages;
     if (words.starts_with("Converting file ")) words.erase(0, words.find('\n') + 1);
+    for (const auto& [option, argument] :
+         {std::pair<std::string_view, std::string_view>{"--drop-trailing", "drop_trailing=True"},
+          {"--keep-time", "keep_time=True"}}) {
+        for (std::size_t at = words.find(option); at != std::string::npos; at = words.find(option, at)) {
+            words.replace(at, option.size(), argument);
+        }
+    }
     const std::size_t first = words.find_first_not_of('\n');
     const std::size_t last = words.find_last_not_of('\n');
     return first == std::string::npos ? std::string() : words.substr(first, last - first + 1);
 }
 
-void convert(const py::object& name) {
+// The end of the message of a file with bytes after its last section.
+constexpr std::string_view trailing_words = " the last section, from byte ";
+
+void convert(const py::object& name, bool drop_trailing, bool keep_time) {
     const std::vector<std::string> names{name_bytes(name)};
     std::ostringstream out;
     bool refused = false;
@@ -405,7 +416,10 @@ void convert(const py::object& name) {
         const py::gil_scoped_release unlocked;
         const Selection sel = select_files(names, out);
         refused = sel.refused;
-        if (!refused) status = convert_files(sel.targets, out);
+        if (!refused) {
+            status = convert_files(sel.targets, ConvertOptions{.drop_trailing = drop_trailing, .keep_time = keep_time},
+                                   out);
+        }
     }
     if (!refused && status == exit_converted) return;
     const std::string messages = out.str();
@@ -423,7 +437,7 @@ void convert(const py::object& name) {
     const std::string said = lower(messages);
     const auto says = [&](const std::string& these) { return said.find(lower(these)) != std::string::npos; };
     const bool about_the_content = says(std::string(read_error)) || says(refusal_reason(Refusal::not_a_diagram_file)) ||
-                                   says(refusal_reason(Refusal::too_old));
+                                   says(refusal_reason(Refusal::too_old)) || says(std::string(trailing_words));
     if (about_the_content) raise_format_error(words, std::nullopt);
     const py::object e = py::module_::import("builtins").attr("OSError")(words);
     PyErr_SetObject(e.get_type().ptr(), e.ptr());
@@ -563,14 +577,20 @@ which gives what could be read, with .complete False. A file with bytes after
 its last section is read whole, with a UserWarning that its counts may be
 damaged. A file that cannot be opened raises OSError (FileNotFoundError when
 there is none).)");
-    m.def("check", &check, "paths"_a,
+    m.def("check", &check, "paths"_a, "drop_trailing"_a = false,
           R"(What a conversion would do to each file, writing nothing: one dict per file with
 the fields of kvxcnvt --check --json (name, disk_name, verdict, version, bytes,
 bytes_after, reason, offset). paths is one name or a list; names are taken as
-kvxcnvt takes them (CORE for CORE.KVX, DIR/*.kvx for a directory's files).)");
-    m.def("convert", &convert, "path"_a,
+kvxcnvt takes them (CORE for CORE.KVX, DIR/*.kvx for a directory's files).
+drop_trailing=True judges each file as convert(drop_trailing=True) would.)");
+    m.def("convert", &convert, "path"_a, "drop_trailing"_a = false, "keep_time"_a = false,
           R"(Convert one file in place to the current version, as kvxcnvt does: into a
 temporary file beside it, flushed to the disk, then renamed over it with the
 old file's owner and permissions. A file that cannot be converted is left as it
-was: FormatError for what it holds, OSError for what the system refused.)");
+was: FormatError for what it holds, OSError for what the system refused.
+
+A file with bytes after its last section (its counts may be damaged) is
+refused unless drop_trailing=True, which converts it without them, as
+kvxcnvt --drop-trailing does. keep_time=True gives the converted file the
+original's time of last modification, as kvxcnvt --keep-time does.)");
 }

@@ -41,15 +41,21 @@ def directory(tmp_path, monkeypatch):
     return tmp_path
 
 
-@pytest.mark.parametrize("names", [["old"], ["OLD.KVX", "current", "cut.kvx", "trailing", "text", "missing"],
-                                   ["*.kvx"], ["a/b/c"]])
-def test_check_is_the_programs(directory, names):
-    p = subprocess.run([KVXCNVT, "--check", "--json", *names], stdout=subprocess.PIPE, check=False)
+@pytest.mark.parametrize("names,drop_trailing", [
+    (["old"], False),
+    (["OLD.KVX", "current", "cut.kvx", "trailing", "text", "missing"], False),
+    (["*.kvx"], False),
+    (["*.kvx"], True),
+    (["a/b/c"], False),
+])
+def test_check_is_the_programs(directory, names, drop_trailing):
+    options = ["--drop-trailing"] if drop_trailing else []
+    p = subprocess.run([KVXCNVT, "--check", "--json", *options, *names], stdout=subprocess.PIPE, check=False)
     expected = [json.loads(line) for line in p.stdout.decode().splitlines()]
-    assert kvx.check(names) == expected
+    assert kvx.check(names, drop_trailing=drop_trailing) == expected
     assert len(expected) >= len(names)
     if len(names) == 1:
-        assert kvx.check(names[0]) == expected
+        assert kvx.check(names[0], drop_trailing=drop_trailing) == expected
 
 
 def test_check_writes_nothing(directory):
@@ -73,6 +79,30 @@ def test_convert_is_the_programs(tmp_path, version):
     assert names_in(tmp_path) == ["A.KVX", "by_program"]
 
 
+# A file with bytes after its last section converted with each option, by
+# the module and by the program: the same bytes, and the old file's time of
+# last modification kept exactly when asked.
+OPTIONS = [({"drop_trailing": True}, ["--drop-trailing"]),
+           ({"drop_trailing": True, "keep_time": True}, ["--drop-trailing", "--keep-time"])]
+
+
+@pytest.mark.parametrize("arguments,options", OPTIONS)
+def test_convert_options_are_the_programs(tmp_path, arguments, options):
+    g = generate(str(tmp_path / "A.KVX"), "--version", "1.18", "--all-sections", "--vars", "2", "--levs", "3")
+    with open(g.path, "ab") as f:
+        f.write(b"\x01\x02\x03")
+    old_time = 1_000_000_000_123_456_789
+    os.utime(g.path, ns=(old_time, old_time))
+    os.makedirs(tmp_path / "by_program")
+    shutil.copy2(g.path, tmp_path / "by_program" / "A.KVX")
+    kvx.convert(g.path, **arguments)
+    subprocess.run([KVXCNVT, *options, "a"], cwd=tmp_path / "by_program", stdout=subprocess.DEVNULL, check=True)
+    for path in (g.path, tmp_path / "by_program" / "A.KVX"):
+        assert open(path, "rb").read() == g.expected
+        assert (os.stat(path).st_mtime_ns == old_time) == ("--keep-time" in options)
+    assert names_in(tmp_path) == ["A.KVX", "by_program"]
+
+
 @pytest.mark.skipif(os.geteuid() != 0, reason="giving a file to another user takes root")
 def test_convert_keeps_the_owner(tmp_path):
     g = generate(str(tmp_path / "A.KVX"), "--version", "1.20", "--vars", "1", "--levs", "2")
@@ -87,6 +117,7 @@ REFUSED = [
     ("TEXT.KVX", kvx.FormatError, "Not a valid .kvx file"),
     ("CUT.KVX", kvx.FormatError, "Error reading input .kvx file"),
     ("MISSING.KVX", OSError, "Cannot open file"),
+    ("TRAILING.KVX", kvx.FormatError, r"7 bytes follow the last section.*\(drop_trailing=True converts"),
 ]
 
 
