@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "command_line.h"
+#include "arguments.h"
 #include "csv.h"
 #include "file_reader.h"
 #include "input.h"

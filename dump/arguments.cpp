@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "arguments.h"
 
 #include <optional>
 
