@@ -1,8 +1,6 @@
 #include "run.h"
 
 #include <cstddef>
-#include <cstdio>
-#include <limits>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -200,15 +198,6 @@ void print_help(std::ostream& out) {
 }
 
 }  // namespace
-
-std::string format_version(double v) {
-    // Room for every finite double with two decimals: a header may hold
-    // "9e99", a number of a hundred digits.
-    char text[std::numeric_limits<double>::max_exponent10 + 8];
-    const int n = std::snprintf(text, sizeof text, "%4.2f", v);
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) return "?";
-    return text;
-}
 
 int convert_files(const std::vector<Target>& targets, const ConvertOptions& options, std::ostream& out) {
     // Each replacement is a single rename of a file already on the disk, in

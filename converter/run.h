@@ -13,9 +13,6 @@ namespace kvx {
 inline constexpr int exit_converted = 0;
 inline constexpr int exit_failed = 1;
 
-// A version as the messages show it: two decimals, at least four characters.
-std::string format_version(double v);
-
 // Written when an interruption ends the program.
 inline constexpr const char* interrupted_message = "\nConversion interrupted\n";
 // Written when the program cannot make sure that an interruption removes its

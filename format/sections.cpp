@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "portable.h"
@@ -124,6 +126,15 @@ bool converts_to_itself(std::span<const unsigned char> first_bytes, bool entries
     return first_bytes.size() >= header_size &&
            std::equal(current_header.begin(), current_header.end(), first_bytes.begin()) && !entries_repaired &&
            end == file_size;
+}
+
+std::string format_version(double v) {
+    // Room for every finite double with two decimals: a header may hold
+    // "9e99", a number of a hundred digits.
+    char text[std::numeric_limits<double>::max_exponent10 + 8];
+    const int n = std::snprintf(text, sizeof text, "%4.2f", v);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof text) return "?";
+    return text;
 }
 
 }  // namespace kvx

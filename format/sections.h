@@ -70,6 +70,10 @@ struct Place {
 // colour table".
 [[nodiscard]] std::string place_words(const Place& at);
 
+// A version as the messages show it: two decimals, at least four characters
+// ("1.10").
+[[nodiscard]] std::string format_version(double v);
+
 // Where a file that ends early ends, in the words every program gives: "ends
 // inside data entry 17 of variable 3 (DATA), at byte 2890 of 2893", the byte
 // where that record begins of the file's size. The layout in parentheses only

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "check.h"
 #include "dump.h"
 #include "memory_stream.h"
 #include "plot.h"
+#include "verdict.h"
 
 namespace {
 
