@@ -810,16 +810,15 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     }
 
     // One open of the file: its header and its body are read from it.
-    const fs::path path = os::path_of(call.file);
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    File file(ec || !fs::is_regular_file(status) ? nullptr : os::open_for_reading(path));
-    if (file.f == nullptr) {
-        (void)say(refusal_message(Refusal::cannot_open, call.file), err);
+    Input input;
+    if (const auto refused = open_to_read(os::path_of(call.file), input)) {
+        (void)say(refusal_message(*refused, call.file), err);
         return exit_failed;
     }
+    const fs::path& path = input.path;
+    std::error_code ec;
     IoBuffer buffer;
-    FileReader reader(file.f, buffer.span(), true);
+    FileReader reader(input.file.f, buffer.span(), true);
     std::array<unsigned char, head_size> first{};
     const std::size_t got = reader.read_up_to(first.data(), first.size());
     const std::uint64_t file_size = fs::file_size(path, ec);
