@@ -156,11 +156,14 @@ Reading ending(const dump::Ending& e) {
     return {};
 }
 
-Reading cut_at(const Place& at, const RecordReader& in, std::uint64_t file_size, std::optional<Ends>& ends) {
+Reading cut_at(const ShortRead& stop, const Place& at, const RecordReader& in, std::uint64_t file_size,
+               std::optional<Ends>& ends) {
+    const auto* failed = dynamic_cast<const ReadFailed*>(&stop);
     dump::Ending e{.kind = dump::Ending::cut,
                    .at = at,
                    .layout = dump::layout_being_read(at, in),
-                   .file_size = file_size};
+                   .file_size = file_size,
+                   .read_failure = failed != nullptr ? failed->words() : std::string()};
     ends = Ends{.section = std::string(at.section),
                 .record = std::string(e.layout),
                 .index = at.index,
@@ -278,9 +281,9 @@ Reading read_diagram(const fs::path& path, Encoding encoding, Diagram& d) {
         Place at;
         try {
             walk_body(header.version, reader, sink, at);
-        } catch (const ShortRead&) {
+        } catch (const ShortRead& stop) {
             sink.finish_cut();
-            return cut_at(at, reader, file_size, d.ends);
+            return cut_at(stop, at, reader, file_size, d.ends);
         }
         dump::Ending e;
         e.end = reader.position();
