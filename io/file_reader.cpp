@@ -29,7 +29,7 @@ FileReader::FileReader(std::FILE* f, std::span<unsigned char> buffer, bool keep_
 std::string ReadFailed::words() const {
     std::string cause = std::error_code(error, std::generic_category()).message();
     if (!cause.empty() && cause[0] >= 'A' && cause[0] <= 'Z') cause[0] = static_cast<char>(cause[0] - 'A' + 'a');
-    return "the device reported a read error (" + cause + ") at byte " + std::to_string(offset);
+    return std::string(device_read_error) + " (" + cause + ") at byte " + std::to_string(offset);
 }
 
 bool FileReader::fill(std::size_t n) {

@@ -30,6 +30,9 @@ private:
 // The device reported an error while the file was read (EIO, say): not a
 // file that ends early, though it stops the reading all the same, so that
 // whatever takes a short read takes this too.
+// The words every read error's description begins with.
+inline constexpr std::string_view device_read_error = "the device reported a read error";
+
 struct ReadFailed : ShortRead {
     ReadFailed(int error_number, std::uint64_t at) : error(error_number), offset(at) {}
     int error;             // the errno value

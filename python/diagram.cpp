@@ -150,7 +150,9 @@ Reading open_file(const fs::path& path, Input& input) {
 Reading ending(const dump::Ending& e) {
     switch (e.kind) {
         case dump::Ending::whole: break;
-        case dump::Ending::cut: return {Outcome::cut, trimmed(dump::ending_message(e))};
+        case dump::Ending::cut:
+            // A read error is the system's, not the file's: OSError, never a partial read.
+            return {e.read_failure.empty() ? Outcome::cut : Outcome::cannot_open, trimmed(dump::ending_message(e))};
         case dump::Ending::trailing: return {Outcome::trailing, trimmed(dump::ending_message(e))};
     }
     return {};
@@ -261,7 +263,11 @@ Reading with_file(const fs::path& path, Read read) {
     const std::uint64_t file_size = fs::file_size(path, ec);
     IoBuffer buffer;
     FileReader reader(input.file.f, buffer.span(), /*keep_cached=*/true);
-    return read(reader, file_size);
+    try {
+        return read(reader, file_size);
+    } catch (const ReadFailed& failed) {  // in the header, which each reading takes first
+        return {Outcome::cannot_open, trimmed(std::string(read_error)) + ": " + failed.words()};
+    }
 }
 
 Reading refused(const Header& header) {
@@ -321,6 +327,8 @@ Reading plot_svg(const fs::path& path, Encoding encoding, std::string& svg) {
         const int status = plot::plot_file(reader, file_size, options, out, message);
         svg = out.str();
         if (status == plot::exit_drawn) return Reading{};
+        if (message.find(device_read_error) != std::string::npos)
+            return Reading{Outcome::cannot_open, trimmed(message)};
         return Reading{svg.empty() ? Outcome::refused : Outcome::cut, trimmed(message)};
     });
 }

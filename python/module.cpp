@@ -19,6 +19,7 @@
 #include "check.h"
 #include "diagram.h"
 #include "dump.h"
+#include "file_reader.h"
 #include "refusals.h"
 #include "run.h"
 #include "selection.h"
@@ -436,8 +437,12 @@ void convert(const py::object& name, bool drop_trailing, bool keep_time) {
     };
     const std::string said = lower(messages);
     const auto says = [&](const std::string& these) { return said.find(lower(these)) != std::string::npos; };
-    const bool about_the_content = says(std::string(read_error)) || says(refusal_reason(Refusal::not_a_diagram_file)) ||
-                                   says(refusal_reason(Refusal::too_old)) || says(std::string(trailing_words));
+    // A read error of the device is the system's, though its words begin as
+    // those of a file that ends early.
+    const bool about_the_content = !says(std::string(device_read_error)) &&
+                                   (says(std::string(read_error)) ||
+                                    says(refusal_reason(Refusal::not_a_diagram_file)) ||
+                                    says(refusal_reason(Refusal::too_old)) || says(std::string(trailing_words)));
     if (about_the_content) raise_format_error(words, std::nullopt);
     const py::object e = py::module_::import("builtins").attr("OSError")(words);
     PyErr_SetObject(e.get_type().ptr(), e.ptr());

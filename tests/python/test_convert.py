@@ -8,6 +8,7 @@ import shutil
 import signal
 import stat
 import subprocess
+import sys
 import threading
 import time
 
@@ -127,6 +128,31 @@ def test_refused_conversions(directory, name, error, words):
     with pytest.raises(error, match=words):
         kvx.convert(directory / name)
     assert {n: digest(directory / n) for n in names_in(directory)} == before
+
+
+@pytest.mark.skipif(not os.environ.get("KVX_READ_ERROR_SHIM"), reason="the failing disk is a Linux library")
+def test_read_error_of_the_device_is_an_os_error(tmp_path):
+    """A bad sector (reads failing with EIO from byte 2000 on, by a library
+    loaded before the C library) is the system's failure: OSError with the
+    byte, for reading and converting alike, and the file is left as it was."""
+    g = generate(str(tmp_path / "A.KVX"), "--version", "1.18", "--all-sections")
+    st = os.stat(g.path)
+    before = digest(g.path)
+    env = dict(os.environ, LD_PRELOAD=os.environ["KVX_READ_ERROR_SHIM"], KVX_EIO_FILE=f"{st.st_dev}:{st.st_ino}",
+               KVX_EIO_AT="2000")
+    script = ("import sys, kvx\n"
+              "for call in (kvx.read, kvx.convert, lambda p: kvx.read(p, partial=True)):\n"
+              "    try:\n"
+              "        call(sys.argv[1])\n"
+              "    except Exception as e:\n"
+              "        print(type(e).__name__, '|', ' '.join(str(e).split()))\n")
+    r = subprocess.run([sys.executable, "-c", script, g.path], env=env, capture_output=True, text=True)
+    lines = r.stdout.splitlines()
+    assert len(lines) == 3, r.stdout + r.stderr
+    for line in lines:
+        kind, words = line.split(" | ", 1)
+        assert kind == "OSError" and "the device reported a read error (input/output error) at byte 2000" in words
+    assert digest(g.path) == before
 
 
 def test_read_only_file(directory):
