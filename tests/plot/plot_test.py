@@ -12,6 +12,7 @@ import csv
 import io
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -96,16 +97,38 @@ def group(root, gid):
     return None
 
 
+PATH_TOKEN = re.compile(r"[MmLlHhVvZz]|[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
+
+
 def numbers(d):
-    """The coordinate pairs of a path, each command with its pairs."""
+    """A path's commands, each as its absolute letter and the absolute point the pen is at after it."""
     out = []
-    for part in d.replace(",", " ").split():
-        if part[0].isalpha():
-            out.append([part[0], []])
-            part = part[1:]
-            if not part:
+    x = y = start_x = start_y = 0.0
+    tokens = PATH_TOKEN.findall(d)
+    assert "".join(tokens) == d.replace(" ", "").replace(",", ""), "not path data: %r" % d
+    i, cmd = 0, None
+    while i < len(tokens):
+        if tokens[i].isalpha():
+            cmd = tokens[i]
+            i += 1
+            if cmd in "Zz":
+                x, y = start_x, start_y
+                out.append(("Z", (x, y)))
                 continue
-        out[-1][1].append(float(part))
+        take = 2 if cmd in "MmLl" else 1
+        vals = [float(v) for v in tokens[i:i + take]]
+        i += take
+        rel = cmd.islower()
+        if cmd in "MmLl":
+            x, y = (x + vals[0], y + vals[1]) if rel else (vals[0], vals[1])
+        elif cmd in "Hh":
+            x = x + vals[0] if rel else vals[0]
+        else:
+            y = y + vals[0] if rel else vals[0]
+        out.append((cmd.upper(), (x, y)))
+        if cmd in "Mm":
+            start_x, start_y = x, y
+            cmd = "l" if rel else "L"  # pairs after a move's first are lines
     return out
 
 
@@ -132,9 +155,7 @@ def silhouettes(g):
     for p in g.iter(SVG + "path"):
         if p.get("class") != "sil":
             continue
-        pairs = []
-        for cmd, vals in numbers(p.get("d")):
-            pairs += [(vals[i], vals[i + 1]) for i in range(0, len(vals) - 1, 2)]
+        pairs = [point for cmd, point in numbers(p.get("d")) if cmd != "Z"]
         runs.append(pairs[1:-1])
     return runs
 
@@ -213,10 +234,24 @@ class Geometry(Scratch):
         g = group(self.root, "variable-1")
         rare = [p for p in g.iter(SVG + "path") if p.get("class") == "rare"]
         self.assertEqual(len(rare), 1)
-        cmds = numbers(rare[0].get("d"))
-        (_, (hx, hy)), (_, (hx2,)), (_, (vx, vy)), (_, (vy2,)) = cmds
-        self.assertAlmostEqual(hy, self.s.y(40), delta=0.01)
-        self.assertAlmostEqual((vy + vy2) / 2, self.s.y(40), delta=0.01)
+        # Each vertex of the path is a mark: one, at the rare entry's level.
+        marks = {point for _, point in numbers(rare[0].get("d"))}
+        self.assertEqual(len(marks), 1)
+        (mx, my), = marks
+        self.assertAlmostEqual(my, self.s.y(40), delta=0.01)
+        self.assertAlmostEqual(mx, panel_scale(g)(0.3) + 1.2, delta=0.01)
+        # Marked with a +: strokes across and along the depth axis, centred on the vertex.
+        style = self.root.find(SVG + "style").text
+        rule = [line for line in style.splitlines() if line.startswith(".rare ")][0]
+        for where in ("start", "mid", "end"):
+            self.assertIn("marker-%s: url(#rare)" % where, rule)
+        marker = [m for m in self.root.iter(SVG + "marker") if m.get("id") == "rare"][0]
+        self.assertEqual(marker.get("markerUnits"), "userSpaceOnUse")
+        (_, (hx, hy)), (_, (hx2, _)), (_, (vx, vy)), (_, (_, vy2)) = numbers(marker.find(SVG + "path").get("d"))
+        for centred in (hx + hx2, hy, vx, vy + vy2):
+            self.assertAlmostEqual(centred, 0, places=9)
+        self.assertGreater(hx2 - hx, 0.5)
+        self.assertGreater(vy2 - vy, 0.5)
 
     def test_zone_lines_at_their_depths_across_all_panels(self):
         panels = [group(self.root, "variable-%d" % i) for i in (1, 2, 3)]
@@ -224,7 +259,8 @@ class Geometry(Scratch):
         left = min(float(p.get("data-x")) for p in panels)
         for i, depth in ((1, 15), (2, 35)):
             g = group(self.root, "zone-%d" % i)
-            (_, (x0, y0)), (_, (x1,)) = numbers(g.find(SVG + "path").get("d"))
+            (_, (x0, y0)), (_, (x1, y1)) = numbers(g.find(SVG + "path").get("d"))
+            self.assertEqual(y1, y0)
             self.assertAlmostEqual(y0, self.s.y(depth), delta=0.01)
             self.assertLessEqual(x0, left)
             self.assertGreaterEqual(x1, right)
