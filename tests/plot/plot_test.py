@@ -206,16 +206,21 @@ class Geometry(Scratch):
         self.assertEqual(self.s.top, 0)
 
     def test_vertices_at_their_values_and_levels_and_a_null_entry_is_a_gap(self):
-        g = group(self.root, "variable-1")
-        x = panel_scale(g)
-        expected = [[(10, 0), (20, 10)], [(42, 30), (0.3, 40)]]
-        runs = silhouettes(g)
-        self.assertEqual(len(runs), len(expected))
-        for got, want in zip(runs, expected):
-            self.assertEqual(len(got), len(want))
-            for (gx, gy), (v, d) in zip(got, want):
-                self.assertAlmostEqual(gx, x(v), delta=0.01)
-                self.assertAlmostEqual(gy, self.s.y(d), delta=0.01)
+        cases = {  # panel: its runs of (value, level)
+            "variable-1": [[(10, 0), (20, 10)], [(42, 30), (0.3, 40)]],
+            "variable-2": [[(150, 0), (80, 10), (20, 20), (200, 30), (10, 40)]],
+        }
+        for gid, expected in cases.items():
+            with self.subTest(gid):
+                g = group(self.root, gid)
+                x = panel_scale(g)
+                runs = silhouettes(g)
+                self.assertEqual(len(runs), len(expected))
+                for got, want in zip(runs, expected):
+                    self.assertEqual(len(got), len(want))
+                    for (gx, gy), (v, d) in zip(got, want):
+                        self.assertAlmostEqual(gx, x(v), delta=0.01)
+                        self.assertAlmostEqual(gy, self.s.y(d), delta=0.01)
 
     def test_panel_widths(self):
         cases = [  # panel, scale, low, high, width in mm
@@ -347,6 +352,52 @@ class Layout(Scratch):
     def test_the_sample_has_no_text_over_another(self):
         self.assert_texts_apart_and_on_the_page(self.parsed(self.plot(SAMPLE, *SAMPLE_OPTIONS)))
 
+    def test_many_noisy_panels_keep_their_curves_within_the_budget(self):
+        # 200 variables of 2000 levels each, noise: at rows of 0.1 mm each
+        # panel would take about 2700 vertices; its share is 100000 / 200.
+        rnd = random.Random(5)
+        depths = range(2000)
+        lines = ["version 1.26"] + ["level %d" % d for d in depths]
+        table = []
+        for v in range(200):
+            values = [round(rnd.uniform(0, 99), 1) for _ in depths]
+            values[rnd.randrange(len(values))] = 99.9  # each panel's largest value, somewhere
+            table.append(values)
+            lines += ["var V%d" % v, "values " + " ".join("%.1f" % x + ("r" if x < 2 else "") for x in values)]
+            lines += ["exag"] if v % 2 else []
+        root = self.parsed(self.plot(self.diagram("\n".join(lines) + "\n")))
+        s = Scales(root)
+        total = 0
+        for v, values in enumerate(table):
+            g = group(root, "variable-%d" % (v + 1))
+            x = panel_scale(g)
+            paths = [p for p in g.iter(SVG + "path") if p.get("class") in ("sil", "exag", "rare")]
+            cost = sum(len(numbers(p.get("d"))) for p in paths)
+            self.assertLessEqual(cost, 100000 // 200, v)
+            total += cost
+            sil = [point for run in silhouettes(g) for point in run]
+            self.assertGreater(len(sil), 50, v)
+            for vx, vy in sil:  # every vertex is an entry, at its value and level
+                d = round((vy - s.y_top) / s.per + s.top)
+                self.assertAlmostEqual(vy, s.y(d), delta=0.01)
+                self.assertAlmostEqual(vx, x(values[d]), delta=0.01, msg=(v, d))
+            # The largest value is kept, however tall the rows.
+            self.assertAlmostEqual(max(vx for vx, _ in sil), x(99.9), delta=0.01)
+        self.assertLessEqual(total, 100000)
+
+    def test_beyond_a_thousand_panels_the_code_and_name_are_in_attributes_only(self):
+        for count, titled in ((1000, True), (1001, False)):
+            with self.subTest(count=count):
+                lines = ["version 1.26", "level 0", "level 1"]
+                for v in range(count):
+                    lines += ["var C%d Name %d" % (v, v), "values 1 2"]
+                root = self.parsed(self.plot(self.diagram("\n".join(lines) + "\n")))
+                g = group(root, "variable-%d" % count)
+                last = count - 1
+                self.assertEqual((g.get("data-code"), g.get("data-name")), ("C%d" % last, "Name %d" % last))
+                self.assertIn("Name %d" % last, [t.text for t in g.iter(SVG + "text")])
+                self.assertEqual(len(list(root.iter(SVG + "title"))), count if titled else 0)
+
     def test_a_page_of_a_given_size(self):
         root = self.parsed(self.plot(SAMPLE, "--width=200", "--height=150"))
         self.assertEqual(root.get("viewBox"), "0 0 200 150")
@@ -413,7 +464,7 @@ class Clustering(Scratch):
         lines = ["version 1.26"] + ["level %d" % d for d in depths]
         table = [[round(rnd.uniform(0, 50), 1) for _ in depths] for _ in range(6)]
         for v, values in enumerate(table):
-            lines += ["var V%d" % v, "values " + " ".join("%.1f" % x for x in values)]
+            lines += ["var V%d" % v, "values " + " ".join("%.1f" % x + ("r" if x < 2 else "") for x in values)]
         root = self.parsed(self.plot(self.diagram("\n".join(lines) + "\n"), "--dendrogram"))
         order = sorted(range(len(depths)), key=lambda i: depths[i])
         rows = [[f32(table[v][i]) for v in range(len(table))] for i in order]
