@@ -37,6 +37,38 @@ void thin(std::vector<Vertex>& run) {
     run.resize(kept);
 }
 
+// Two neighbouring rows as one, the upper first: its smallest and largest
+// value and its first rare entry, each where it lies.
+Collector::Row join(const Collector::Row& a, const Collector::Row& b) {
+    Collector::Row r = a.value ? a : b;
+    if (a.value && b.value) {
+        if (b.low < a.low) {
+            r.low = b.low;
+            r.low_depth = b.low_depth;
+        }
+        if (b.high > a.high) {
+            r.high = b.high;
+            r.high_depth = b.high_depth;
+        }
+        if (!a.rare && b.rare) {
+            r.rare = true;
+            r.rare_value = b.rare_value;
+            r.rare_depth = b.rare_depth;
+        }
+    }
+    r.gap = a.gap || b.gap;
+    return r;
+}
+
+// What a panel's drawing costs: its vertices, twice where an exaggerated
+// silhouette repeats them, two more per run for its ends on the axis, and
+// its marks.
+std::size_t cost(const Panel& p, bool exaggerated) {
+    std::size_t n = p.rare.size();
+    for (const auto& run : p.runs) n += (run.size() + 2) * (exaggerated ? 2 : 1);
+    return n;
+}
+
 }  // namespace
 
 void Collector::start_blocks(const Place&) {
@@ -135,6 +167,27 @@ void Collector::end_block() {
     }
     p.percentage = all_percentages_ && p.low >= 0 && p.high <= 100;
 
+    // The curve at rows of 0.1 mm; where it would take more than the
+    // panel's share of the picture, at rows twice as tall, as often as it takes.
+    curve(p, rows_);
+    const std::size_t panels = std::max<std::size_t>(1, d_.panels.size());
+    const std::size_t share = std::max(least_curve_share, curve_budget / panels);
+    const bool exaggerated = p.exaggerate && options_.exaggerate > 1 && options_.style != Style::bars;
+    std::vector<Row> rows;
+    for (std::size_t tall = 2; cost(p, exaggerated) > share && tall / 2 < rows_.size(); tall *= 2) {
+        const std::vector<Row>& from = tall == 2 ? rows_ : rows;
+        std::vector<Row> joined;
+        joined.reserve(from.size() / 2 + 1);
+        for (std::size_t k = 0; k < from.size(); k += 2)
+            joined.push_back(k + 1 < from.size() ? join(from[k], from[k + 1]) : from[k]);
+        rows = std::move(joined);
+        curve(p, rows);
+    }
+}
+
+void Collector::curve(Panel& p, const std::vector<Row>& rows) const {
+    p.runs.clear();
+    p.rare.clear();
     const double span = p.high - p.low;
     const auto across = [&](double x) { return std::clamp((x - p.low) / span, 0.0, 1.0); };
     std::vector<Vertex> run;
@@ -144,7 +197,7 @@ void Collector::end_block() {
         p.runs.push_back(std::move(run));
         run.clear();
     };
-    for (const Row& row : rows_) {
+    for (const Row& row : rows) {
         if (!row.value) {
             if (row.gap) end_run();
             continue;

@@ -2,7 +2,8 @@
 // and each variable's data entries folded, as they stream past, into the
 // smallest and largest value of every 0.1 mm row of the depth axis. A block
 // is turned into its panel's curve as soon as it ends, so what is kept does
-// not grow with the number of levels.
+// not grow with the number of levels; a curve that would take more than the
+// panel's share of the picture is drawn from taller rows.
 #pragma once
 
 #include <cmath>
@@ -20,6 +21,13 @@ namespace kvx::plot {
 
 // The length of the depth axis in mm for a diagram whose texts are known.
 [[nodiscard]] double axis_length(const Diagram& d, const Options& options);
+
+// The vertices (and marks) that the curves of all panels take together, at
+// least so many per panel: a panel whose curve at rows of 0.1 mm would take
+// more than its share is drawn at rows twice as tall, as often as it takes,
+// so that the picture's data stays within a few MiB whatever the file.
+inline constexpr std::size_t curve_budget = 100'000;
+inline constexpr std::size_t least_curve_share = 50;
 
 // The most values the clustering takes (levels times variables).
 inline constexpr std::size_t most_clustered_values = 4'000'000;
@@ -106,7 +114,7 @@ public:
         if (block_ != nullptr) end_block();
     }
 
-private:
+    // A row of the depth axis: what the entries that fall into it hold.
     struct Row {
         double low = 0, high = 0;              // the smallest and largest value
         double low_depth = 0, high_depth = 0;  // and where they lie
@@ -116,6 +124,7 @@ private:
         bool rare = false;
     };
 
+private:
     template <std::size_t N>
     std::string text(const std::array<unsigned char, N>& bytes) const;
 
@@ -123,6 +132,7 @@ private:
     void start_block(const Place& at);
     void entry(std::size_t index, const DATA& e);
     void end_block();
+    void curve(Panel& p, const std::vector<Row>& rows) const;
 
     const Options& options_;
     Diagram& d_;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@ constexpr double dendrogram_width = 35;
 constexpr double tick_length = 1.5;
 constexpr double line_step = 1.4;  // of a text's size, from one line to the next
 constexpr double apart = 0.5;      // the least room between two texts
+// Beyond this many panels a panel has no tooltip (<title>): its code and name
+// are in its group's attributes and its name is drawn, and the bytes saved
+// keep the picture of the largest files under 5 MiB.
+constexpr std::size_t most_titled_panels = 1000;
 
 // A number as the drawing writes it: at most two decimals, the same on every
 // system.
@@ -197,32 +202,94 @@ private:
     std::vector<Box> boxes_;
 };
 
-// A path's data, put together a command at a time.
+// A number of hundredths of a mm as the path data writes it: no trailing
+// zeros and no leading zero ("-.6", "1.5", "12").
+void put_hundredths(std::string& out, std::int64_t h) {
+    if (h < 0) {
+        out += '-';
+        h = -h;
+    }
+    const std::int64_t whole = h / 100;
+    const auto frac = static_cast<int>(h % 100);
+    if (whole != 0 || frac == 0) out += std::to_string(whole);
+    if (frac == 0) return;
+    out += '.';
+    out += static_cast<char>('0' + frac / 10);
+    if (frac % 10 != 0) out += static_cast<char>('0' + frac % 10);
+}
+
+// A length on the page in hundredths of a mm, as every coordinate of a path
+// is rounded: the relative commands then add up to the rounded absolute
+// places exactly.
+std::int64_t hundredths(double v) {
+    if (!std::isfinite(v)) return 0;
+    return std::llround(std::clamp(v, -1e12, 1e12) * 100);
+}
+
+// A path's data, put together a command at a time: the first move absolute,
+// every other command relative to the pen, and a line along an axis as h or
+// v, so that the data takes few bytes whatever the place of the panel.
 class PathData {
 public:
-    PathData& move(double x, double y) { return add('M', x, y); }
-    PathData& line(double x, double y) { return add('L', x, y); }
-    PathData& across(double x) { return add('H', x); }
-    PathData& down(double y) { return add('V', y); }
-    PathData& by(char command, double d) { return add(command, d); }
+    PathData& move(double x, double y) {
+        const std::int64_t hx = hundredths(x), hy = hundredths(y);
+        if (d_.empty()) {
+            d_ += 'M';
+            pair(hx, hy);
+        } else {
+            d_ += 'm';
+            pair(hx - x_, hy - y_);
+        }
+        x_ = start_x_ = hx;
+        y_ = start_y_ = hy;
+        return *this;
+    }
+    PathData& line(double x, double y) {
+        const std::int64_t hx = hundredths(x), hy = hundredths(y);
+        if (hy == y_) return to_x(hx);
+        if (hx == x_) return to_y(hy);
+        d_ += 'l';
+        pair(hx - x_, hy - y_);
+        x_ = hx;
+        y_ = hy;
+        return *this;
+    }
+    PathData& across(double x) { return to_x(hundredths(x)); }
+    PathData& down(double y) { return to_y(hundredths(y)); }
+    // A relative stretch along x ('h') or y ('v').
+    PathData& by(char command, double d) {
+        const std::int64_t h = hundredths(d);
+        return command == 'h' ? to_x(x_ + h) : to_y(y_ + h);
+    }
     [[nodiscard]] bool empty() const { return d_.empty(); }
     [[nodiscard]] const std::string& str() const { return d_; }
-    void close() { d_ += " Z"; }
+    void close() {
+        d_ += 'z';
+        x_ = start_x_;
+        y_ = start_y_;
+    }
 
 private:
-    PathData& add(char command, double a) {
-        if (!d_.empty()) d_ += ' ';
-        d_ += command;
-        d_ += mm(a);
+    PathData& to_x(std::int64_t hx) {
+        d_ += 'h';
+        put_hundredths(d_, hx - x_);
+        x_ = hx;
         return *this;
     }
-    PathData& add(char command, double a, double b) {
-        add(command, a);
-        d_ += ',';
-        d_ += mm(b);
+    PathData& to_y(std::int64_t hy) {
+        d_ += 'v';
+        put_hundredths(d_, hy - y_);
+        y_ = hy;
         return *this;
+    }
+    void pair(std::int64_t a, std::int64_t b) {
+        put_hundredths(d_, a);
+        d_ += ',';
+        put_hundredths(d_, b);
     }
     std::string d_;
+    std::int64_t x_ = 0, y_ = 0;              // the pen
+    std::int64_t start_x_ = 0, start_y_ = 0;  // where its subpath began
 };
 
 struct PanelPlace {
@@ -265,7 +332,8 @@ public:
             {"exag",    "fill: #c8e6c9; stroke: none;"},
             {"line",    "fill: none; stroke: #1b5e20; stroke-width: 0.3;"},
             {"bar",     "fill: none; stroke: #2e7d32; stroke-width: 0.6;"},
-            {"rare",    "fill: none; stroke: #000; stroke-width: 0.2;"},
+            {"rare",    "fill: none; stroke: none; marker-start: url(#rare); marker-mid: url(#rare); marker-end: url(#rare);"},
+            {"plus",    "fill: none; stroke: #000; stroke-width: 0.2;"},
             {"zone",    "stroke: #555; stroke-width: 0.25; stroke-dasharray: 1.5 0.8;"},
             {"lith",    "stroke: #000; stroke-width: 0.2;"},
             {"dend",    "fill: none; stroke: #000; stroke-width: 0.2;"},
@@ -488,7 +556,10 @@ void Drawing::defs() {
         }
         body_ += "</pattern>\n";
     }
-    body_ += "</defs>\n";
+    // The mark of a rare entry, a + 1.2 mm wide centred on its vertex.
+    El(body_, "marker")("id", "rare")("markerUnits", "userSpaceOnUse")("overflow", "visible").open(false);
+    El(body_, "path")("class", "plus")("d", "M-.6,0h1.2m-.6,-.6v1.2").empty(false);
+    body_ += "</marker>\n</defs>\n";
 }
 
 int pattern_of(std::int16_t code) { return ((code % 6) + 6) % 6; }
@@ -505,8 +576,12 @@ void Drawing::body_panels() {
             "data-x", mm(at.x))("data-width", mm(at.width))("data-low", exact(p.low))("data-high", exact(p.high))(
             "data-scale", p.percentage ? "percentage" : "own")
             .open();
-        // Its code and name, which a viewer shows over the panel.
-        El(body_, "title").text(p.code.empty() || p.name.empty() ? p.code + p.name : p.code + " " + p.name);
+        // Its code and name, which a viewer shows over the panel; on a page
+        // of very many panels left to the group's attributes, so that the
+        // picture stays small.
+        if (d_.panels.size() <= most_titled_panels) {
+            El(body_, "title").text(p.code.empty() || p.name.empty() ? p.code + p.name : p.code + " " + p.name);
+        }
         const auto x_of = [&](double across) { return at.x + across * at.width; };
         const bool exaggerated = p.exaggerate && o_.exaggerate > 1 && o_.style != Style::bars;
         for (const auto& run : p.runs) {
@@ -537,18 +612,26 @@ void Drawing::body_panels() {
             }
             path(area ? "sil" : "line", d);
         }
+        // The rare entries: a path through the centres of their marks, each
+        // vertex marked with a + (the marker "rare" of the definitions).
         PathData rare;
         for (const Vertex& v : p.rare) {
             const double cx = x_of(v.across) + 1.2;
             const double cy = y_of(v.depth);
-            rare.move(cx - 0.6, cy).across(cx + 0.6).move(cx, cy - 0.6).down(cy + 0.6);
+            if (rare.empty()) {
+                rare.move(cx, cy);
+            } else {
+                rare.line(cx, cy);
+            }
         }
+        // A lone mark: a path of one point has no vertex to mark.
+        if (p.rare.size() == 1) rare.by('h', 0);
         path("rare", rare);
-        // The axes: the panel's left edge and its x axis with ticks.
-        path("axis", PathData().move(at.x, plot_top_).down(plot_bottom_).across(at.x + at.width));
+        // The axes, one path: the panel's left edge and its x axis with ticks.
+        PathData t;
+        t.move(at.x, plot_top_).down(plot_bottom_).across(at.x + at.width);
         const double span = p.high - p.low;
         const double step = p.percentage ? 10 : tick_step(span, 3);
-        PathData t;
         for (const double v : ticks(p.low, p.high, step)) {
             const double tx = at.x + (v - p.low) / span * at.width;
             t.move(tx, plot_bottom_).by('v', tick_length);

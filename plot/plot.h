@@ -1,7 +1,9 @@
 // kvxplot: a diagram file drawn as SVG, read by the same walk, layout choices
 // and upgrades as a conversion. The drawing is bounded by its page, not by
 // the file: each panel keeps at most the smallest and largest value of every
-// 0.1 mm row of the page, so a file of any size is drawn in one pass.
+// 0.1 mm row of the page (of taller rows where the panels are so many that
+// their curves would outgrow a budget for the whole picture), so a file of
+// any size is drawn in one pass.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@ import csv
 import io
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -96,16 +97,38 @@ def group(root, gid):
     return None
 
 
+PATH_TOKEN = re.compile(r"[MmLlHhVvZz]|[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
+
+
 def numbers(d):
-    """The coordinate pairs of a path, each command with its pairs."""
+    """A path's commands, each as its absolute letter and the absolute point the pen is at after it."""
     out = []
-    for part in d.replace(",", " ").split():
-        if part[0].isalpha():
-            out.append([part[0], []])
-            part = part[1:]
-            if not part:
+    x = y = start_x = start_y = 0.0
+    tokens = PATH_TOKEN.findall(d)
+    assert "".join(tokens) == d.replace(" ", "").replace(",", ""), "not path data: %r" % d
+    i, cmd = 0, None
+    while i < len(tokens):
+        if tokens[i].isalpha():
+            cmd = tokens[i]
+            i += 1
+            if cmd in "Zz":
+                x, y = start_x, start_y
+                out.append(("Z", (x, y)))
                 continue
-        out[-1][1].append(float(part))
+        take = 2 if cmd in "MmLl" else 1
+        vals = [float(v) for v in tokens[i:i + take]]
+        i += take
+        rel = cmd.islower()
+        if cmd in "MmLl":
+            x, y = (x + vals[0], y + vals[1]) if rel else (vals[0], vals[1])
+        elif cmd in "Hh":
+            x = x + vals[0] if rel else vals[0]
+        else:
+            y = y + vals[0] if rel else vals[0]
+        out.append((cmd.upper(), (x, y)))
+        if cmd in "Mm":
+            start_x, start_y = x, y
+            cmd = "l" if rel else "L"  # pairs after a move's first are lines
     return out
 
 
@@ -132,9 +155,7 @@ def silhouettes(g):
     for p in g.iter(SVG + "path"):
         if p.get("class") != "sil":
             continue
-        pairs = []
-        for cmd, vals in numbers(p.get("d")):
-            pairs += [(vals[i], vals[i + 1]) for i in range(0, len(vals) - 1, 2)]
+        pairs = [point for cmd, point in numbers(p.get("d")) if cmd != "Z"]
         runs.append(pairs[1:-1])
     return runs
 
@@ -185,16 +206,21 @@ class Geometry(Scratch):
         self.assertEqual(self.s.top, 0)
 
     def test_vertices_at_their_values_and_levels_and_a_null_entry_is_a_gap(self):
-        g = group(self.root, "variable-1")
-        x = panel_scale(g)
-        expected = [[(10, 0), (20, 10)], [(42, 30), (0.3, 40)]]
-        runs = silhouettes(g)
-        self.assertEqual(len(runs), len(expected))
-        for got, want in zip(runs, expected):
-            self.assertEqual(len(got), len(want))
-            for (gx, gy), (v, d) in zip(got, want):
-                self.assertAlmostEqual(gx, x(v), delta=0.01)
-                self.assertAlmostEqual(gy, self.s.y(d), delta=0.01)
+        cases = {  # panel: its runs of (value, level)
+            "variable-1": [[(10, 0), (20, 10)], [(42, 30), (0.3, 40)]],
+            "variable-2": [[(150, 0), (80, 10), (20, 20), (200, 30), (10, 40)]],
+        }
+        for gid, expected in cases.items():
+            with self.subTest(gid):
+                g = group(self.root, gid)
+                x = panel_scale(g)
+                runs = silhouettes(g)
+                self.assertEqual(len(runs), len(expected))
+                for got, want in zip(runs, expected):
+                    self.assertEqual(len(got), len(want))
+                    for (gx, gy), (v, d) in zip(got, want):
+                        self.assertAlmostEqual(gx, x(v), delta=0.01)
+                        self.assertAlmostEqual(gy, self.s.y(d), delta=0.01)
 
     def test_panel_widths(self):
         cases = [  # panel, scale, low, high, width in mm
@@ -213,10 +239,24 @@ class Geometry(Scratch):
         g = group(self.root, "variable-1")
         rare = [p for p in g.iter(SVG + "path") if p.get("class") == "rare"]
         self.assertEqual(len(rare), 1)
-        cmds = numbers(rare[0].get("d"))
-        (_, (hx, hy)), (_, (hx2,)), (_, (vx, vy)), (_, (vy2,)) = cmds
-        self.assertAlmostEqual(hy, self.s.y(40), delta=0.01)
-        self.assertAlmostEqual((vy + vy2) / 2, self.s.y(40), delta=0.01)
+        # Each vertex of the path is a mark: one, at the rare entry's level.
+        marks = {point for _, point in numbers(rare[0].get("d"))}
+        self.assertEqual(len(marks), 1)
+        (mx, my), = marks
+        self.assertAlmostEqual(my, self.s.y(40), delta=0.01)
+        self.assertAlmostEqual(mx, panel_scale(g)(0.3) + 1.2, delta=0.01)
+        # Marked with a +: strokes across and along the depth axis, centred on the vertex.
+        style = self.root.find(SVG + "style").text
+        rule = [line for line in style.splitlines() if line.startswith(".rare ")][0]
+        for where in ("start", "mid", "end"):
+            self.assertIn("marker-%s: url(#rare)" % where, rule)
+        marker = [m for m in self.root.iter(SVG + "marker") if m.get("id") == "rare"][0]
+        self.assertEqual(marker.get("markerUnits"), "userSpaceOnUse")
+        (_, (hx, hy)), (_, (hx2, _)), (_, (vx, vy)), (_, (_, vy2)) = numbers(marker.find(SVG + "path").get("d"))
+        for centred in (hx + hx2, hy, vx, vy + vy2):
+            self.assertAlmostEqual(centred, 0, places=9)
+        self.assertGreater(hx2 - hx, 0.5)
+        self.assertGreater(vy2 - vy, 0.5)
 
     def test_zone_lines_at_their_depths_across_all_panels(self):
         panels = [group(self.root, "variable-%d" % i) for i in (1, 2, 3)]
@@ -224,7 +264,8 @@ class Geometry(Scratch):
         left = min(float(p.get("data-x")) for p in panels)
         for i, depth in ((1, 15), (2, 35)):
             g = group(self.root, "zone-%d" % i)
-            (_, (x0, y0)), (_, (x1,)) = numbers(g.find(SVG + "path").get("d"))
+            (_, (x0, y0)), (_, (x1, y1)) = numbers(g.find(SVG + "path").get("d"))
+            self.assertEqual(y1, y0)
             self.assertAlmostEqual(y0, self.s.y(depth), delta=0.01)
             self.assertLessEqual(x0, left)
             self.assertGreaterEqual(x1, right)
@@ -311,6 +352,52 @@ class Layout(Scratch):
     def test_the_sample_has_no_text_over_another(self):
         self.assert_texts_apart_and_on_the_page(self.parsed(self.plot(SAMPLE, *SAMPLE_OPTIONS)))
 
+    def test_many_noisy_panels_keep_their_curves_within_the_budget(self):
+        # 200 variables of 2000 levels each, noise: at rows of 0.1 mm each
+        # panel would take about 2700 vertices; its share is 100000 / 200.
+        rnd = random.Random(5)
+        depths = range(2000)
+        lines = ["version 1.26"] + ["level %d" % d for d in depths]
+        table = []
+        for v in range(200):
+            values = [round(rnd.uniform(0, 99), 1) for _ in depths]
+            values[rnd.randrange(len(values))] = 99.9  # each panel's largest value, somewhere
+            table.append(values)
+            lines += ["var V%d" % v, "values " + " ".join("%.1f" % x + ("r" if x < 2 else "") for x in values)]
+            lines += ["exag"] if v % 2 else []
+        root = self.parsed(self.plot(self.diagram("\n".join(lines) + "\n")))
+        s = Scales(root)
+        total = 0
+        for v, values in enumerate(table):
+            g = group(root, "variable-%d" % (v + 1))
+            x = panel_scale(g)
+            paths = [p for p in g.iter(SVG + "path") if p.get("class") in ("sil", "exag", "rare")]
+            cost = sum(len(numbers(p.get("d"))) for p in paths)
+            self.assertLessEqual(cost, 100000 // 200, v)
+            total += cost
+            sil = [point for run in silhouettes(g) for point in run]
+            self.assertGreater(len(sil), 50, v)
+            for vx, vy in sil:  # every vertex is an entry, at its value and level
+                d = round((vy - s.y_top) / s.per + s.top)
+                self.assertAlmostEqual(vy, s.y(d), delta=0.01)
+                self.assertAlmostEqual(vx, x(values[d]), delta=0.01, msg=(v, d))
+            # The largest value is kept, however tall the rows.
+            self.assertAlmostEqual(max(vx for vx, _ in sil), x(99.9), delta=0.01)
+        self.assertLessEqual(total, 100000)
+
+    def test_beyond_a_thousand_panels_the_code_and_name_are_in_attributes_only(self):
+        for count, titled in ((1000, True), (1001, False)):
+            with self.subTest(count=count):
+                lines = ["version 1.26", "level 0", "level 1"]
+                for v in range(count):
+                    lines += ["var C%d Name %d" % (v, v), "values 1 2"]
+                root = self.parsed(self.plot(self.diagram("\n".join(lines) + "\n")))
+                g = group(root, "variable-%d" % count)
+                last = count - 1
+                self.assertEqual((g.get("data-code"), g.get("data-name")), ("C%d" % last, "Name %d" % last))
+                self.assertIn("Name %d" % last, [t.text for t in g.iter(SVG + "text")])
+                self.assertEqual(len(list(root.iter(SVG + "title"))), count if titled else 0)
+
     def test_a_page_of_a_given_size(self):
         root = self.parsed(self.plot(SAMPLE, "--width=200", "--height=150"))
         self.assertEqual(root.get("viewBox"), "0 0 200 150")
@@ -377,7 +464,7 @@ class Clustering(Scratch):
         lines = ["version 1.26"] + ["level %d" % d for d in depths]
         table = [[round(rnd.uniform(0, 50), 1) for _ in depths] for _ in range(6)]
         for v, values in enumerate(table):
-            lines += ["var V%d" % v, "values " + " ".join("%.1f" % x for x in values)]
+            lines += ["var V%d" % v, "values " + " ".join("%.1f" % x + ("r" if x < 2 else "") for x in values)]
         root = self.parsed(self.plot(self.diagram("\n".join(lines) + "\n"), "--dendrogram"))
         order = sorted(range(len(depths)), key=lambda i: depths[i])
         rows = [[f32(table[v][i]) for v in range(len(table))] for i in order]
