@@ -362,9 +362,10 @@ Ending walk_to_end(double version, RecordReader& in, std::uint64_t file_size, Si
     e.file_size = file_size;
     try {
         walk_body(version, in, sink, e.at);
-    } catch (const ShortRead&) {
+    } catch (const ShortRead& stop) {
         e.kind = Ending::cut;
         e.layout = layout_being_read(e.at, in);
+        if (const auto* failed = dynamic_cast<const ReadFailed*>(&stop)) e.read_failure = failed->words();
         cut_short();
         return e;
     }
@@ -395,7 +396,7 @@ void json_ending(Json& j, const Ending& e) {
         if (e.at.variable > 0) number("variable", static_cast<std::uint64_t>(e.at.variable));
         number("offset", e.at.offset);
         number("file_size", e.file_size);
-        text("message", "The file " + where_it_ends(e.at, e.file_size, e.layout));
+        text("message", "The file " + cut_words(e));
         j.end_object();
     } else if (e.kind == Ending::trailing) {
         j.key("trailing_bytes");
@@ -434,7 +435,7 @@ Ending dump_json(double version, std::span<const unsigned char> head, RecordRead
     }
     j.end_object();
     JsonSink sink(j);
-    const Ending e = walk_to_end(version, in, file_size, sink, [&] { sink.cut_short(); });
+    Ending e = walk_to_end(version, in, file_size, sink, [&] { sink.cut_short(); });
     json_ending(j, e);
     j.end_object();
     j.end_document();
@@ -679,16 +680,20 @@ Ending dump_body(double version, std::span<const unsigned char> head, RecordRead
         return walk_to_end(version, in, file_size, sink, [] {});
     }
     WideCsvSink sink(csv);
-    const Ending e = walk_to_end(version, in, file_size, sink, [] {});
+    Ending e = walk_to_end(version, in, file_size, sink, [] {});
     sink.finish();
     return e;
+}
+
+std::string cut_words(const Ending& e) {
+    if (!e.read_failure.empty()) return "could not be read to its end: " + e.read_failure;
+    return where_it_ends(e.at, e.file_size, e.layout);
 }
 
 std::string ending_message(const Ending& e) {
     switch (e.kind) {
         case Ending::whole: break;
-        case Ending::cut:
-            return std::string(read_error) + "The file " + where_it_ends(e.at, e.file_size, e.layout) + "\n";
+        case Ending::cut: return std::string(read_error) + "The file " + cut_words(e) + "\n";
         case Ending::trailing: return trailing_bytes_words(e.end, e.file_size) + "\n";
     }
     return {};
@@ -810,16 +815,15 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     }
 
     // One open of the file: its header and its body are read from it.
-    const fs::path path = os::path_of(call.file);
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    File file(ec || !fs::is_regular_file(status) ? nullptr : os::open_for_reading(path));
-    if (file.f == nullptr) {
-        (void)say(refusal_message(Refusal::cannot_open, call.file), err);
+    Input input;
+    if (const auto refused = open_to_read(os::path_of(call.file), input)) {
+        (void)say(refusal_message(*refused, call.file), err);
         return exit_failed;
     }
+    const fs::path& path = input.path;
+    std::error_code ec;
     IoBuffer buffer;
-    FileReader reader(file.f, buffer.span(), true);
+    FileReader reader(input.file.f, buffer.span(), true);
     std::array<unsigned char, head_size> first{};
     const std::size_t got = reader.read_up_to(first.data(), first.size());
     const std::uint64_t file_size = fs::file_size(path, ec);

@@ -47,7 +47,14 @@ struct Ending {
     std::string_view layout;  // cut: the layout that record is stored in
     std::uint64_t end = 0;    // trailing: where the last section ends
     std::uint64_t file_size = 0;
+    // cut by the device, not by the file's end: the read error's words ("the
+    // device reported a read error (input/output error) at byte 4096")
+    std::string read_failure;
 };
+
+// How a cut file's reading stopped, after "The file ": where the file ends,
+// or that the device could not read it there.
+[[nodiscard]] std::string cut_words(const Ending& e);
 
 // The columns of --csv=long before the flag's bit fields (KVX_DATA_FLAG_BITS).
 inline constexpr std::array<std::string_view, 8> long_columns{"variable", "code",  "name",       "column",

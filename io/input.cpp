@@ -23,18 +23,6 @@ Refusal open_refusal(int error) {
 
 std::optional<Refusal> open_to_read(const std::filesystem::path& path, Input& in) {
     in.path = path;
-    std::error_code ec;
-    in.status = fs::status(in.path, ec);
-    if (ec || !fs::is_regular_file(in.status)) return Refusal::cannot_open;
-    in.file.f = os::open_for_reading(in.path);
-    if (in.file.f == nullptr) return Refusal::cannot_open;
-    return std::nullopt;
-}
-
-std::optional<Refusal> open_input(const std::filesystem::path& path, Input& in) {
-    in.path = path;
-    // A link would be replaced by a plain file and stop pointing anywhere.
-    if (os::is_link(in.path)) return Refusal::symbolic_link;
     // Only a regular file is opened: opening a named pipe would wait for a
     // writer that never comes.
     std::error_code ec;
@@ -46,6 +34,14 @@ std::optional<Refusal> open_input(const std::filesystem::path& path, Input& in) 
     errno = 0;
     in.file.f = os::open_for_reading(in.path);
     if (in.file.f == nullptr) return open_refusal(errno);
+    return std::nullopt;
+}
+
+std::optional<Refusal> open_input(const std::filesystem::path& path, Input& in) {
+    in.path = path;
+    // A link would be replaced by a plain file and stop pointing anywhere.
+    if (os::is_link(in.path)) return Refusal::symbolic_link;
+    if (const auto refused = open_to_read(path, in)) return refused;
     // Read-only for its owner, or for the user running the program: another
     // user's file in a directory that anybody may write could otherwise be
     // replaced by one of this user's, unasked.

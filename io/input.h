@@ -30,7 +30,8 @@ struct Input {
 [[nodiscard]] std::optional<Refusal> open_input(const std::filesystem::path& path, Input& in);
 
 // Open the file for reading only, as a program that never writes to it does:
-// refused only when it is not a regular file or cannot be opened.
+// refused only when it is not a regular file or cannot be opened, with the
+// cause (no such file, a directory, permission denied, ...).
 [[nodiscard]] std::optional<Refusal> open_to_read(const std::filesystem::path& path, Input& in);
 
 // The refusal of a header, or nothing when it is accepted.

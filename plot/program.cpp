@@ -133,8 +133,8 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     if (files.size() != 1) return usage_error(err, files.empty() ? "no file named" : "one file at a time");
 
     Input input;
-    if (open_to_read(os::path_of(files.front()), input)) {
-        say(refusal_message(Refusal::cannot_open, files.front()), err);
+    if (const auto refused = open_to_read(os::path_of(files.front()), input)) {
+        say(refusal_message(*refused, files.front()), err);
         return exit_failed;
     }
     std::error_code ec;

@@ -136,16 +136,14 @@ std::string trimmed(const std::string& words) {
     return first == std::string::npos ? std::string() : words.substr(first, last - first + 1);
 }
 
-// A file opened for reading by its name, as kvxdump opens one.
-Reading open_file(const fs::path& path, File& file) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (!ec && fs::is_regular_file(status)) file.f = os::open_for_reading(path);
-    if (file.f != nullptr) return {};
+// A file opened for reading by its name, as kvxdump opens one, with its words
+// when it cannot be.
+Reading open_file(const fs::path& path, Input& input) {
+    const auto refused = open_to_read(path, input);
+    if (!refused) return {};
     const std::u8string name = path.u8string();
-    const std::string message = refusal_message(Refusal::cannot_open, std::string(name.begin(), name.end()));
-    const bool missing = ec == std::errc::no_such_file_or_directory || status.type() == fs::file_type::not_found;
-    return {missing ? Outcome::missing : Outcome::cannot_open, trimmed(message)};
+    const std::string message = refusal_message(*refused, std::string(name.begin(), name.end()));
+    return {*refused == Refusal::no_such_file ? Outcome::missing : Outcome::cannot_open, trimmed(message)};
 }
 
 // The dump's words on how a file ended, without the line breaks around them.
@@ -158,11 +156,14 @@ Reading ending(const dump::Ending& e) {
     return {};
 }
 
-Reading cut_at(const Place& at, const RecordReader& in, std::uint64_t file_size, std::optional<Ends>& ends) {
+Reading cut_at(const ShortRead& stop, const Place& at, const RecordReader& in, std::uint64_t file_size,
+               std::optional<Ends>& ends) {
+    const auto* failed = dynamic_cast<const ReadFailed*>(&stop);
     dump::Ending e{.kind = dump::Ending::cut,
                    .at = at,
                    .layout = dump::layout_being_read(at, in),
-                   .file_size = file_size};
+                   .file_size = file_size,
+                   .read_failure = failed != nullptr ? failed->words() : std::string()};
     ends = Ends{.section = std::string(at.section),
                 .record = std::string(e.layout),
                 .index = at.index,
@@ -254,12 +255,12 @@ namespace {
 // reader at its start, with its size.
 template <typename Read>
 Reading with_file(const fs::path& path, Read read) {
-    File file;
-    if (Reading r = open_file(path, file); r.outcome != Outcome::read) return r;
+    Input input;
+    if (Reading r = open_file(path, input); r.outcome != Outcome::read) return r;
     std::error_code ec;
     const std::uint64_t file_size = fs::file_size(path, ec);
     IoBuffer buffer;
-    FileReader reader(file.f, buffer.span(), /*keep_cached=*/true);
+    FileReader reader(input.file.f, buffer.span(), /*keep_cached=*/true);
     return read(reader, file_size);
 }
 
@@ -280,9 +281,9 @@ Reading read_diagram(const fs::path& path, Encoding encoding, Diagram& d) {
         Place at;
         try {
             walk_body(header.version, reader, sink, at);
-        } catch (const ShortRead&) {
+        } catch (const ShortRead& stop) {
             sink.finish_cut();
-            return cut_at(at, reader, file_size, d.ends);
+            return cut_at(stop, at, reader, file_size, d.ends);
         }
         dump::Ending e;
         e.end = reader.position();

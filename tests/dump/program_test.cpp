@@ -138,13 +138,13 @@ TEST_F(Kvxdump, CommandLine) {
     };
     const Case cases[] = {
         {{"--version"}, 0, "kvxdump " KVXDUMP_VERSION "\n", ""},
-        {{"NOWHERE.KVX"}, 1, "", "\nNOWHERE.KVX: Cannot open file\n"},
-        {{"."}, 1, "", "\n.: Cannot open file\n"},
+        {{"NOWHERE.KVX"}, 1, "", "\nNOWHERE.KVX: Cannot open file: no such file\n"},
+        {{"."}, 1, "", "\n.: Cannot open file: it is a directory\n"},
         {{}, 1, "", "kvxdump: no file named\n" + usage},
         {{"A.KVX", "A.KVX"}, 1, "", "kvxdump: one file at a time\n" + usage},
         {{"--xml", "A.KVX"}, 1, "", "kvxdump: unknown option --xml\n" + usage},
         {{"--encoding=utf8", "A.KVX"}, 1, "", "kvxdump: unknown encoding utf8\n" + usage},
-        {{"--", "--version"}, 1, "", "\n--version: Cannot open file\n"},
+        {{"--", "--version"}, 1, "", "\n--version: Cannot open file: no such file\n"},
         {{"A.KVX", "--version"}, 1, "", "kvxdump: --version takes no file name\n" + usage},
         {{"--help", "A.KVX"}, 1, "", "kvxdump: --help takes no file name\n" + usage},
     };

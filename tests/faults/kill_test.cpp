@@ -5,6 +5,7 @@
 // the test moves it away before running again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -180,14 +181,21 @@ struct Moments {
     std::uniform_int_distribution<std::int64_t> dist;
 };
 
+// The quickest of three runs: on a machine busy with other work one run can
+// take many times as long as the next, and moments drawn over a slow run
+// would all come after a quick one has ended.
 std::chrono::nanoseconds KillTest::time_whole_conversion(const std::string& version, std::uint64_t size) {
     file_ = generated_file(version, size);
-    restore_input();
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(run_and_kill(scratch().path(), std::chrono::nanoseconds(-1)).exit_status, 0);
-    const auto duration = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(check_left(false), Left::new_file);
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(duration);
+    auto quickest = std::chrono::nanoseconds::max();
+    for (int round = 0; round < 3; ++round) {
+        restore_input();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(run_and_kill(scratch().path(), std::chrono::nanoseconds(-1)).exit_status, 0);
+        quickest = std::min(quickest, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now() - start));
+        EXPECT_EQ(check_left(false), Left::new_file);
+    }
+    return quickest;
 }
 
 #endif

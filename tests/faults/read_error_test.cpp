@@ -4,6 +4,8 @@
 // said as such, never as a file that ends early; nothing is changed or left.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -29,7 +31,7 @@ protected:
     // The program with the failing disk under it: reads of `failing` fail
     // from byte `at` on.
     kvx_test::RunResult run(const std::vector<std::string>& args, const fs::path& failing, std::uint64_t at,
-                            bool directory_sync_fails = false) const {
+                            bool directory_sync_fails = false, const fs::path& which = program()) const {
         struct stat st {};
         if (::stat(failing.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + failing.string());
         kvx_test::RunOptions o;
@@ -41,7 +43,7 @@ protected:
                          std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
                              "verify_asan_link_order=0"};
         if (directory_sync_fails) o.environment.emplace_back("KVX_EIO_DIRECTORY_SYNC=1");
-        return kvx_test::run_program(program(), args, scratch().path(), o);
+        return kvx_test::run_program(which, args, scratch().path(), o);
     }
 };
 
@@ -74,6 +76,28 @@ TEST_F(ReadError, IsSaidAsSuchAndChangesNothing) {
                   std::string::npos)
             << check.out;
     }
+}
+
+// The programs that only read say it too, in the words of a file cut short
+// but with the device's error for where the file ends.
+TEST_F(ReadError, IsSaidAsSuchByTheProgramsThatRead) {
+    const kvxgen::Generated g = generated_file("1.18");
+    write_file(in_scratch(input_name), g.input);
+    const std::uint64_t at = 2000;
+    const std::string stopped = "The file could not be read to its end: the device reported a read error "
+                                "(input/output error) at byte " +
+                                std::to_string(at);
+    for (const char* which : {KVXDUMP_PROGRAM, KVXPLOT_PROGRAM}) {
+        SCOPED_TRACE(which);
+        const kvx_test::RunResult r = run({input_name}, in_scratch(input_name), at, false, which);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, "Error reading input .kvx file\n" + stopped + "\n");
+        EXPECT_FALSE(r.out.empty());  // what was read before is written out
+    }
+    const nlohmann::json dumped = nlohmann::json::parse(
+        run({input_name}, in_scratch(input_name), at, false, KVXDUMP_PROGRAM).out);
+    EXPECT_EQ(dumped.at("complete"), false);
+    EXPECT_EQ(dumped.at("ends").at("message"), stopped);
 }
 
 // The files are replaced, but their directory cannot be pushed to the disk:

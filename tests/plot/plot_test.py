@@ -562,6 +562,14 @@ class CommandLine(Scratch):
                 self.assertEqual((r.returncode, r.stdout), (1, b""))
                 self.assertIn(b"Usage: kvxplot", r.stderr)
 
+    def test_files_that_cannot_be_opened(self):
+        # kvxdump's words and status, the cause named.
+        for name, words in (("NONE.KVX", b"Cannot open file: no such file"), (".", b"Cannot open file: it is a directory")):
+            with self.subTest(name):
+                plot, dump = run([KVXPLOT, name], cwd=self.dir), run([KVXDUMP, name], cwd=self.dir)
+                self.assertEqual((plot.returncode, plot.stdout, plot.stderr), (1, b"", dump.stderr))
+                self.assertEqual(plot.stderr, b"\n" + name.encode() + b": " + words + b"\n")
+
     def test_the_picture_never_goes_over_a_diagram_file(self):
         f, other = self.path("core.kvx"), self.path("other.kvx")
         shutil.copy(SAMPLE, f)
