@@ -54,7 +54,7 @@ struct Wide {  // a vector type is no template argument of its own
 };
 
 __attribute__((target("avx2"))) std::uint64_t unmarked_in_blocks_wide(const unsigned char* entries,
-                                                                       std::size_t blocks) noexcept {
+                                                                      std::size_t blocks) noexcept {
     std::array<Wide, wide_per_block> marked;
     marked.fill({_mm256_set1_epi8(-1)});
     for (std::size_t b = 0; b < blocks; ++b) {

@@ -165,8 +165,7 @@ public:
     static constexpr std::size_t deepest = 256;  // far beyond any dump's
 
 private:
-    JsonText(std::string_view text, std::size_t most)
-        : p_(text.data()), end_(text.data() + text.size()), most_(most) {}
+    JsonText(std::string_view text, std::size_t most) : p_(text.data()), end_(text.data() + text.size()), most_(most) {}
 
     [[nodiscard]] bool at(char c) const { return p_ != end_ && *p_ == c; }
     void space() {
@@ -189,7 +188,8 @@ private:
             case 'n': ok = word("null"); break;
             default:
                 ok = number();
-                if (ok && into != nullptr) *into = number_of(std::string_view(from, static_cast<std::size_t>(p_ - from)));
+                if (ok && into != nullptr)
+                    *into = number_of(std::string_view(from, static_cast<std::size_t>(p_ - from)));
                 return ok;
         }
         if (ok && into != nullptr && *from != 'n') *into = *from == 't';
@@ -324,8 +324,9 @@ private:
             space();
             const char* const name = p_;
             if (!at('"') || !string()) return false;
-            Json* const member =
-                into == nullptr ? nullptr : &(*into)[std::string(name + 1, static_cast<std::size_t>(p_ - name - 2))];
+            Json* const member = into == nullptr
+                                     ? nullptr
+                                     : &(*into)[std::string(name + 1, static_cast<std::size_t>(p_ - name - 2))];
             space();
             if (!at(':')) return false;
             ++p_;
