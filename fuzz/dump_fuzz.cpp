@@ -457,7 +457,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (dump.at("trailing_bytes").at("count") != size - end || dump.at("trailing_bytes").at("offset") != end)) {
             violation("\"trailing_bytes\" counts other bytes than the check");
         }
-        if (converted) {
+        // A file that converts to itself dumps as itself: only another
+        // file's dump is worth making.
+        if (converted && !std::ranges::equal(conversion.bytes, file)) {
             again.clear();
             if (kvx::dump::dump_in_memory(conversion.bytes, {}, again, message) != kvx::dump::exit_dumped) {
                 violation("the converted file does not dump");
