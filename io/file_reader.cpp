@@ -41,11 +41,11 @@ std::string ReadFailed::words() const {
 }
 
 bool FileReader::fill(std::size_t n) {
-    // The bytes not yet taken are moved to end where a read may begin: the
-    // system copies into a buffer at an aligned address markedly faster (a
-    // record split by the end of the buffer would otherwise leave every
-    // later read one or a few bytes off). A run of records that needs the
-    // space before them is moved to the very start.
+    // The bytes not yet taken are moved so that they end at an aligned
+    // address, where the next read begins: the system copies into an aligned
+    // buffer faster, and a record split by the end of the buffer would
+    // otherwise leave every later read a few bytes off. Should the bytes
+    // wanted not fit after that gap, they go to the very start.
     const std::size_t kept = len_ - pos_;
     const std::size_t aligned_end = (kept + read_alignment - 1) & ~(read_alignment - 1);
     const std::size_t start = aligned_end - kept + n <= buf_.size() ? aligned_end - kept : 0;
