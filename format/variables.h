@@ -147,32 +147,7 @@ inline bool repair_data_entries(unsigned char* entries, std::size_t count) noexc
 // Whether the repair would change any of the entries, without changing them:
 // a look at their flags only, for a walk that hands the entries to a sink
 // that discards them. It runs over every entry of a file that is current
-// already, so it looks at 32 entries (four groups of eight) at a time with an
-// accumulator for each of their 20 words: in each, the flag bytes whose two
-// marks are both clear in any entry so far have bit 0 clear.
-inline bool data_entries_need_repair(const unsigned char* entries, std::size_t count) noexcept {
-    constexpr std::size_t groups = 4;
-    std::array<std::uint64_t, groups * words_per_group> marked;
-    marked.fill(~std::uint64_t{0});
-    std::size_t i = 0;
-    for (; i + groups * entries_per_group <= count; i += groups * entries_per_group) {
-        const unsigned char* const p = entries + i * sizeof(DATA);
-        // Unrolled, so that the accumulators stay in registers at any
-        // optimisation level.
-#pragma GCC unroll 20
-        for (std::size_t w = 0; w < marked.size(); ++w) {
-            std::uint64_t v;
-            std::memcpy(&v, p + w * sizeof v, sizeof v);
-            marked[w] &= v | (v >> 1);
-        }
-    }
-    std::uint64_t unmarked = 0;
-    for (std::size_t w = 0; w < marked.size(); ++w) unmarked |= ~marked[w] & flag_bytes_of_group[w % words_per_group];
-    for (; i < count; ++i) {
-        const unsigned char f = entries[i * sizeof(DATA) + offsetof(DATA, flag)];
-        unmarked |= static_cast<std::uint64_t>(repaired_flag(f) ^ f);
-    }
-    return unmarked != 0;
-}
+// already, as fast as the processor allows (variables.cpp).
+bool data_entries_need_repair(const unsigned char* entries, std::size_t count) noexcept;
 
 }  // namespace kvx

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -137,49 +139,272 @@ void check_members(const Rules& r, const Json& doc) {
     }
 }
 
-// The document parsed, every array's elements kept up to `most` and the rest
-// read (their syntax checked) but not kept: a run of data entries is written
-// by one loop, and its first elements show its shape as well as all of them.
-Json parsed_sample(const std::string& text, std::size_t most) {
-    std::vector<std::size_t> elements;  // of each array open, by depth
-    std::vector<bool> in_array;
-    const auto keep = [&](int, nlohmann::json::parse_event_t event, Json&) {
-        using E = nlohmann::json::parse_event_t;
-        // An element of an array begins (a value, or an object or array opening).
-        const bool starts = event == E::value || event == E::object_start || event == E::array_start;
-        bool kept = true;
-        if (starts && !in_array.empty() && in_array.back()) kept = ++elements.back() <= most;
-        // A container not kept is read without telling what it holds or
-        // where it ends.
-        if (kept && (event == E::object_start || event == E::array_start)) {
-            in_array.push_back(event == E::array_start);
-            elements.push_back(0);
-        } else if (event == E::object_end || event == E::array_end) {
-            in_array.pop_back();
-            elements.pop_back();
-        }
-        return kept;
-    };
-    return Json::parse(text, keep, false);
-}
-
-// The dump's text without the lines of the stored version, the layouts and
-// the bytes after the last section.
-std::string body_text(std::string_view text) {
-    std::string out;
-    bool in_layouts = false;
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find('\n'), text.size() - 1) + 1;
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end);
-        if (line.starts_with("  \"layouts\":{"))
-            in_layouts = line.find('}') == std::string_view::npos;
-        else if (in_layouts)
-            in_layouts = !line.starts_with("  }");
-        else if (!line.starts_with("  \"version\":") && !line.starts_with("  \"trailing_bytes\":"))
-            out += line;
+// A strict reading of a JSON text, as RFC 8259 has it (one value between
+// optional white space; strings of well-formed UTF-8 with no control
+// characters, escapes of \uXXXX that pair their surrogates), into a document
+// with every array's elements after the first `most` read but not kept: a run
+// of data entries is written by one loop, and its first elements show its
+// shape as well as all of them. Numbers and true, false and null are kept as
+// they are; strings and names as they are written, escapes and all (the
+// checks compare names with the schema's, which need no escape, and read no
+// string). A general JSON parser, given the whole of a large dump, took
+// longer than the dump itself.
+class JsonText {
+public:
+    // A discarded value when `text` is no JSON text, or nests deeper than
+    // `deepest`.
+    static Json parsed(std::string_view text, std::size_t most) {
+        JsonText j(text, most);
+        Json doc;
+        j.space();
+        if (!j.value(0, &doc)) return Json(Json::value_t::discarded);
+        j.space();
+        if (j.p_ != j.end_) return Json(Json::value_t::discarded);
+        return doc;
     }
-    return out;
+    static constexpr std::size_t deepest = 256;  // far beyond any dump's
+
+private:
+    JsonText(std::string_view text, std::size_t most) : p_(text.data()), end_(text.data() + text.size()), most_(most) {}
+
+    [[nodiscard]] bool at(char c) const { return p_ != end_ && *p_ == c; }
+    void space() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    }
+    // The value that starts here, kept in `into` unless that is null.
+    bool value(std::size_t depth, Json* into) {
+        if (p_ == end_) return false;
+        const char* const from = p_;
+        bool ok = false;
+        switch (*p_) {
+            case '{': return object(depth + 1, into);
+            case '[': return array(depth + 1, into);
+            case '"':
+                ok = string();
+                if (ok && into != nullptr) *into = std::string(from + 1, p_ - 1);
+                return ok;
+            case 't': ok = word("true"); break;
+            case 'f': ok = word("false"); break;
+            case 'n': ok = word("null"); break;
+            default:
+                ok = number();
+                if (ok && into != nullptr)
+                    *into = number_of(std::string_view(from, static_cast<std::size_t>(p_ - from)));
+                return ok;
+        }
+        if (ok && into != nullptr && *from != 'n') *into = *from == 't';
+        return ok;
+    }
+    // A number's value: a whole number as one, where it fits.
+    static Json number_of(std::string_view text) {
+        const char* const b = text.data();
+        const char* const e = b + text.size();
+        if (text.find_first_of(".eE") == std::string_view::npos) {
+            if (text.front() == '-') {
+                std::int64_t v = 0;
+                if (std::from_chars(b, e, v).ec == std::errc{}) return v;
+            } else {
+                std::uint64_t v = 0;
+                if (std::from_chars(b, e, v).ec == std::errc{}) return v;
+            }
+        }
+        double v = 0;
+        if (std::from_chars(b, e, v).ec == std::errc{}) return v;
+        return nullptr;  // beyond a double: well-formed all the same
+    }
+    bool word(std::string_view w) {
+        if (static_cast<std::size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w) return false;
+        p_ += w.size();
+        return true;
+    }
+    bool digits() {
+        const char* const from = p_;
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        return p_ != from;
+    }
+    bool number() {
+        if (at('-')) ++p_;
+        if (at('0')) {
+            ++p_;
+        } else if (p_ == end_ || *p_ < '1' || *p_ > '9' || !digits()) {
+            return false;
+        }
+        if (at('.')) {
+            ++p_;
+            if (!digits()) return false;
+        }
+        if (at('e') || at('E')) {
+            ++p_;
+            if (at('+') || at('-')) ++p_;
+            if (!digits()) return false;
+        }
+        return true;
+    }
+    // Four hexadecimal digits after "\u", as a number; -1 when not.
+    long hex4() {
+        if (end_ - p_ < 4) return -1;
+        long v = 0;
+        for (int i = 0; i < 4; ++i, ++p_) {
+            const char c = *p_;
+            const int d = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+            if (d < 0) return -1;
+            v = v * 16 + d;
+        }
+        return v;
+    }
+    bool escape() {  // after the backslash
+        if (p_ == end_) return false;
+        const char c = *p_++;
+        if (c != 'u') return std::string_view("\"\\/bfnrt").find(c) != std::string_view::npos;
+        const long u = hex4();
+        if (u < 0 || (u >= 0xDC00 && u <= 0xDFFF)) return false;
+        if (u < 0xD800 || u > 0xDBFF) return true;
+        if (!word("\\u")) return false;
+        const long low = hex4();
+        return low >= 0xDC00 && low <= 0xDFFF;
+    }
+    bool utf8() {  // a sequence that starts with a byte of 0x80 or more
+        const auto byte = [](char c) { return static_cast<unsigned char>(c); };
+        const unsigned char c = byte(*p_);
+        std::size_t n = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end_ - p_) < n || byte(p_[1]) < lo || byte(p_[1]) > hi) return false;
+        for (std::size_t i = 2; i < n; ++i) {
+            if (byte(p_[i]) < 0x80 || byte(p_[i]) > 0xBF) return false;
+        }
+        p_ += n;
+        return true;
+    }
+    bool string() {
+        ++p_;  // the opening quote
+        while (p_ != end_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c == '\\') {
+                ++p_;
+                if (!escape()) return false;
+            } else if (c >= 0x80) {
+                if (!utf8()) return false;
+            } else {
+                ++p_;
+            }
+        }
+        return false;
+    }
+    bool object(std::size_t depth, Json* into) {
+        if (depth > deepest) return false;
+        if (into != nullptr) *into = Json::object();
+        ++p_;
+        space();
+        if (at('}')) {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            space();
+            const char* const name = p_;
+            if (!at('"') || !string()) return false;
+            Json* const member = into == nullptr
+                                     ? nullptr
+                                     : &(*into)[std::string(name + 1, static_cast<std::size_t>(p_ - name - 2))];
+            space();
+            if (!at(':')) return false;
+            ++p_;
+            space();
+            if (!value(depth, member)) return false;
+            space();
+            if (at('}')) {
+                ++p_;
+                return true;
+            }
+            if (!at(',')) return false;
+            ++p_;
+        }
+    }
+    bool array(std::size_t depth, Json* into) {
+        if (depth > deepest) return false;
+        if (into != nullptr) *into = Json::array();
+        ++p_;
+        space();
+        if (at(']')) {
+            ++p_;
+            return true;
+        }
+        for (std::size_t n = 1;; ++n) {
+            space();
+            // Each element is complete before the next is added, so that
+            // adding one moves none that is being read.
+            Json* const element = into == nullptr || n > most_ ? nullptr : &into->emplace_back();
+            if (!value(depth, element)) return false;
+            space();
+            if (at(']')) {
+                ++p_;
+                return true;
+            }
+            if (!at(',')) return false;
+            ++p_;
+        }
+    }
+
+    const char* p_;
+    const char* end_;
+    std::size_t most_;
+};
+
+// The dump's lines one by one, without those of the stored version, the
+// layouts and the bytes after the last section.
+class BodyLines {
+public:
+    explicit BodyLines(std::string_view text) : text_(text) {}
+    // The next line, its end of line included; empty after the last.
+    std::string_view next() {
+        while (!text_.empty()) {
+            const std::size_t end = std::min(text_.find('\n'), text_.size() - 1) + 1;
+            const std::string_view line = text_.substr(0, end);
+            text_.remove_prefix(end);
+            if (line.starts_with("  \"layouts\":{")) {
+                in_layouts_ = line.find('}') == std::string_view::npos;
+            } else if (in_layouts_) {
+                in_layouts_ = !line.starts_with("  }");
+            } else if (!line.starts_with("  \"version\":") && !line.starts_with("  \"trailing_bytes\":")) {
+                return line;
+            }
+        }
+        return {};
+    }
+
+private:
+    std::string_view text_;
+    bool in_layouts_ = false;
+};
+
+bool same_body(std::string_view a, std::string_view b) {
+    BodyLines in_a(a), in_b(b);
+    for (;;) {
+        const std::string_view line = in_a.next();
+        if (line != in_b.next()) return false;
+        if (line.empty()) return true;
+    }
 }
 
 }  // namespace
@@ -213,14 +438,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool trailing = converted && end < size;
 
-    std::string json, message;
+    // The texts are kept from input to input, so that their room is made once.
+    static std::string json, again, csv, message;
+    json.clear();
     const int status = kvx::dump::dump_in_memory(file, {}, json, message);
     if ((status == kvx::dump::exit_dumped) != (converted && !trailing)) {
         violation("the dump's exit status and the conversion disagree");
     }
     if (!accepted && !json.empty()) violation("a refused file dumped something");
     if (accepted) {
-        const Json dump = parsed_sample(json, 4);
+        const Json dump = JsonText::parsed(json, 4);
         if (dump.is_discarded()) violation("the JSON does not parse");
         check_members(schema.top(), dump);
         if (dump.at("complete") != converted) violation("\"complete\" and the conversion disagree");
@@ -230,16 +457,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (dump.at("trailing_bytes").at("count") != size - end || dump.at("trailing_bytes").at("offset") != end)) {
             violation("\"trailing_bytes\" counts other bytes than the check");
         }
-        if (converted) {
-            std::string again;
+        // A file that converts to itself dumps as itself: only another
+        // file's dump is worth making.
+        if (converted && !std::ranges::equal(conversion.bytes, file)) {
+            again.clear();
             if (kvx::dump::dump_in_memory(conversion.bytes, {}, again, message) != kvx::dump::exit_dumped) {
                 violation("the converted file does not dump");
             }
-            if (body_text(json) != body_text(again)) violation("the file and its conversion dump differently");
+            if (!same_body(json, again)) violation("the file and its conversion dump differently");
         }
     }
     for (const kvx::dump::Form form : {kvx::dump::Form::csv, kvx::dump::Form::csv_long}) {
-        std::string csv;
+        csv.clear();
         if (kvx::dump::dump_in_memory(file, {form, kvx::Encoding::cp850}, csv, message) != status) {
             violation("the CSV dump and the JSON dump end differently");
         }

@@ -17,10 +17,18 @@ namespace {
 // range ends on such a boundary.
 constexpr std::uint64_t release_step = std::uint64_t{2} << 20;
 
+// Where reads into the buffer begin, and where in the file they end.
+constexpr std::size_t read_alignment = 64;
+constexpr std::uint64_t file_page = 4096;
+
 }  // namespace
 
 FileReader::FileReader(std::FILE* f, std::span<unsigned char> buffer, bool keep_cached)
     : f_(f), buf_(buffer), keep_cached_(keep_cached) {
+    // The buffer starts at an aligned address, where reads begin.
+    const std::size_t lead = (read_alignment - reinterpret_cast<std::uintptr_t>(buffer.data()) % read_alignment) %
+                             read_alignment;
+    if (buffer.size() > lead + read_alignment) buf_ = buffer.subspan(lead);
     // The reader does its own buffering; a second layer in stdio only copies.
     // Should stdio keep its buffer, that costs a copy and nothing else.
     static_cast<void>(std::setvbuf(f_, nullptr, _IONBF, 0));
@@ -33,13 +41,24 @@ std::string ReadFailed::words() const {
 }
 
 bool FileReader::fill(std::size_t n) {
+    // The bytes not yet taken are moved so that they end at an aligned
+    // address, where the next read begins: the system copies into an aligned
+    // buffer faster, and a record split by the end of the buffer would
+    // otherwise leave every later read a few bytes off. Should the bytes
+    // wanted not fit after that gap, they go to the very start.
     const std::size_t kept = len_ - pos_;
-    std::memmove(buf_.data(), buf_.data() + pos_, kept);
-    pos_ = 0;
-    len_ = kept;
-    while (len_ < n) {
+    const std::size_t aligned_end = (kept + read_alignment - 1) & ~(read_alignment - 1);
+    const std::size_t start = aligned_end - kept + n <= buf_.size() ? aligned_end - kept : 0;
+    std::memmove(buf_.data() + start, buf_.data() + pos_, kept);
+    pos_ = start;
+    len_ = start + kept;
+    while (len_ - pos_ < n) {
+        // Reads end on a page of the file where they can, so that the next
+        // one starts on one.
+        std::size_t want = buf_.size() - len_;
+        if (const std::size_t past = (offset_ + want) & (file_page - 1); past < want) want -= past;
         int error = 0;
-        const std::size_t got = os::read_some(f_, buf_.data() + len_, buf_.size() - len_, error);
+        const std::size_t got = os::read_some(f_, buf_.data() + len_, want, error);
         if (error != 0) {
             read_error_ = ReadFailed(error, offset_).words();
             throw ReadFailed(error, offset_);
@@ -53,7 +72,7 @@ bool FileReader::fill(std::size_t n) {
             released_ = whole;
         }
     }
-    return len_ >= n;
+    return len_ - pos_ >= n;
 }
 
 std::size_t FileReader::read_up_to(unsigned char* dst, std::size_t n) {

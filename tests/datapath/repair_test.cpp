@@ -66,4 +66,29 @@ TEST(DataRepair, AtAnyAddress) {
     }
 }
 
+// The look that only tells whether the repair would change an entry, as the
+// check takes it: one flag of every value, unmarked or marked, at every place
+// of runs that span whole blocks of entries and a part of one, at addresses
+// of every alignment, against the repair itself.
+TEST(DataRepair, LookedAtAsRepaired) {
+    constexpr std::size_t most = 100;
+    for (std::size_t shift = 0; shift < 8; shift += 3) {
+        for (std::size_t count = 1; count <= most; count += (count < 40 ? 1 : 13)) {
+            for (unsigned f = 0; f < 256; f += 5) {
+                for (std::size_t at = 0; at < count; at += (count < 70 ? 1 : 7)) {
+                    std::vector<unsigned char> buffer(shift, 0x00);  // unmarked, outside the run
+                    std::vector<unsigned char> run = entries(count, 0);
+                    for (std::size_t e = 0; e < count; ++e) run[e * entry_size + flag_at] = 0x02;
+                    run[at * entry_size + flag_at] = static_cast<unsigned char>(f);
+                    buffer.insert(buffer.end(), run.begin(), run.end());
+                    buffer.resize(buffer.size() + 8, 0x00);  // unmarked, after the run
+                    const bool want = repaired_one_by_one(run) != run;
+                    ASSERT_EQ(kvx::data_entries_need_repair(buffer.data() + shift, count), want)
+                        << count << " entries, flag " << f << " at " << at << ", shift " << shift;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
