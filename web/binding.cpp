@@ -7,6 +7,7 @@
 #include <emscripten/bind.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <sstream>
 #include <string>
@@ -24,17 +25,33 @@ namespace {
 class Bytes {
 public:
     Bytes() = default;
-    explicit Bytes(std::vector<unsigned char> v) : bytes_(std::move(v)) {}
+    explicit Bytes(std::vector<unsigned char> v) : result_(std::move(v)), size_(result_.size()) {}
 
     // Room for a file of n bytes, which the page then fills slice by slice.
-    void resize(double n) { bytes_.resize(static_cast<std::size_t>(n)); }
-    [[nodiscard]] std::uintptr_t address() const { return reinterpret_cast<std::uintptr_t>(bytes_.data()); }
-    [[nodiscard]] double size() const { return static_cast<double>(bytes_.size()); }
-    [[nodiscard]] std::span<const unsigned char> span() const { return bytes_; }
-    void release() { std::vector<unsigned char>().swap(bytes_); }
+    // The room is left as the allocator gives it, not filled with zeros: the
+    // slices overwrite every byte of it, and the first pass over tens of
+    // megabytes of fresh memory, which takes as long as reading them, is
+    // left to the page, to make while the slices are being read.
+    void resize(double n) {
+        const auto bytes = static_cast<std::size_t>(n);
+        room_.reset(new unsigned char[bytes]);
+        result_.clear();
+        size_ = bytes;
+    }
+    [[nodiscard]] std::uintptr_t address() const { return reinterpret_cast<std::uintptr_t>(data()); }
+    [[nodiscard]] double size() const { return static_cast<double>(size_); }
+    [[nodiscard]] std::span<const unsigned char> span() const { return {data(), size_}; }
+    void release() {
+        room_.reset();
+        std::vector<unsigned char>().swap(result_);
+        size_ = 0;
+    }
 
 private:
-    std::vector<unsigned char> bytes_;
+    [[nodiscard]] const unsigned char* data() const { return room_ ? room_.get() : result_.data(); }
+    std::vector<unsigned char> result_;
+    std::unique_ptr<unsigned char[]> room_;  // NOLINT(*-avoid-c-arrays): a buffer of a size known only at run time
+    std::size_t size_ = 0;
 };
 
 // The check's line of JSON for the file.
