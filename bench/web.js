@@ -45,7 +45,7 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   if (process.getuid?.() === 0) flags.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, userDataDir: profile,
     args: flags, protocolTimeout: 600000 });
-  const t = { pageCheck: [], pageConvert: [], pageDump: [], convert: [], check: [], dump: [], read: [], walk: [], row: [] };
+  const t = { pageCheck: [], pageConvert: [], pageDump: [], convert: [], check: [], dump: [], read: [], walk: [], row: [], converting: [], blob: [] };
   let reading = '';
   try {
     for (let r = 0; r < rounds; r++) {
@@ -62,6 +62,8 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
         const at = (n) => (performance.getEntriesByName(n)[0] || { startTime: NaN }).startTime;
         return { check: at('kvx-checked') - at('kvx-selected'), read: at('kvx-read') - at('kvx-selected'),
           walk: at('kvx-walked') - at('kvx-read'), row: at('kvx-checked') - at('kvx-walked'),
+          converting: at('kvx-convert-ready') - at('kvx-convert-start'),
+          blob: at('kvx-convert-ready') - at('kvx-converted'),
           reading: document.body.dataset.reading,
           convert: at('kvx-convert-ready') - at('kvx-selected') - (at('kvx-convert-start') - at('kvx-shown')),
           dump: at('kvx-dump-ready') - at('kvx-dump-start') };
@@ -69,7 +71,7 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
       t.pageCheck.push(m.check);
       t.pageConvert.push(m.convert);
       t.pageDump.push(m.dump);
-      for (const k of ['read', 'walk', 'row']) t[k].push(m[k]);
+      for (const k of ['read', 'walk', 'row', 'converting', 'blob']) t[k].push(m[k]);
       reading = m.reading;
       await page.close();
       const work = fs.mkdtempSync(path.join(scratch, 'work-'));
@@ -89,6 +91,10 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   row('conversion', t.pageConvert, t.convert);
   row('check', t.pageCheck, t.check);
   row('CSV dump', t.pageDump, t.dump);
+  // A page older than the marks of the check's parts has no breakdown.
+  if (t.read.some((x) => typeof x !== 'number')) return;
   console.log('the check in the page (slices read by ' + (reading === 'workers' ? 'workers' : 'the page') + '): reading ' +
-    median(t.read).toFixed(0) + ' ms, walk ' + median(t.walk).toFixed(0) + ' ms, row ' + median(t.row).toFixed(0) + ' ms');
+    median(t.read).toFixed(0) + ' ms, walk ' + median(t.walk).toFixed(0) + ' ms, row ' + median(t.row).toFixed(0) + ' ms; ' +
+    'the conversion itself (from the click) ' + median(t.converting).toFixed(0) + ' ms, of which ' +
+    median(t.blob).toFixed(0) + ' ms to hand its bytes to the browser (a Blob)');
 })();

@@ -412,8 +412,10 @@
     say('');
   }
 
-  function converted(bytes) {
-    const out = kvx.convert(bytes);
+  // The converted file's room is the size the check gave it.
+  function converted(bytes, report) {
+    const out = kvx.convert(bytes, report.bytes_after || 0);
+    performance.mark('kvx-converted');
     try {
       if (out.size() === 0) return null;
       return new Blob([view(out.address(), out.size())], { type: 'application/octet-stream' });
@@ -425,7 +427,7 @@
   function downloadConverted() {
     const { entry, bytes } = selected;
     performance.mark('kvx-convert-start');
-    const blob = converted(bytes);
+    const blob = converted(bytes, entry.report);
     if (!blob) throw new Error(entry.name + ' cannot be converted: ' + entry.report.reason);
     performance.mark('kvx-convert-ready');
     download(blob, entry.name);
@@ -469,7 +471,7 @@
       }
       say('Converting ' + entry.name + ' (' + n + ' of ' + files.length + ')…');
       const bytes = selected && selected.entry === entry ? null : await load(entry.file);
-      const out = kvx.convert(bytes || selected.bytes);
+      const out = kvx.convert(bytes || selected.bytes, entry.report.bytes_after || 0);
       if (bytes) bytes.delete();
       try {
         if (out.size() === 0) {

@@ -17,6 +17,7 @@
 #include "dump.h"
 #include "memory_stream.h"
 #include "plot.h"
+#include "portable.h"
 #include "verdict.h"
 
 namespace {
@@ -34,7 +35,7 @@ public:
     // left to the page, to make while the slices are being read.
     void resize(double n) {
         const auto bytes = static_cast<std::size_t>(n);
-        room_.reset(new unsigned char[bytes]);
+        room_ = kvx::uninitialised_buffer<unsigned char>(bytes);
         result_.clear();
         size_ = bytes;
     }
@@ -50,7 +51,7 @@ public:
 private:
     [[nodiscard]] const unsigned char* data() const { return room_ ? room_.get() : result_.data(); }
     std::vector<unsigned char> result_;
-    std::unique_ptr<unsigned char[]> room_;  // NOLINT(*-avoid-c-arrays): a buffer of a size known only at run time
+    std::unique_ptr<unsigned char[]> room_;  // NOLINT(*-avoid-c-arrays): as uninitialised_buffer gives it
     std::size_t size_ = 0;
 };
 
@@ -59,9 +60,10 @@ std::string check(const std::string& name, const Bytes& file) { return kvx::chec
 
 // The converted file, or nothing (size 0) when the conversion refuses the
 // file or stops inside it: the page offers the conversion only of a file that
-// the check says can be converted, or is current already.
-Bytes convert(const Bytes& file) {
-    kvx::MemoryConversion c = kvx::convert_in_memory(file.span());
+// the check says can be converted, or is current already, and hands in the
+// size the check says it will have (`room`), so that its memory is taken once.
+Bytes convert(const Bytes& file, double room) {
+    kvx::MemoryConversion c = kvx::convert_in_memory(file.span(), static_cast<std::size_t>(room));
     if (c.ending != kvx::Ending::complete) return Bytes();
     return Bytes(std::move(c.bytes));
 }
