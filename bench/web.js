@@ -12,7 +12,9 @@
 // reading of the file and the display of its first rows included) and the
 // CSV dump (from the click to the bytes being ready); and beside them
 // kvxcnvt on a fresh copy, kvxcnvt --check and kvxdump --csv to /dev/null.
-// Medians of the rounds, and their ratios, are printed.
+// Medians of the rounds, and their ratios, are printed, and where the check's
+// time in the page goes: reading the file into the library's memory, the walk,
+// and the row in the table.
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -43,7 +45,8 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   if (process.getuid?.() === 0) flags.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, userDataDir: profile,
     args: flags, protocolTimeout: 600000 });
-  const t = { pageCheck: [], pageConvert: [], pageDump: [], convert: [], check: [], dump: [] };
+  const t = { pageCheck: [], pageConvert: [], pageDump: [], convert: [], check: [], dump: [], read: [], walk: [], row: [], converting: [], blob: [] };
+  let reading = '';
   try {
     for (let r = 0; r < rounds; r++) {
       const page = await browser.newPage();
@@ -56,14 +59,20 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
       await page.click('#get-csv');
       await page.waitForFunction(() => performance.getEntriesByName('kvx-dump-ready').length > 0, { timeout: 600000 });
       const m = await page.evaluate(() => {
-        const at = (n) => performance.getEntriesByName(n)[0].startTime;
-        return { check: at('kvx-checked') - at('kvx-selected'),
+        const at = (n) => (performance.getEntriesByName(n)[0] || { startTime: NaN }).startTime;
+        return { check: at('kvx-checked') - at('kvx-selected'), read: at('kvx-read') - at('kvx-selected'),
+          walk: at('kvx-walked') - at('kvx-read'), row: at('kvx-checked') - at('kvx-walked'),
+          converting: at('kvx-convert-ready') - at('kvx-convert-start'),
+          blob: at('kvx-convert-ready') - at('kvx-converted'),
+          reading: document.body.dataset.reading,
           convert: at('kvx-convert-ready') - at('kvx-selected') - (at('kvx-convert-start') - at('kvx-shown')),
           dump: at('kvx-dump-ready') - at('kvx-dump-start') };
       });
       t.pageCheck.push(m.check);
       t.pageConvert.push(m.convert);
       t.pageDump.push(m.dump);
+      for (const k of ['read', 'walk', 'row', 'converting', 'blob']) t[k].push(m[k]);
+      reading = m.reading;
       await page.close();
       const work = fs.mkdtempSync(path.join(scratch, 'work-'));
       fs.copyFileSync(file, path.join(work, 'M64.KVX'));
@@ -82,4 +91,10 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   row('conversion', t.pageConvert, t.convert);
   row('check', t.pageCheck, t.check);
   row('CSV dump', t.pageDump, t.dump);
+  // A page older than the marks of the check's parts has no breakdown.
+  if (t.read.some((x) => typeof x !== 'number')) return;
+  console.log('the check in the page (slices read by ' + (reading === 'workers' ? 'workers' : 'the page') + '): reading ' +
+    median(t.read).toFixed(0) + ' ms, walk ' + median(t.walk).toFixed(0) + ' ms, row ' + median(t.row).toFixed(0) + ' ms; ' +
+    'the conversion itself (from the click) ' + median(t.converting).toFixed(0) + ' ms, of which ' +
+    median(t.blob).toFixed(0) + ' ms to hand its bytes to the browser (a Blob)');
 })();

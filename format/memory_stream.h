@@ -62,12 +62,16 @@ struct MemoryConversion {
 };
 
 // The file's first bytes (all of them if it is shorter than a header) judged,
-// and the body after them converted from the reader `body`.
-inline MemoryConversion convert_reader_to_memory(std::span<const unsigned char> first_bytes, RecordReader& body) {
+// and the body after them converted from the reader `body`. `room`: the size
+// the converted file will have where it is known (the check's), taken at once
+// rather than grown into.
+inline MemoryConversion convert_reader_to_memory(std::span<const unsigned char> first_bytes, RecordReader& body,
+                                                 std::size_t room = 0) {
     MemoryConversion c;
     c.header = read_header(first_bytes);
     if (c.header.verdict != HeaderVerdict::accepted) return c;
     MemoryWriter out;
+    out.bytes.reserve(room);
     try {
         c.entries_repaired = convert_file(c.header.version, body, out);
         c.ending = Ending::complete;
@@ -79,12 +83,12 @@ inline MemoryConversion convert_reader_to_memory(std::span<const unsigned char> 
 }
 
 // A whole file held in memory.
-inline MemoryConversion convert_in_memory(std::span<const unsigned char> file) {
+inline MemoryConversion convert_in_memory(std::span<const unsigned char> file, std::size_t room = 0) {
     MemoryReader in(file);
     unsigned char first[header_size];
     const std::size_t got = file.size() < header_size ? file.size() : header_size;
     in.read_exact(first, got);
-    MemoryConversion c = convert_reader_to_memory({first, got}, in);
+    MemoryConversion c = convert_reader_to_memory({first, got}, in, room);
     c.consumed = in.position();
     c.unchanged = c.ending == Ending::complete &&
                   converts_to_itself({first, got}, c.entries_repaired, c.consumed, file.size());

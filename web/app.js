@@ -4,8 +4,11 @@
 // the programs, and the results handed back as downloads. Only the selected
 // file stays in memory; every other file is read again when it is needed.
 (() => {
-  const SLICE = 8 << 20;  // bytes read from a file at a time
-  const READING = 6;  // slices asked for at once: the browser hands them over faster so
+  const SLICE = 16 << 20;  // bytes read from a file at a time
+  // Slices asked for at once, one by each reader: the browser hands over a
+  // slice some milliseconds after it is asked for, however small, and several
+  // at once nearly as fast as one.
+  const READING = 4;
   const ROWS_SHOWN = 500;  // rows of the data table on the page; the CSV has all
   // A larger file's table is made when asked for: it takes the dump of the
   // whole file, some seconds for tens of megabytes.
@@ -16,6 +19,8 @@
   let files = [];  // {file, name, report, row}
   let selected = null;  // {entry, bytes}
   let busy = Promise.resolve();
+  let readers = null;  // the workers that read slices, once they answer; null: the page reads them itself
+  let job = 0;  // the number of the file being read, which the readers' answers carry
 
   function showError(text) {
     $('error').textContent = text;
@@ -40,7 +45,114 @@
     return String(e);
   }
 
-  // The file's bytes in the library's memory, read slice by slice.
+  // A reader: a worker that reads the slices it is asked for and hands each
+  // over whole (not copied). The page's own thread then only copies them into
+  // the library's memory, and is free meanwhile to take that memory from the
+  // system, which for tens of megabytes takes as long as reading them. Made
+  // from this function's text, as a page opened from file:// may start no
+  // worker from a file.
+  function readerScript() {
+    self.onmessage = (e) => {
+      const { job, file, at, size, done } = e.data;
+      if (done) return;  // a slice handed back, to be let go of here
+      if (!file) {
+        self.postMessage({ job });
+        return;
+      }
+      try {
+        const bytes = new FileReaderSync().readAsArrayBuffer(file.slice(at, at + size));
+        self.postMessage({ job, at, bytes }, [bytes]);
+      } catch (err) {
+        self.postMessage({ job, at, error: err && err.message ? err.message : String(err) });
+      }
+    };
+  }
+
+  // The readers, once each has answered; null where workers cannot be made
+  // or do not start, and the page reads the slices itself.
+  function startReaders() {
+    let made;
+    try {
+      const url = URL.createObjectURL(new Blob(['\'use strict\';(' + readerScript.toString() + ')();'],
+        { type: 'text/javascript' }));
+      made = Array.from({ length: READING }, () => new Worker(url));
+    } catch (e) {
+      return Promise.resolve(null);
+    }
+    return Promise.all(made.map((w) => new Promise((resolve, reject) => {
+      w.onmessage = resolve;
+      w.onerror = reject;
+      w.postMessage({ job: 0 });
+    }))).then(() => made, () => {
+      for (const w of made) w.terminate();
+      return null;
+    });
+  }
+
+  // The slices of `file` read by the readers and copied to `address` as they
+  // come. Answers about an earlier file (one whose reading failed) are left.
+  function readByReaders(file, address) {
+    const me = ++job;
+    return new Promise((resolve, reject) => {
+      let next = 0;
+      let asked = 0;
+      let failed = false;
+      const fail = (why) => {
+        failed = true;
+        reject(new Error(why));
+      };
+      const ask = (w) => {
+        if (failed) return;
+        if (next >= file.size) {
+          if (asked === 0) resolve();
+          return;
+        }
+        const at = next;
+        next += SLICE;
+        asked += 1;
+        w.postMessage({ job: me, file, at, size: SLICE });
+      };
+      for (const w of readers) {
+        w.onmessage = (e) => {
+          const { job: of, at, bytes, error } = e.data;
+          if (of !== me || failed) return;
+          asked -= 1;
+          if (error) return fail(error);
+          if (bytes.byteLength !== Math.min(SLICE, file.size - at)) return fail('it changed while it was read');
+          kvx.HEAPU8.set(new Uint8Array(bytes), address + at);
+          // Handed back rather than left to this thread's garbage: tens of
+          // megabytes of it would stop the page for a collection.
+          w.postMessage({ done: bytes }, [bytes]);
+          ask(w);
+        };
+        w.onerror = (e) => fail(e.message || 'a reader stopped');
+      }
+      readers.forEach(ask);
+      // The memory the slices go to, taken from the system (page by page, as
+      // it is first written) while the readers read; the slices' copies then
+      // go to memory at hand.
+      kvx.HEAPU8.fill(0, address, address + file.size);
+    });
+  }
+
+  // The same, the slices read by the page itself.
+  async function readHere(file, address) {
+    let next = 0;
+    const reader = async () => {
+      while (next < file.size) {
+        const at = next;
+        next += SLICE;
+        const chunk = new Uint8Array(await file.slice(at, at + SLICE).arrayBuffer());
+        if (chunk.length !== Math.min(SLICE, file.size - at)) throw new Error('it changed while it was read');
+        kvx.HEAPU8.set(chunk, address + at);
+      }
+    };
+    await Promise.all(Array.from({ length: READING }, reader));
+  }
+
+  // The file's bytes in the library's memory, read slice by slice. The
+  // module's memory may grow when the room is made, so its view is taken
+  // anew for each slice.
   async function load(file) {
     const bytes = new kvx.Bytes();
     try {
@@ -49,19 +161,8 @@
       bytes.delete();
       throw new Error(file.name + ' (' + file.size + ' bytes) is too large for the memory this browser gives the page.');
     }
-    // Slices are copied in as they come; the module's memory may grow between
-    // them, so its view is taken anew for each.
-    let next = 0;
-    const reader = async () => {
-      while (next < file.size) {
-        const at = next;
-        next += SLICE;
-        const chunk = new Uint8Array(await file.slice(at, at + SLICE).arrayBuffer());
-        kvx.HEAPU8.set(chunk, bytes.address() + at);
-      }
-    };
     try {
-      await Promise.all(Array.from({ length: READING }, reader));
+      await (readers ? readByReaders(file, bytes.address()) : readHere(file, bytes.address()));
     } catch (e) {
       bytes.delete();
       throw new Error(file.name + ' could not be read: ' + words(e));
@@ -145,9 +246,11 @@
       n += 1;
       say('Checking ' + file.name + ' (' + n + ' of ' + list.length + ')…');
       const bytes = await load(file);
+      performance.mark('kvx-read');
       let report;
       try {
         report = JSON.parse(kvx.check(file.name, bytes));
+        performance.mark('kvx-walked');
       } catch (e) {
         bytes.delete();
         throw e;
@@ -309,8 +412,10 @@
     say('');
   }
 
-  function converted(bytes) {
-    const out = kvx.convert(bytes);
+  // The converted file's room is the size the check gave it.
+  function converted(bytes, report) {
+    const out = kvx.convert(bytes, report.bytes_after || 0);
+    performance.mark('kvx-converted');
     try {
       if (out.size() === 0) return null;
       return new Blob([view(out.address(), out.size())], { type: 'application/octet-stream' });
@@ -322,7 +427,7 @@
   function downloadConverted() {
     const { entry, bytes } = selected;
     performance.mark('kvx-convert-start');
-    const blob = converted(bytes);
+    const blob = converted(bytes, entry.report);
     if (!blob) throw new Error(entry.name + ' cannot be converted: ' + entry.report.reason);
     performance.mark('kvx-convert-ready');
     download(blob, entry.name);
@@ -366,7 +471,7 @@
       }
       say('Converting ' + entry.name + ' (' + n + ' of ' + files.length + ')…');
       const bytes = selected && selected.entry === entry ? null : await load(entry.file);
-      const out = kvx.convert(bytes || selected.bytes);
+      const out = kvx.convert(bytes || selected.bytes, entry.report.bytes_after || 0);
       if (bytes) bytes.delete();
       try {
         if (out.size() === 0) {
@@ -416,8 +521,10 @@
   }
 
   wire();
-  createKvx({ wasmBinary: kvxWasm }).then((m) => {
+  Promise.all([createKvx({ wasmBinary: kvxWasm }), startReaders()]).then(([m, r]) => {
     kvx = m;
+    readers = r;
+    document.body.dataset.reading = r ? 'workers' : 'page';
     say('Ready: choose diagram files.');
     document.body.dataset.ready = 'loaded';
   }, (e) => showError('The converter could not be loaded in this browser: ' + words(e)));

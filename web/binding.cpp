@@ -7,6 +7,7 @@
 #include <emscripten/bind.h>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "dump.h"
 #include "memory_stream.h"
 #include "plot.h"
+#include "portable.h"
 #include "verdict.h"
 
 namespace {
@@ -24,17 +26,33 @@ namespace {
 class Bytes {
 public:
     Bytes() = default;
-    explicit Bytes(std::vector<unsigned char> v) : bytes_(std::move(v)) {}
+    explicit Bytes(std::vector<unsigned char> v) : result_(std::move(v)), size_(result_.size()) {}
 
     // Room for a file of n bytes, which the page then fills slice by slice.
-    void resize(double n) { bytes_.resize(static_cast<std::size_t>(n)); }
-    [[nodiscard]] std::uintptr_t address() const { return reinterpret_cast<std::uintptr_t>(bytes_.data()); }
-    [[nodiscard]] double size() const { return static_cast<double>(bytes_.size()); }
-    [[nodiscard]] std::span<const unsigned char> span() const { return bytes_; }
-    void release() { std::vector<unsigned char>().swap(bytes_); }
+    // The room is left as the allocator gives it, not filled with zeros: the
+    // slices overwrite every byte of it, and the first pass over tens of
+    // megabytes of fresh memory, which takes as long as reading them, is
+    // left to the page, to make while the slices are being read.
+    void resize(double n) {
+        const auto bytes = static_cast<std::size_t>(n);
+        room_ = kvx::uninitialised_buffer<unsigned char>(bytes);
+        result_.clear();
+        size_ = bytes;
+    }
+    [[nodiscard]] std::uintptr_t address() const { return reinterpret_cast<std::uintptr_t>(data()); }
+    [[nodiscard]] double size() const { return static_cast<double>(size_); }
+    [[nodiscard]] std::span<const unsigned char> span() const { return {data(), size_}; }
+    void release() {
+        room_.reset();
+        std::vector<unsigned char>().swap(result_);
+        size_ = 0;
+    }
 
 private:
-    std::vector<unsigned char> bytes_;
+    [[nodiscard]] const unsigned char* data() const { return room_ ? room_.get() : result_.data(); }
+    std::vector<unsigned char> result_;
+    std::unique_ptr<unsigned char[]> room_;  // NOLINT(*-avoid-c-arrays): as uninitialised_buffer gives it
+    std::size_t size_ = 0;
 };
 
 // The check's line of JSON for the file.
@@ -42,9 +60,10 @@ std::string check(const std::string& name, const Bytes& file) { return kvx::chec
 
 // The converted file, or nothing (size 0) when the conversion refuses the
 // file or stops inside it: the page offers the conversion only of a file that
-// the check says can be converted, or is current already.
-Bytes convert(const Bytes& file) {
-    kvx::MemoryConversion c = kvx::convert_in_memory(file.span());
+// the check says can be converted, or is current already, and hands in the
+// size the check says it will have (`room`), so that its memory is taken once.
+Bytes convert(const Bytes& file, double room) {
+    kvx::MemoryConversion c = kvx::convert_in_memory(file.span(), static_cast<std::size_t>(room));
     if (c.ending != kvx::Ending::complete) return Bytes();
     return Bytes(std::move(c.bytes));
 }

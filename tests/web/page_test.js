@@ -12,6 +12,7 @@
 //                     [--chromium P] [--screenshot FILE] [--scratch DIR]
 const assert = require('node:assert/strict');
 const { execFileSync, spawnSync } = require('node:child_process');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
@@ -73,6 +74,33 @@ for (const name of names) {
 }
 const convertible = names.filter((n) => expected[n].converted);
 assert.ok(convertible.length > 10 && convertible.length < names.length, 'both kinds of file among the inputs');
+
+// Files of several slices (the page reads 16 MiB at a time), whose verdicts
+// hang on their last bytes: one current already, one that is the same but for
+// one flag byte, in the third slice, that a conversion repairs, and one cut
+// inside its last record.
+const bigInputs = path.join(scratch, 'big');
+fs.mkdirSync(bigInputs);
+const big = (name) => path.join(bigInputs, name);
+execFileSync(args.kvxgen, ['--version', '1.26', '--size', '40M', '--flags', '2', '--map', big('map'), '-o', big('BIGCUR.KVX')],
+  { stdio: 'ignore' });
+const flagAt = fs.readFileSync(big('map'), 'utf8').split('\n').map((l) => l.split(' '))
+  .find(([offset, , , , layout]) => layout === 'DATA' && Number(offset) > 34e6)[0];
+const flagged = fs.readFileSync(big('BIGCUR.KVX'));
+flagged[Number(flagAt) + 4] = 0;
+fs.writeFileSync(big('BIGFLAG.KVX'), flagged);
+execFileSync(args.kvxgen, ['--version', '1.10', '--size', '40M', '-o', big('BIGCUT.KVX')], { stdio: 'ignore' });
+fs.truncateSync(big('BIGCUT.KVX'), fs.statSync(big('BIGCUT.KVX')).size - 3);
+fs.unlinkSync(big('map'));
+const bigNames = ['BIGFLAG.KVX', 'BIGCUR.KVX', 'BIGCUT.KVX'];
+const bigChecks = bigNames.map((n) => JSON.parse(run(args.kvxcnvt, ['--check', '--json', n], bigInputs).stdout.toString()));
+assert.deepEqual(bigChecks.map((c) => c.verdict), ['can be converted', 'current already', 'cannot be converted']);
+const bigConverted = (() => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'conv-'));
+  fs.copyFileSync(big('BIGFLAG.KVX'), path.join(dir, 'BIGFLAG.KVX'));
+  assert.equal(run(args.kvxcnvt, ['BIGFLAG.KVX'], dir).status, 0, 'kvxcnvt BIGFLAG.KVX');
+  return crypto.createHash('sha256').update(fs.readFileSync(path.join(dir, 'BIGFLAG.KVX'))).digest('hex');
+})();
 
 // --- the browser -----------------------------------------------------------
 
@@ -195,6 +223,8 @@ async function exercise(browser, url, allowed) {
   const save = (name, click) => saved(page, name, click);
   await page.goto(url);
   await page.waitForSelector('body[data-ready="loaded"]');
+  // The slices are read by the page's workers, which its policy lets it start.
+  assert.equal(await page.$eval('body', (b) => b.dataset.reading), 'workers');
 
   const input = await page.$('#files');
   await input.uploadFile(...names.map((n) => path.join(inputs, n)));
@@ -281,6 +311,33 @@ async function exercise(browser, url, allowed) {
   await page.close();
 }
 
+// The files of several slices, read by the page's workers or, where the
+// browser starts none, by the page itself: the verdicts as kvxcnvt's, and the
+// first file (the one kept and shown) converted from the bytes the slices put
+// together, as kvxcnvt converts it.
+async function severalSlices(browser, url, workers) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(String(e)));
+  await page.evaluateOnNewDocument(keepDownloads);
+  if (!workers) await page.evaluateOnNewDocument(() => delete window.Worker);
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready="loaded"]');
+  assert.equal(await page.$eval('body', (b) => b.dataset.reading), workers ? 'workers' : 'page');
+  await (await page.$('#files')).uploadFile(...bigNames.map(big));
+  await page.waitForSelector('body[data-ready="checked"]', { timeout: 60000 });
+  const reports = await page.$$eval('#file-table tbody tr', (trs) => trs.map((tr) => JSON.parse(tr.dataset.report)));
+  const strip = ({ disk_name: _, ...r }) => r;
+  assert.deepEqual(reports.map(strip), bigChecks.map(strip), 'verdicts on files of several slices');
+  await page.click('#get-kvx');
+  await page.waitForFunction(() => window.kvxSaved.length > 0, { timeout: 60000 });
+  const hash = await page.evaluate(async () => [...new Uint8Array(await crypto.subtle.digest('SHA-256',
+    await window.kvxSaved[0].blob.arrayBuffer()))].map((b) => b.toString(16).padStart(2, '0')).join(''));
+  assert.equal(hash, bigConverted, 'BIGFLAG.KVX converted in the page');
+  assert.deepEqual(problems, []);
+  await page.close();
+}
+
 (async () => {
   const browser = await launch();
   const { server, asked, origin } = await serve();
@@ -290,6 +347,8 @@ async function exercise(browser, url, allowed) {
     const fileBase = pathToFileURL(site).href + '/';
     await exercise(browser, fileBase + 'index.html', own(fileBase));
     await exercise(browser, origin + '/index.html', own(origin + '/'));
+    await severalSlices(browser, fileBase + 'index.html', true);
+    await severalSlices(browser, origin + '/index.html', false);
     if (args.screenshot) {
       // The picture for the README: the sample among a few files, as a
       // window of a laptop shows it.
