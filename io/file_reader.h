@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "portable.h"
 #include "stream.h"
@@ -27,12 +28,12 @@ private:
     std::unique_ptr<unsigned char[]> bytes_ = uninitialised_buffer<unsigned char>(io_buffer_size);
 };
 
-// The device reported an error while the file was read (EIO, say): not a
-// file that ends early, though it stops the reading all the same, so that
-// whatever takes a short read takes this too.
 // The words every read error's description begins with.
 inline constexpr std::string_view device_read_error = "the device reported a read error";
 
+// The device reported an error while the file was read (EIO, say): not a
+// file that ends early, though it stops the reading all the same, so that
+// whatever takes a short read takes this too.
 struct ReadFailed : ShortRead {
     ReadFailed(int error_number, std::uint64_t at) : error(error_number), offset(at) {}
     int error;             // the errno value
