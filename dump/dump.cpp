@@ -365,7 +365,7 @@ Ending walk_to_end(double version, RecordReader& in, std::uint64_t file_size, Si
     } catch (const ShortRead& stop) {
         e.kind = Ending::cut;
         e.layout = layout_being_read(e.at, in);
-        if (const auto* failed = dynamic_cast<const ReadFailed*>(&stop)) e.read_failure = failed->words();
+        if (const auto* failed = dynamic_cast<const ReadFailed*>(&stop)) e.read_failure = failed->unread_words();
         cut_short();
         return e;
     }
@@ -686,7 +686,7 @@ Ending dump_body(double version, std::span<const unsigned char> head, RecordRead
 }
 
 std::string cut_words(const Ending& e) {
-    if (!e.read_failure.empty()) return "could not be read to its end: " + e.read_failure;
+    if (!e.read_failure.empty()) return e.read_failure;
     return where_it_ends(e.at, e.file_size, e.layout);
 }
 

@@ -47,8 +47,8 @@ struct Ending {
     std::string_view layout;  // cut: the layout that record is stored in
     std::uint64_t end = 0;    // trailing: where the last section ends
     std::uint64_t file_size = 0;
-    // cut by the device, not by the file's end: the read error's words ("the
-    // device reported a read error (input/output error) at byte 4096")
+    // cut by the device, not by the file's end: the read error's words after
+    // "The file " (ReadFailed::unread_words)
     std::string read_failure;
 };
 

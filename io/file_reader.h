@@ -40,6 +40,9 @@ struct ReadFailed : ShortRead {
     std::uint64_t offset;  // where the read that failed began
     // "the device reported a read error (input/output error) at byte 4096"
     [[nodiscard]] std::string words() const;
+    // The same after "The file ", in the words every program that reads
+    // gives: "could not be read to its end: the device reported ...".
+    [[nodiscard]] std::string unread_words() const { return "could not be read to its end: " + words(); }
 };
 
 class FileReader final : public RecordReader {

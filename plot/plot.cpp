@@ -59,7 +59,7 @@ int plot_file(RecordReader& in, std::uint64_t file_size, const Options& options,
             status = exit_failed;
         }
     } catch (const ReadFailed& failed) {
-        message = std::string(read_error) + "The file could not be read to its end: " + failed.words() + "\n";
+        message = std::string(read_error) + "The file " + failed.unread_words() + "\n";
         status = exit_failed;
     } catch (const ShortRead&) {
         message = std::string(read_error) + "The file " + where_it_ends(at, file_size, layout_being_read(at, in)) +

@@ -165,7 +165,7 @@ Reading cut_at(const ShortRead& stop, const Place& at, const RecordReader& in, s
                    .at = at,
                    .layout = dump::layout_being_read(at, in),
                    .file_size = file_size,
-                   .read_failure = failed != nullptr ? failed->words() : std::string()};
+                   .read_failure = failed != nullptr ? failed->unread_words() : std::string()};
     ends = Ends{.section = std::string(at.section),
                 .record = std::string(e.layout),
                 .index = at.index,
