@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ namespace kvx::dump {
 class Json {
 public:
     Json(Output& out, Encoding encoding) : out_(out), encoding_(encoding) {}
+    Json(const Json&) = delete;  // it holds views into its own text of indents
+    Json& operator=(const Json&) = delete;
 
     enum Layout { inline_, listing };
     void begin_object(Layout l = inline_) { open('{', false, l == listing); }
@@ -33,10 +36,18 @@ public:
         while (levels_.size() > depth) close(levels_.back().array ? ']' : '}');
     }
 
+    // A key is one of the dump's own names (a field's, a section's), plain
+    // ASCII with nothing to escape: it is written as it stands, quotes and
+    // colon with it, as most of what the dump writes is keys.
     void key(std::string_view k) {
         element();
-        string(k);
-        out_.put(':');
+        char* p = out_.room(k.size() + 3);
+        *p++ = '"';
+        std::memcpy(p, k.data(), k.size());
+        p += k.size();
+        *p++ = '"';
+        *p++ = ':';
+        out_.wrote(p);
         after_key_ = true;
     }
 
@@ -104,11 +115,14 @@ private:
         if (broken && !empty) out_.put(newline_);
         out_.put(c);
     }
-    // The line break and indent of the current depth.
+    // The line break and indent of the current depth, as views into one
+    // text of a comma, a line break and spaces, so that a record's object,
+    // opened and closed, makes no text of its own.
     void indent() {
-        newline_ = "\n";
-        for (std::size_t i = 0; i < levels_.size(); ++i) newline_ += "  ";
-        comma_newline_ = "," + newline_;
+        const std::size_t width = 2 * levels_.size();
+        if (indents_.size() < 2 + width) indents_.resize(2 + 2 * width, ' ');
+        comma_newline_ = std::string_view(indents_).substr(0, 2 + width);
+        newline_ = comma_newline_.substr(1);
     }
     // Before a value or key: the comma, and the line break of a listing.
     void element() {
@@ -122,18 +136,26 @@ private:
         l.first = false;
         if (l.listing) out_.put(newline_);
     }
+    // Written in place in the output's buffer, unless too long to fit.
     void string(std::string_view s) {
+        const std::size_t room = json_string_room(s.size());
+        if (room <= in_place) {
+            out_.wrote(write_json_string(out_.room(room), s));
+            return;
+        }
         quoted_.clear();
         append_json_string(quoted_, s);
         out_.put(quoted_);
     }
+    static constexpr std::size_t in_place = 4096;
 
     Output& out_;
     Encoding encoding_;
     std::vector<Level> levels_;
     bool after_key_ = false;
-    std::string newline_ = "\n";
-    std::string comma_newline_ = ",\n";
+    std::string indents_ = std::string(",\n") + std::string(32, ' ');
+    std::string_view newline_ = std::string_view(indents_).substr(1, 1);
+    std::string_view comma_newline_ = std::string_view(indents_).substr(0, 2);
     std::string scratch_;
     std::string quoted_;
 };

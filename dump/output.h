@@ -20,6 +20,11 @@ public:
     explicit Output(std::ostream& os) : os_(&os) {}
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
+    // The buffer is kept for the next output of the thread: a program or a
+    // binding that dumps many small files one after the other would
+    // otherwise take a fresh buffer from the system for each, and fault in
+    // its pages, which costs more than a small file's whole dump.
+    ~Output() { spare() = std::move(buf_); }
 
     void put(std::string_view s) {
         if (s.empty()) return;
@@ -54,6 +59,14 @@ public:
 
 private:
     static constexpr std::size_t capacity = std::size_t{256} << 10;
+    static std::unique_ptr<char[]>& spare() {
+        thread_local std::unique_ptr<char[]> kept;
+        return kept;
+    }
+    static std::unique_ptr<char[]> buffer() {
+        std::unique_ptr<char[]> b = std::move(spare());
+        return b ? std::move(b) : uninitialised_buffer<char>(capacity);
+    }
     void drain() {
         write(buf_.get(), len_);
         len_ = 0;
@@ -71,7 +84,7 @@ private:
     std::FILE* f_ = nullptr;
     std::string* into_ = nullptr;
     std::ostream* os_ = nullptr;
-    std::unique_ptr<char[]> buf_ = uninitialised_buffer<char>(capacity);
+    std::unique_ptr<char[]> buf_ = buffer();
     std::size_t len_ = 0;
     bool ok_ = true;
 };

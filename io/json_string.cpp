@@ -1,6 +1,7 @@
 #include "json_string.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace kvx {
 
@@ -38,37 +39,51 @@ bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view s) {
-    out += '"';
+char* write_json_string(char* out, std::string_view s) {
+    const auto put = [&](std::string_view t) {
+        for (const char c : t) *out++ = c;
+    };
+    *out++ = '"';
     std::size_t i = 0;
     while (i < s.size()) {
         std::size_t run = i;
         while (run < s.size() && plain(static_cast<unsigned char>(s[run]))) ++run;
-        out.append(s.substr(i, run - i));
+        if (run > i) {
+            std::memcpy(out, s.data() + i, run - i);
+            out += run - i;
+        }
         i = run;
         if (i == s.size()) break;
         const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
             const std::size_t n = utf8_length(s.substr(i));
-            out.append(n == 0 ? std::string_view("\xEF\xBF\xBD") : s.substr(i, n));
+            put(n == 0 ? std::string_view("\xEF\xBF\xBD") : s.substr(i, n));
             i += n == 0 ? 1 : n;
             continue;
         }
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"': put("\\\""); break;
+            case '\\': put("\\\\"); break;
+            case '\n': put("\\n"); break;
+            case '\r': put("\\r"); break;
+            case '\t': put("\\t"); break;
             default: {
                 static constexpr char hex[] = "0123456789abcdef";
                 const char esc[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-                out.append(esc, sizeof esc);
+                put(std::string_view(esc, sizeof esc));
             }
         }
         ++i;
     }
-    out += '"';
+    *out++ = '"';
+    return out;
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+    const std::size_t before = out.size();
+    out.resize(before + json_string_room(s.size()));
+    char* const end = write_json_string(out.data() + before, s);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 }  // namespace kvx
