@@ -8,6 +8,8 @@
 // the same number, as Windows does), so a decoded text is always valid UTF-8.
 #include "encoding.h"
 
+#include <cstddef>
+
 namespace kvx {
 
 namespace {
@@ -113,7 +115,17 @@ char32_t code_point(Encoding e, unsigned char byte) {
 }
 
 void append_utf8(std::string& out, std::span<const unsigned char> bytes, Encoding e) {
-    for (const unsigned char b : bytes) put_utf8(out, code_point(e, b));
+    // Bytes below 128 are their own code points in every encoding: a run of
+    // them, most of any text, is taken as it stands.
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t run = i;
+        while (run < bytes.size() && bytes[run] < 0x80) ++run;
+        out.append(reinterpret_cast<const char*>(bytes.data() + i), run - i);
+        if (run == bytes.size()) break;
+        put_utf8(out, code_point(e, bytes[run]));
+        i = run + 1;
+    }
 }
 
 }  // namespace kvx
