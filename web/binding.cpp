@@ -70,7 +70,8 @@ std::string check(const std::string& name, const Bytes& file) { return kvx::chec
 // takes only the records around them into the module's memory.
 class HeldReader final : public kvx::RecordReader {
 public:
-    HeldReader(double size, emscripten::val fetch) : size_(static_cast<std::uint64_t>(size)), fetch_(std::move(fetch)) {}
+    HeldReader(double size, emscripten::val fetch)
+        : size_(static_cast<std::uint64_t>(size)), fetch_(std::move(fetch)) {}
 
     void read_exact(unsigned char* dst, std::size_t n) override {
         if (n > size_ - pos_) throw kvx::ShortRead();

@@ -86,9 +86,7 @@ TEST_P(Skipping, SaysWhatAReadingCheckSays) {
         case Change::cut_inside_entry: file.resize(at + 3); break;
         case Change::cut_at_run_start: file.resize(at); break;
         case Change::trailing: file.insert(file.end(), {1, 2, 3}); break;
-        case Change::last_entry_zeroed:
-            std::memset(file.data() + at, 0, kvx_test::size_of("DATA"));
-            break;
+        case Change::last_entry_zeroed: std::memset(file.data() + at, 0, kvx_test::size_of("DATA")); break;
     }
 
     const std::string json = kvx::check_in_memory("F.KVX", file);
