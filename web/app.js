@@ -173,6 +173,29 @@
     return () => kvx.HEAPU8.fill(0, bytes.address(), bytes.address() + size);
   }
 
+  // The same a few megabytes at a time, each a task of its own, so that the
+  // slices' answers are taken between them; until stop() is called.
+  function takeMemoryBetween(bytes, size) {
+    const STEP = 4 << 20;
+    const channel = new MessageChannel();
+    let done = 0;
+    let stopped = false;
+    channel.port1.onmessage = () => {
+      if (stopped) return;
+      const n = Math.min(STEP, size - done);
+      kvx.HEAPU8.fill(0, bytes.address() + done, bytes.address() + done + n);
+      done += n;
+      if (done < size) channel.port2.postMessage(0);
+    };
+    return {
+      start: () => { if (size > 0) channel.port2.postMessage(0); },
+      stop: () => {
+        stopped = true;
+        channel.port1.close();
+      },
+    };
+  }
+
   // The file's bytes in the library's memory, read slice by slice and copied
   // there as they come. The module's memory may grow when the room is made,
   // so its view is taken anew for each slice.
@@ -198,8 +221,8 @@
   const HELD = READING * SLICE;
 
   // The file's check's report and, where `keep`, its bytes: in the library's
-  // memory (`bytes`), or in the slices it was checked from (`slices`), to be
-  // copied there once every file's verdict is shown.
+  // memory (`bytes`), or in the slices it was checked from and the room they
+  // go to (`held`), to be copied there once every file's verdict is shown.
   async function checkFile(file, keep) {
     if (file.size > HELD) {
       const bytes = await load(file);
@@ -216,12 +239,18 @@
       bytes.delete();
       return { report, bytes: null };
     }
+    // The room of a file kept is made, and its memory taken, while it is
+    // read, and filled once every verdict is shown.
+    const bytes = keep ? room(file) : null;
+    const memory = bytes && takeMemoryBetween(bytes, file.size);
     const slices = [];
     try {
       try {
-        await readSlices(file, (at, slice, back) => slices.push({ at, slice, back }));
+        await readSlices(file, (at, slice, back) => slices.push({ at, slice, back }), memory && memory.start);
       } catch (e) {
         throw new Error(file.name + ' could not be read: ' + words(e));
+      } finally {
+        if (memory) memory.stop();
       }
       performance.mark('kvx-read');
       slices.sort((a, b) => a.at - b.at);
@@ -236,25 +265,24 @@
         }
       }));
       performance.mark('kvx-walked');
-      if (keep) return { report, bytes: null, slices };
+      if (keep) return { report, bytes: null, held: { bytes, slices } };
       for (const { back } of slices) back();
       return { report, bytes: null };
     } catch (e) {
       for (const { back } of slices) back();
+      if (bytes) bytes.delete();
       throw e;
     }
   }
 
-  // The slices of a file checked from them copied into the library's memory,
-  // and handed back.
-  function fromSlices(file, slices) {
-    try {
-      const bytes = room(file);
-      for (const { at, slice } of slices) kvx.HEAPU8.set(new Uint8Array(slice), bytes.address() + at);
-      return bytes;
-    } finally {
-      for (const { back } of slices) back();
+  // The slices of a file checked from them copied into its room in the
+  // library's memory, and handed back.
+  function fromSlices({ bytes, slices }) {
+    for (const { at, slice, back } of slices) {
+      kvx.HEAPU8.set(new Uint8Array(slice), bytes.address() + at);
+      back();
     }
+    return bytes;
   }
 
   function view(address, size) {
@@ -332,7 +360,7 @@
     for (const file of list) {
       n += 1;
       say('Checking ' + file.name + ' (' + n + ' of ' + list.length + ')…');
-      const { report, bytes, slices } = await checkFile(file, files.length === 0);
+      const { report, bytes, held } = await checkFile(file, files.length === 0);
       let zipName = file.name;
       for (let k = 2; taken.has(zipName.toUpperCase()); k++) zipName = baseName(file.name) + '-' + k + '.KVX';
       taken.add(zipName.toUpperCase());
@@ -340,20 +368,20 @@
       files.push(entry);
       addRow(entry);
       // The first file is the one shown: its bytes are kept for it.
-      if (files.length === 1) first = bytes || slices;
+      if (files.length === 1) first = bytes || held;
     }
     performance.mark('kvx-checked');
     const ok = files.filter((f) => convertible(f.report)).length;
     $('zip').disabled = ok === 0;
     say('Checked ' + files.length + (files.length === 1 ? ' file: ' : ' files: ') + ok + ' can be converted or current already, ' +
         (files.length - ok) + ' cannot be converted.');
-    if (Array.isArray(first)) {
+    if (first && first.slices) {
       // The verdicts shown before the first file is copied into the library's
       // memory, which for tens of megabytes takes longer than their check.
-      const slices = first;
+      const held = first;
       first = null;
       await new Promise((resolve) => setTimeout(resolve, 0));
-      first = fromSlices(files[0].file, slices);
+      first = fromSlices(held);
     }
     if (files.length > 0) await select(files[0], first);
     performance.mark('kvx-shown');
