@@ -601,6 +601,18 @@
         (left.length ? '; left out, as they cannot be converted: ' + left.join(', ') : '') + '.');
   }
 
+  // The library's made-up file checked once, as a held file, its verdict
+  // left: the check's code is then compiled before the first file comes.
+  function warmUp() {
+    const file = kvx.warmUpFile();
+    try {
+      const from = file.address();
+      kvx.checkHeld('', file.size(), (at, n, address) => kvx.HEAPU8.copyWithin(address, from + at, from + at + n));
+    } finally {
+      file.delete();
+    }
+  }
+
   function wire() {
     $('files').addEventListener('change', (e) => {
       performance.mark('kvx-selected');
@@ -637,7 +649,7 @@
   Promise.all([createKvx({ wasmBinary: kvxWasm }), startReaders()]).then(([m, r]) => {
     kvx = m;
     readers = r;
-    kvx.warm();
+    warmUp();
     document.body.dataset.reading = r ? 'workers' : 'page';
     say('Ready: choose diagram files.');
     document.body.dataset.ready = 'loaded';

@@ -132,16 +132,17 @@ std::string check_held(const std::string& name, double size, emscripten::val fet
     return kvx::check_reader(name, reader, static_cast<std::uint64_t>(size));
 }
 
-// The check's code made ready while the page waits for a file. A browser
-// compiles a module's functions as they are first called, and the walk's
-// take longer to compile than to walk a large file: a made-up file of the
-// oldest version, its body all ones (as counts: some hundreds of each), is
-// checked once, its verdict left.
-void warm() {
+// A made-up file for the page to check once while it waits for a file, so
+// that the check's code is ready when one comes: a browser compiles a
+// module's functions (and the ways it calls the page) as they are first
+// called, which for the walk's takes longer than walking a large file. A
+// file of the oldest version, its body all ones (as counts: some hundreds of
+// each), goes through every part of the walk a check of an older file takes.
+Bytes warm_up_file() {
     std::vector<unsigned char> file(1 << 20, 1);
     constexpr std::string_view oldest = "kvx 1.10";
     std::copy(oldest.begin(), oldest.end(), file.begin());
-    static_cast<void>(kvx::check_in_memory("", file));
+    return Bytes(std::move(file));
 }
 
 // The converted file, or nothing (size 0) when the conversion refuses the
@@ -203,7 +204,7 @@ EMSCRIPTEN_BINDINGS(kvx) {
         .function("textSize", &Text::text_size);
     function("check", &check);
     function("checkHeld", &check_held);
-    function("warm", &warm);
+    function("warmUpFile", &warm_up_file);
     function("convert", &convert);
     function("dump", &dump);
     function("plot", &plot);
