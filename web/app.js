@@ -167,7 +167,7 @@
   }
 
   // The memory of `bytes` taken from the system (page by page, as it is first
-  // written) while the slices are read; their copies then go to memory at
+  // written) while the readers read; the slices' copies then go to memory at
   // hand.
   function takeMemory(bytes, size) {
     return () => kvx.HEAPU8.fill(0, bytes.address(), bytes.address() + size);
@@ -188,7 +188,9 @@
       if (done < size) channel.port2.postMessage(0);
     };
     return {
-      start: () => { if (size > 0) channel.port2.postMessage(0); },
+      start: () => {
+        if (size > 0) channel.port2.postMessage(0);
+      },
       stop: () => {
         stopped = true;
         channel.port1.close();
@@ -205,7 +207,7 @@
       await readSlices(file, (at, slice, back) => {
         kvx.HEAPU8.set(new Uint8Array(slice), bytes.address() + at);
         back();
-      }, takeMemory(bytes, file.size));
+      }, readers && takeMemory(bytes, file.size));
     } catch (e) {
       bytes.delete();
       throw new Error(file.name + ' could not be read: ' + words(e));
