@@ -32,6 +32,15 @@ public:
         return units_;
     }
 
+    // Every whole unit still held, up to max_units, only moved past.
+    std::size_t skip_units(std::size_t unit, std::size_t max_units) override {
+        const std::size_t at_hand = (bytes_.size() - pos_) / unit;
+        if (at_hand == 0) throw ShortRead();
+        const std::size_t n = at_hand < max_units ? at_hand : max_units;
+        pos_ += n * unit;
+        return n;
+    }
+
     [[nodiscard]] std::uint64_t position() const noexcept override { return pos_; }
 
 private:

@@ -32,6 +32,8 @@ struct WriterSink {
         out.write(records.data(), records.size());
     }
     [[nodiscard]] bool discards() const noexcept { return out.discards(); }
+    [[nodiscard]] bool passes_over_entries() const noexcept { return out.passes_over_entries(); }
+    void passed_over(std::uint64_t n) { out.passed_over(n); }
 };
 
 }  // namespace

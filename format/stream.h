@@ -61,6 +61,18 @@ public:
         return scratch_;
     }
 
+    // Pass over the next whole units of `unit` bytes, at least one and at
+    // most max_units, without handing them over: for runs whose bytes decide
+    // nothing for the caller, only where they end. Returns how many were
+    // passed over, and throws ShortRead when not even one whole unit is left,
+    // as read_units does. By default they are read as read_units reads them,
+    // so that a reader of a file still takes every byte of it (and meets any
+    // read error in it); a reader holding its input where it can be reached
+    // at any point only moves past them.
+    virtual std::size_t skip_units(std::size_t unit, std::size_t max_units) {
+        return read_units(unit, max_units).size() / unit;
+    }
+
     template <Record R>
     R read() {
         if constexpr (Described<R>) {
@@ -94,6 +106,14 @@ public:
     // the repair of data entries; the number of bytes is the same either way.
     [[nodiscard]] virtual bool discards() const noexcept { return false; }
 
+    // True for a writer that discards and whose caller needs nothing of the
+    // data entries but their number: the walk then passes over their bytes
+    // (RecordReader::skip_units) and hands the writer only how many there
+    // were, through passed_over.
+    [[nodiscard]] virtual bool passes_over_entries() const noexcept { return false; }
+    // n bytes of data entries passed over, counted as if written.
+    virtual void passed_over(std::uint64_t /*n*/) {}
+
     template <Record R>
     void write(const R& r) {
         unsigned char raw[sizeof(R)];
@@ -104,13 +124,18 @@ public:
 
 // A writer that keeps nothing and only counts what it is given, as a check
 // does: the walk spares it the repair of the data entries and only looks at
-// them, to tell whether the repair would change any.
+// them, to tell whether the repair would change any. Where that cannot
+// matter (`entries_unread`: the file is converted whatever its entries hold),
+// the walk does not look at them either.
 class CountingWriter final : public RecordWriter {
 public:
     using RecordWriter::write;
     void write(const unsigned char*, std::size_t n) override { count += n; }
     [[nodiscard]] bool discards() const noexcept override { return true; }
+    [[nodiscard]] bool passes_over_entries() const noexcept override { return entries_unread; }
+    void passed_over(std::uint64_t n) override { count += n; }
     std::uint64_t count = 0;
+    bool entries_unread = false;
 };
 
 }  // namespace kvx

@@ -17,7 +17,11 @@
 // repair changed, or for such a sink would change, any entry: in a file of
 // the current version nothing else can change, so a file with the current
 // header, no entry repaired and no byte after its last section converts to
-// itself (converts_to_itself in sections.h).
+// itself (converts_to_itself in sections.h). A sink may also be asked
+// passes_over_entries(): true where only the number of data entries matters
+// to it (a check of a file that is converted whatever they hold); the walk
+// then passes over their bytes and tells it passed_over(bytes) instead of
+// run<DATA>.
 // The variable blocks are a section (Shape::blocks) of blocks (Shape::block),
 // each holding the sections of one block.
 #pragma once
@@ -112,8 +116,17 @@ public:
     // copied on the way through. A sink that only counts bytes needs no
     // repair: its entries are only looked at, until one is found that the
     // repair would change.
+    // A sink that needs only their number (passes_over_entries, where it has
+    // that question) has them passed over, bytes unseen.
     void data_entries(std::int16_t count) {
         enter("data entries", "data entry", DATA::layout_name, Shape::each);
+        if constexpr (requires { sink_.passes_over_entries(); }) {
+            if (sink_.passes_over_entries()) {
+                pass_over<DATA>(count);
+                leave();
+                return;
+            }
+        }
         in_bulk<DATA>(count, [this](std::span<unsigned char> entries, std::size_t n) {
             if (!sink_.discards()) {
                 if (repair_data_entries(entries.data(), n)) entries_repaired_ = true;
@@ -145,6 +158,22 @@ private:
             const std::size_t n = run.size() / sizeof(R);
             work(run, n);
             sink_.template run<R>(at_, std::span<const unsigned char>(run));
+            left -= n;
+            done += n;
+        }
+    }
+
+    // The same runs passed over, numbered as in_bulk numbers them, so that a
+    // file that ends inside one is said to end at the same record.
+    template <Record R>
+    void pass_over(std::int16_t count) {
+        at_.layout = name_of<R>();
+        std::size_t left = count > 0 ? static_cast<std::size_t>(count) : 0;
+        std::size_t done = 0;
+        while (left > 0) {
+            number(static_cast<std::int32_t>(done + 1));
+            const std::size_t n = in_.skip_units(sizeof(R), left);
+            sink_.passed_over(static_cast<std::uint64_t>(n) * sizeof(R));
             left -= n;
             done += n;
         }

@@ -87,6 +87,10 @@ void check_body(FileReport& r, const Header& header, const std::array<unsigned c
     bool repaired = true;
     try {
         CountingWriter writer;
+        // A file whose header is not the current one is converted whatever
+        // its data entries hold: only their number matters, and a reader that
+        // can moves past their bytes unseen (one of a file still reads them).
+        writer.entries_unread = !converts_to_itself(first, /*entries_repaired=*/false, size, size);
         repaired = convert_file(header.version, reader, writer, at);
         r.bytes_after = writer.count;
     } catch (const ReadFailed& e) {
@@ -137,13 +141,17 @@ std::string summary_line(const std::size_t (&count)[3]) {
 }
 
 std::string check_in_memory(const std::string& name, std::span<const unsigned char> file) {
+    MemoryReader reader(file);
+    return check_reader(name, reader, file.size());
+}
+
+std::string check_reader(const std::string& name, RecordReader& reader, std::uint64_t size) {
     FileReport r;
     r.name = name;
     r.path = std::filesystem::path(std::u8string(name.begin(), name.end()));
-    r.bytes = file.size();
-    MemoryReader reader(file);
+    r.bytes = size;
     std::array<unsigned char, header_size> first{};
-    const std::size_t got = std::min(file.size(), header_size);
+    const std::size_t got = size < header_size ? static_cast<std::size_t>(size) : header_size;
     reader.read_exact(first.data(), got);
     const Header header = read_header({first.data(), got});
     if (const auto refused = header_refusal(header)) {

@@ -66,4 +66,8 @@ void check_body(FileReport& r, const Header& header, const std::array<unsigned c
 // standing for its name and its path.
 [[nodiscard]] std::string check_in_memory(const std::string& name, std::span<const unsigned char> file);
 
+// The same for a file of `size` bytes read from `reader`, which stands at its
+// start and delivers exactly its bytes.
+[[nodiscard]] std::string check_reader(const std::string& name, RecordReader& reader, std::uint64_t size);
+
 }  // namespace kvx

@@ -89,9 +89,11 @@
     });
   }
 
-  // The slices of `file` read by the readers and copied to `address` as they
-  // come. Answers about an earlier file (one whose reading failed) are left.
-  function readByReaders(file, address) {
+  // The slices of `file` read by the readers, each handed to `take(at, bytes,
+  // back)` as it comes, `back()` handing it back to its reader once the page
+  // is done with it. `meanwhile` runs once they are all asked for. Answers
+  // about an earlier file (one whose reading failed) are left.
+  function readByReaders(file, take, meanwhile) {
     const me = ++job;
     return new Promise((resolve, reject) => {
       let next = 0;
@@ -119,41 +121,41 @@
           asked -= 1;
           if (error) return fail(error);
           if (bytes.byteLength !== Math.min(SLICE, file.size - at)) return fail('it changed while it was read');
-          kvx.HEAPU8.set(new Uint8Array(bytes), address + at);
           // Handed back rather than left to this thread's garbage: tens of
           // megabytes of it would stop the page for a collection.
-          w.postMessage({ done: bytes }, [bytes]);
+          take(at, bytes, () => w.postMessage({ done: bytes }, [bytes]));
           ask(w);
         };
         w.onerror = (e) => fail(e.message || 'a reader stopped');
       }
       readers.forEach(ask);
-      // The memory the slices go to, taken from the system (page by page, as
-      // it is first written) while the readers read; the slices' copies then
-      // go to memory at hand.
-      kvx.HEAPU8.fill(0, address, address + file.size);
+      if (meanwhile) meanwhile();
     });
   }
 
   // The same, the slices read by the page itself.
-  async function readHere(file, address) {
+  async function readHere(file, take, meanwhile) {
     let next = 0;
     const reader = async () => {
       while (next < file.size) {
         const at = next;
         next += SLICE;
-        const chunk = new Uint8Array(await file.slice(at, at + SLICE).arrayBuffer());
-        if (chunk.length !== Math.min(SLICE, file.size - at)) throw new Error('it changed while it was read');
-        kvx.HEAPU8.set(chunk, address + at);
+        const chunk = await file.slice(at, at + SLICE).arrayBuffer();
+        if (chunk.byteLength !== Math.min(SLICE, file.size - at)) throw new Error('it changed while it was read');
+        take(at, chunk, () => {});
       }
     };
-    await Promise.all(Array.from({ length: READING }, reader));
+    const reading = Promise.all(Array.from({ length: READING }, reader));
+    if (meanwhile) meanwhile();
+    await reading;
   }
 
-  // The file's bytes in the library's memory, read slice by slice. The
-  // module's memory may grow when the room is made, so its view is taken
-  // anew for each slice.
-  async function load(file) {
+  function readSlices(file, take, meanwhile) {
+    return readers ? readByReaders(file, take, meanwhile) : readHere(file, take, meanwhile);
+  }
+
+  // Room in the library's memory for the file's bytes.
+  function room(file) {
     const bytes = new kvx.Bytes();
     try {
       bytes.resize(file.size);
@@ -161,11 +163,126 @@
       bytes.delete();
       throw new Error(file.name + ' (' + file.size + ' bytes) is too large for the memory this browser gives the page.');
     }
+    return bytes;
+  }
+
+  // The memory of `bytes` taken from the system (page by page, as it is first
+  // written) while the readers read; the slices' copies then go to memory at
+  // hand.
+  function takeMemory(bytes, size) {
+    return () => kvx.HEAPU8.fill(0, bytes.address(), bytes.address() + size);
+  }
+
+  // The same a few megabytes at a time, each a task of its own, so that the
+  // slices' answers are taken between them; until stop() is called.
+  function takeMemoryBetween(bytes, size) {
+    const STEP = 4 << 20;
+    const channel = new MessageChannel();
+    let done = 0;
+    let stopped = false;
+    channel.port1.onmessage = () => {
+      if (stopped) return;
+      const n = Math.min(STEP, size - done);
+      kvx.HEAPU8.fill(0, bytes.address() + done, bytes.address() + done + n);
+      done += n;
+      if (done < size) channel.port2.postMessage(0);
+    };
+    return {
+      start: () => {
+        if (size > 0) channel.port2.postMessage(0);
+      },
+      stop: () => {
+        stopped = true;
+        channel.port1.close();
+      },
+    };
+  }
+
+  // The file's bytes in the library's memory, read slice by slice and copied
+  // there as they come. The module's memory may grow when the room is made,
+  // so its view is taken anew for each slice.
+  async function load(file) {
+    const bytes = room(file);
     try {
-      await (readers ? readByReaders(file, bytes.address()) : readHere(file, bytes.address()));
+      await readSlices(file, (at, slice, back) => {
+        kvx.HEAPU8.set(new Uint8Array(slice), bytes.address() + at);
+        back();
+      }, readers && takeMemory(bytes, file.size));
     } catch (e) {
       bytes.delete();
       throw new Error(file.name + ' could not be read: ' + words(e));
+    }
+    return bytes;
+  }
+
+  // A file of at most this size is checked from its slices, all held by the
+  // page at once (one from each reader, as a larger file's are in flight),
+  // before any of it is copied into the library's memory: the check takes
+  // from them only the records it reads, and of a file that is converted
+  // whatever its data entries hold, those are the few around the entries.
+  const HELD = READING * SLICE;
+
+  // The file's check's report and, where `keep`, its bytes: in the library's
+  // memory (`bytes`), or in the slices it was checked from and the room they
+  // go to (`held`), to be copied there once every file's verdict is shown.
+  async function checkFile(file, keep) {
+    if (file.size > HELD) {
+      const bytes = await load(file);
+      performance.mark('kvx-read');
+      let report;
+      try {
+        report = JSON.parse(kvx.check(file.name, bytes));
+        performance.mark('kvx-walked');
+      } catch (e) {
+        bytes.delete();
+        throw e;
+      }
+      if (keep) return { report, bytes };
+      bytes.delete();
+      return { report, bytes: null };
+    }
+    // The room of a file kept is made, and its memory taken, while it is
+    // read, and filled once every verdict is shown.
+    const bytes = keep ? room(file) : null;
+    const memory = bytes && takeMemoryBetween(bytes, file.size);
+    const slices = [];
+    try {
+      try {
+        await readSlices(file, (at, slice, back) => slices.push({ at, slice, back }), memory && memory.start);
+      } catch (e) {
+        throw new Error(file.name + ' could not be read: ' + words(e));
+      } finally {
+        if (memory) memory.stop();
+      }
+      performance.mark('kvx-read');
+      slices.sort((a, b) => a.at - b.at);
+      const report = JSON.parse(kvx.checkHeld(file.name, file.size, (at, n, address) => {
+        while (n > 0) {
+          const { at: from, slice } = slices[Math.floor(at / SLICE)];
+          const k = Math.min(n, from + slice.byteLength - at);
+          kvx.HEAPU8.set(new Uint8Array(slice, at - from, k), address);
+          at += k;
+          address += k;
+          n -= k;
+        }
+      }));
+      performance.mark('kvx-walked');
+      if (keep) return { report, bytes: null, held: { bytes, slices } };
+      for (const { back } of slices) back();
+      return { report, bytes: null };
+    } catch (e) {
+      for (const { back } of slices) back();
+      if (bytes) bytes.delete();
+      throw e;
+    }
+  }
+
+  // The slices of a file checked from them copied into its room in the
+  // library's memory, and handed back.
+  function fromSlices({ bytes, slices }) {
+    for (const { at, slice, back } of slices) {
+      kvx.HEAPU8.set(new Uint8Array(slice), bytes.address() + at);
+      back();
     }
     return bytes;
   }
@@ -245,16 +362,7 @@
     for (const file of list) {
       n += 1;
       say('Checking ' + file.name + ' (' + n + ' of ' + list.length + ')…');
-      const bytes = await load(file);
-      performance.mark('kvx-read');
-      let report;
-      try {
-        report = JSON.parse(kvx.check(file.name, bytes));
-        performance.mark('kvx-walked');
-      } catch (e) {
-        bytes.delete();
-        throw e;
-      }
+      const { report, bytes, held } = await checkFile(file, files.length === 0);
       let zipName = file.name;
       for (let k = 2; taken.has(zipName.toUpperCase()); k++) zipName = baseName(file.name) + '-' + k + '.KVX';
       taken.add(zipName.toUpperCase());
@@ -262,14 +370,21 @@
       files.push(entry);
       addRow(entry);
       // The first file is the one shown: its bytes are kept for it.
-      if (files.length === 1) first = bytes;
-      else bytes.delete();
+      if (files.length === 1) first = bytes || held;
     }
     performance.mark('kvx-checked');
     const ok = files.filter((f) => convertible(f.report)).length;
     $('zip').disabled = ok === 0;
     say('Checked ' + files.length + (files.length === 1 ? ' file: ' : ' files: ') + ok + ' can be converted or current already, ' +
         (files.length - ok) + ' cannot be converted.');
+    if (first && first.slices) {
+      // The verdicts shown before the first file is copied into the library's
+      // memory, which for tens of megabytes takes longer than their check.
+      const held = first;
+      first = null;
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      first = fromSlices(held);
+    }
     if (files.length > 0) await select(files[0], first);
     performance.mark('kvx-shown');
     document.body.dataset.ready = 'checked';
@@ -488,6 +603,18 @@
         (left.length ? '; left out, as they cannot be converted: ' + left.join(', ') : '') + '.');
   }
 
+  // The library's made-up file checked once, as a held file, its verdict
+  // left: the check's code is then compiled before the first file comes.
+  function warmUp() {
+    const file = kvx.warmUpFile();
+    try {
+      const from = file.address();
+      kvx.checkHeld('', file.size(), (at, n, address) => kvx.HEAPU8.copyWithin(address, from + at, from + at + n));
+    } finally {
+      file.delete();
+    }
+  }
+
   function wire() {
     $('files').addEventListener('change', (e) => {
       performance.mark('kvx-selected');
@@ -524,6 +651,7 @@
   Promise.all([createKvx({ wasmBinary: kvxWasm }), startReaders()]).then(([m, r]) => {
     kvx = m;
     readers = r;
+    warmUp();
     document.body.dataset.reading = r ? 'workers' : 'page';
     say('Ready: choose diagram files.');
     document.body.dataset.ready = 'loaded';

@@ -5,12 +5,16 @@
 // module's memory, so that a large file is copied in once, in slices, and
 // its results are read out without a copy.
 #include <emscripten/bind.h>
+#include <emscripten/val.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +61,89 @@ private:
 
 // The check's line of JSON for the file.
 std::string check(const std::string& name, const Bytes& file) { return kvx::check_in_memory(name, file.span()); }
+
+// A file the page holds in slices of its own, read from them as the walk
+// goes: `fetch(at, n, address)` copies the file's bytes [at, at + n) into the
+// module's memory at `address`. The walk asks for small records, a window at
+// a time, and passes over the runs it needs only the end of without asking
+// for them, so that the check of a file whose data entries decide nothing
+// takes only the records around them into the module's memory.
+class HeldReader final : public kvx::RecordReader {
+public:
+    HeldReader(double size, emscripten::val fetch)
+        : size_(static_cast<std::uint64_t>(size)), fetch_(std::move(fetch)) {}
+
+    void read_exact(unsigned char* dst, std::size_t n) override {
+        if (n > size_ - pos_) throw kvx::ShortRead();
+        while (n > 0) {
+            if (pos_ >= end_) fill();
+            const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, end_ - pos_));
+            std::memcpy(dst, window_.data() + (pos_ - start_), k);
+            dst += k;
+            n -= k;
+            pos_ += k;
+        }
+    }
+
+    // The whole units of the window, refilled when it holds none.
+    std::span<unsigned char> read_units(std::size_t unit, std::size_t max_units) override {
+        if ((size_ - pos_) / unit == 0) throw kvx::ShortRead();
+        if ((end_ - std::min(pos_, end_)) / unit == 0) fill(unit);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>((end_ - pos_) / unit, max_units));
+        const std::span<unsigned char> units(window_.data() + (pos_ - start_), n * unit);
+        pos_ += n * unit;
+        return units;
+    }
+
+    std::size_t skip_units(std::size_t unit, std::size_t max_units) override {
+        const std::uint64_t at_hand = (size_ - pos_) / unit;
+        if (at_hand == 0) throw kvx::ShortRead();
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(at_hand, max_units));
+        pos_ += static_cast<std::uint64_t>(n) * unit;
+        return n;
+    }
+
+    [[nodiscard]] std::uint64_t position() const noexcept override { return pos_; }
+
+private:
+    static constexpr std::size_t window = 16 << 10;
+    // The window made to start at the position and hold at least `least`
+    // bytes (all that are left, where fewer are).
+    void fill(std::size_t least = 1) {
+        const std::uint64_t n = std::min<std::uint64_t>(std::max(window, least), size_ - pos_);
+        window_.resize(static_cast<std::size_t>(n));
+        fetch_(static_cast<double>(pos_), static_cast<double>(n),
+               static_cast<double>(reinterpret_cast<std::uintptr_t>(window_.data())));
+        start_ = pos_;
+        end_ = pos_ + n;
+    }
+
+    std::uint64_t size_;
+    emscripten::val fetch_;
+    std::vector<unsigned char> window_;
+    std::uint64_t start_ = 0;  // the file's bytes [start_, end_) are in the window
+    std::uint64_t end_ = 0;
+    std::uint64_t pos_ = 0;
+};
+
+// The check of a file held by the page, of `size` bytes.
+std::string check_held(const std::string& name, double size, emscripten::val fetch) {
+    HeldReader reader(size, std::move(fetch));
+    return kvx::check_reader(name, reader, static_cast<std::uint64_t>(size));
+}
+
+// A made-up file for the page to check once while it waits for a file, so
+// that the check's code is ready when one comes: a browser compiles a
+// module's functions (and the ways it calls the page) as they are first
+// called, which for the walk's takes longer than walking a large file. A
+// file of the oldest version, its body all ones (as counts: some hundreds of
+// each), goes through every part of the walk a check of an older file takes.
+Bytes warm_up_file() {
+    std::vector<unsigned char> file(1 << 20, 1);
+    constexpr std::string_view oldest = "kvx 1.10";
+    std::copy(oldest.begin(), oldest.end(), file.begin());
+    return Bytes(std::move(file));
+}
 
 // The converted file, or nothing (size 0) when the conversion refuses the
 // file or stops inside it: the page offers the conversion only of a file that
@@ -116,6 +203,8 @@ EMSCRIPTEN_BINDINGS(kvx) {
         .function("textAddress", &Text::text_address)
         .function("textSize", &Text::text_size);
     function("check", &check);
+    function("checkHeld", &check_held);
+    function("warmUpFile", &warm_up_file);
     function("convert", &convert);
     function("dump", &dump);
     function("plot", &plot);
