@@ -8,13 +8,13 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +22,7 @@
 #include "memory_stream.h"
 #include "plot.h"
 #include "portable.h"
+#include "sections.h"
 #include "verdict.h"
 
 namespace {
@@ -139,9 +140,12 @@ std::string check_held(const std::string& name, double size, emscripten::val fet
 // file of the oldest version, its body all ones (as counts: some hundreds of
 // each), goes through every part of the walk a check of an older file takes.
 Bytes warm_up_file() {
-    std::vector<unsigned char> file(1 << 20, 1);
-    constexpr std::string_view oldest = "kvx 1.10";
-    std::copy(oldest.begin(), oldest.end(), file.begin());
+    std::vector<unsigned char> file(std::size_t{1} << 20, 1);
+    // The current header with the oldest version's number in its place.
+    std::copy(kvx::current_header.begin(), kvx::current_header.end(), file.begin());
+    const std::string oldest = kvx::format_version(kvx::oldest_version);
+    std::copy(oldest.begin(), oldest.end(),
+              file.begin() + static_cast<std::ptrdiff_t>(kvx::header_size - oldest.size()));
     return Bytes(std::move(file));
 }
 
