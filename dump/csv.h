@@ -41,11 +41,10 @@ public:
         first_ = true;
     }
 
-    // Text decoded in the writer's encoding, for cells kept and written later.
-    std::string decoded(std::span<const unsigned char> bytes) const {
-        std::string s;
-        append_utf8(s, bytes, encoding_);
-        return s;
+    // Text decoded in the writer's encoding and appended to `into`, for
+    // cells kept and written later.
+    void append_decoded(std::string& into, std::span<const unsigned char> bytes) const {
+        append_utf8(into, bytes, encoding_);
     }
 
 private:

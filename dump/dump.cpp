@@ -452,6 +452,11 @@ public:
         text_ += s;
         ends_.push_back(text_.size());
     }
+    // A text of the file, decoded as the CSV writer decodes it.
+    void push_decoded(const Csv& csv, std::span<const unsigned char> bytes) {
+        csv.append_decoded(text_, bytes);
+        ends_.push_back(text_.size());
+    }
     [[nodiscard]] std::string_view operator[](std::size_t i) const {
         const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
         return std::string_view(text_).substr(begin, ends_[i] - begin);
@@ -475,14 +480,14 @@ public:
     template <typename R>
     void record(const Place&, const R& r) {
         if constexpr (std::is_same_v<R, KVVARS>) {
-            codes_.push(csv_.decoded(text_bytes(r.code.bytes)));
-            names_.push(csv_.decoded(text_bytes(r.name.bytes)));
+            codes_.push_decoded(csv_, text_bytes(r.code.bytes));
+            names_.push_decoded(csv_, text_bytes(r.name.bytes));
         } else if constexpr (std::is_same_v<R, SAMPLES>) {
             char buf[32];
             const float v = r.num.get();
             const std::string_view t = number_text(v, buf);
             level_values_.push(t.empty() ? non_finite_name(v) : t);
-            level_names_.push(csv_.decoded(text_bytes(r.name.bytes)));
+            level_names_.push_decoded(csv_, text_bytes(r.name.bytes));
         }
     }
 

@@ -67,17 +67,19 @@ inline constexpr std::array<std::string_view, 8> long_columns{"variable", "code"
 // give variable v's texts, from 0.
 template <typename Name, typename Code>
 std::vector<std::string> column_names(std::size_t count, Name name, Code code) {
-    std::set<std::string, std::less<>> taken{std::string(long_columns[5]), std::string(long_columns[6])};
     std::vector<std::string> columns;
     columns.reserve(count);
+    // The names taken so far, as views into `columns`, whose room is made
+    // once, so that no name moves once taken.
+    std::set<std::string_view> taken{long_columns[5], long_columns[6]};
     for (std::size_t v = 0; v < count; ++v) {
         std::string first(name(v));
         if (first.empty()) first = code(v);
         if (first.empty()) first = "variable " + std::to_string(v + 1);
         std::string unique = first;
         for (int n = 2; taken.contains(unique); ++n) unique = first + "_" + std::to_string(n);
-        taken.insert(unique);
         columns.push_back(std::move(unique));
+        taken.insert(columns.back());
     }
     return columns;
 }
