@@ -173,31 +173,6 @@
     return () => kvx.HEAPU8.fill(0, bytes.address(), bytes.address() + size);
   }
 
-  // The same a few megabytes at a time, each a task of its own, so that the
-  // slices' answers are taken between them; until stop() is called.
-  function takeMemoryBetween(bytes, size) {
-    const STEP = 4 << 20;
-    const channel = new MessageChannel();
-    let done = 0;
-    let stopped = false;
-    channel.port1.onmessage = () => {
-      if (stopped) return;
-      const n = Math.min(STEP, size - done);
-      kvx.HEAPU8.fill(0, bytes.address() + done, bytes.address() + done + n);
-      done += n;
-      if (done < size) channel.port2.postMessage(0);
-    };
-    return {
-      start: () => {
-        if (size > 0) channel.port2.postMessage(0);
-      },
-      stop: () => {
-        stopped = true;
-        channel.port1.close();
-      },
-    };
-  }
-
   // The file's bytes in the library's memory, read slice by slice and copied
   // there as they come. The module's memory may grow when the room is made,
   // so its view is taken anew for each slice.
@@ -241,18 +216,17 @@
       bytes.delete();
       return { report, bytes: null };
     }
-    // The room of a file kept is made, and its memory taken, while it is
-    // read, and filled once every verdict is shown.
+    // The room of a file kept is made before it is read, and its memory
+    // taken from the system only as it is filled, once every verdict is
+    // shown: taken while the slices come in, it slowed their coming by
+    // about as much as it took.
     const bytes = keep ? room(file) : null;
-    const memory = bytes && takeMemoryBetween(bytes, file.size);
     const slices = [];
     try {
       try {
-        await readSlices(file, (at, slice, back) => slices.push({ at, slice, back }), memory && memory.start);
+        await readSlices(file, (at, slice, back) => slices.push({ at, slice, back }));
       } catch (e) {
         throw new Error(file.name + ' could not be read: ' + words(e));
-      } finally {
-        if (memory) memory.stop();
       }
       performance.mark('kvx-read');
       slices.sort((a, b) => a.at - b.at);
