@@ -11,6 +11,7 @@
 #include <string>
 
 #include "conversion.h"
+#include "exact_reader.h"
 #include "kvx_files.h"
 #include "kvxgen.hpp"
 #include "memory_stream.h"
@@ -54,24 +55,6 @@ INSTANTIATE_TEST_SUITE_P(EveryVersion, Truncated, ::testing::ValuesIn(kvx_test::
                              return name;
                          });
 
-// Bytes in memory through read_exact alone: runs of units come from the
-// reader's default.
-class ExactOnlyReader final : public kvx::RecordReader {
-public:
-    explicit ExactOnlyReader(std::span<const unsigned char> bytes) : bytes_(bytes) {}
-    void read_exact(unsigned char* dst, std::size_t n) override {
-        if (n > bytes_.size()) throw kvx::ShortRead();
-        std::memcpy(dst, bytes_.data(), n);
-        bytes_ = bytes_.subspan(n);
-        taken_ += n;
-    }
-    [[nodiscard]] std::uint64_t position() const noexcept override { return taken_; }
-
-private:
-    std::span<const unsigned char> bytes_;
-    std::uint64_t taken_ = 0;
-};
-
 // A block of 4100 data entries at the end of a file, cut one byte short:
 // the 4099 whole entries are written before the short read, as the file
 // reader writes them.
@@ -81,7 +64,7 @@ TEST(DefaultUnitReader, HandsOverEveryWholeUnitBeforeTheEnd) {
     o.counts = {.vars = 1, .levs = 4100};
     const kvxgen::Generated g = kvxgen::generate(o);
     const std::span<const unsigned char> cut = std::span(g.input).first(g.input.size() - 1);
-    ExactOnlyReader body(cut.subspan(kvx::header_size));
+    kvx_test::ExactOnlyReader body(cut.subspan(kvx::header_size));
     const kvx::MemoryConversion c = kvx::convert_reader_to_memory(cut.first(kvx::header_size), body);
     EXPECT_EQ(c.ending, Ending::short_read);
     EXPECT_EQ(c.bytes.size(), g.expected.size() - 5);

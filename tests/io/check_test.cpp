@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "exact_reader.h"
 #include "kvx_files.h"
 #include "kvxgen.hpp"
 #include "stream.h"
@@ -18,26 +19,8 @@
 
 namespace {
 
-// Bytes in memory through read_exact alone: runs of units, read or passed
-// over, come from the reader's defaults, which read every byte.
-class ReadingReader final : public kvx::RecordReader {
-public:
-    explicit ReadingReader(std::span<const unsigned char> bytes) : bytes_(bytes) {}
-    void read_exact(unsigned char* dst, std::size_t n) override {
-        if (n > bytes_.size()) throw kvx::ShortRead();
-        std::memcpy(dst, bytes_.data(), n);
-        bytes_ = bytes_.subspan(n);
-        taken_ += n;
-    }
-    [[nodiscard]] std::uint64_t position() const noexcept override { return taken_; }
-
-private:
-    std::span<const unsigned char> bytes_;
-    std::uint64_t taken_ = 0;
-};
-
 std::string reading_check(const std::vector<unsigned char>& file) {
-    ReadingReader reader(file);
+    kvx_test::ExactOnlyReader reader(file);
     return kvx::check_reader("F.KVX", reader, file.size());
 }
 
