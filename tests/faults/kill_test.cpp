@@ -212,7 +212,11 @@ TEST_F(KillTest, AtRandomMomentsTheInputIsOldOrCompletelyNew) {
     int killed = 0, kept_old = 0, got_new = 0;
     for (int i = 0; i < runs; ++i) {
         restore_input();
-        const std::chrono::nanoseconds delay = moments.next();
+        // The first moment of each signal lies early in the run, so that one
+        // lands while the file is being converted even where the machine
+        // converts it faster than when the whole run was timed (a few runs
+        // drawn over the whole of it may then all come after the end).
+        const std::chrono::nanoseconds delay = i == 0 ? moments.whole / 10 : moments.next();
         SCOPED_TRACE("run " + std::to_string(i) + " of seed " + std::to_string(moments.seed) + ", killed after " +
                      std::to_string(delay.count() / 1000) + " us");
         const Ended e = run_and_kill(scratch().path(), delay);
@@ -476,7 +480,11 @@ void KillTest::interrupt_at(Moments& moments, int sig, int runs) {
     int interrupted = 0;
     for (int i = 0; i < runs; ++i) {
         restore_input();
-        const std::chrono::nanoseconds delay = moments.next();
+        // The first moment of each signal lies early in the run, so that one
+        // lands while the file is being converted even where the machine
+        // converts it faster than when the whole run was timed (a few runs
+        // drawn over the whole of it may then all come after the end).
+        const std::chrono::nanoseconds delay = i == 0 ? moments.whole / 10 : moments.next();
         SCOPED_TRACE(std::string(strsignal(sig)) + ", run " + std::to_string(i) + " of seed " +
                      std::to_string(moments.seed) + ", after " + std::to_string(delay.count() / 1000) + " us");
         const Ended e = run_and_kill(scratch().path(), delay, sig);
