@@ -25,18 +25,14 @@ public:
     // Every whole unit still held, up to max_units, copied: the caller may
     // change them, the input may not.
     std::span<unsigned char> read_units(std::size_t unit, std::size_t max_units) override {
-        const std::size_t at_hand = (bytes_.size() - pos_) / unit;
-        if (at_hand == 0) throw ShortRead();
-        units_.resize((at_hand < max_units ? at_hand : max_units) * unit);
+        units_.resize(whole_units(bytes_.size() - pos_, unit, max_units) * unit);
         read_exact(units_.data(), units_.size());
         return units_;
     }
 
     // Every whole unit still held, up to max_units, only moved past.
     std::size_t skip_units(std::size_t unit, std::size_t max_units) override {
-        const std::size_t at_hand = (bytes_.size() - pos_) / unit;
-        if (at_hand == 0) throw ShortRead();
-        const std::size_t n = at_hand < max_units ? at_hand : max_units;
+        const std::size_t n = whole_units(bytes_.size() - pos_, unit, max_units);
         pos_ += n * unit;
         return n;
     }

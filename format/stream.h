@@ -37,6 +37,15 @@ enum class Ending {
     read_failed,   // the input's device reported a read error
 };
 
+// How many whole units of `unit` bytes, at most max_units, the `left` bytes
+// of an input hold; throws ShortRead when they hold not even one, as a run
+// of units read or passed over does.
+inline std::size_t whole_units(std::uint64_t left, std::size_t unit, std::size_t max_units) {
+    const std::uint64_t at_hand = left / unit;
+    if (at_hand == 0) throw ShortRead();
+    return at_hand < max_units ? static_cast<std::size_t>(at_hand) : max_units;
+}
+
 class RecordReader {
 public:
     virtual ~RecordReader() = default;

@@ -97,9 +97,7 @@ public:
     }
 
     std::size_t skip_units(std::size_t unit, std::size_t max_units) override {
-        const std::uint64_t at_hand = (size_ - pos_) / unit;
-        if (at_hand == 0) throw kvx::ShortRead();
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(at_hand, max_units));
+        const std::size_t n = kvx::whole_units(size_ - pos_, unit, max_units);
         pos_ += static_cast<std::uint64_t>(n) * unit;
         return n;
     }

@@ -175,6 +175,11 @@ struct Moments {
     Moments(std::chrono::nanoseconds whole_run, std::uint32_t seed_used)
         : whole(whole_run), seed(seed_used), rng(seed_used), dist(0, whole_run.count() * 5 / 4) {}
     std::chrono::nanoseconds next() { return std::chrono::nanoseconds(dist(rng)); }
+    // The moment of run i of a series: the first lies early in the run, so
+    // that one lands while the file is being converted even where the
+    // machine converts it faster than when the whole run was timed (a few
+    // moments drawn over the whole of it may then all come after the end).
+    std::chrono::nanoseconds of_run(int i) { return i == 0 ? whole / 10 : next(); }
     std::chrono::nanoseconds whole;
     std::uint32_t seed;
     std::mt19937 rng;
@@ -212,11 +217,7 @@ TEST_F(KillTest, AtRandomMomentsTheInputIsOldOrCompletelyNew) {
     int killed = 0, kept_old = 0, got_new = 0;
     for (int i = 0; i < runs; ++i) {
         restore_input();
-        // The first moment of each signal lies early in the run, so that one
-        // lands while the file is being converted even where the machine
-        // converts it faster than when the whole run was timed (a few runs
-        // drawn over the whole of it may then all come after the end).
-        const std::chrono::nanoseconds delay = i == 0 ? moments.whole / 10 : moments.next();
+        const std::chrono::nanoseconds delay = moments.of_run(i);
         SCOPED_TRACE("run " + std::to_string(i) + " of seed " + std::to_string(moments.seed) + ", killed after " +
                      std::to_string(delay.count() / 1000) + " us");
         const Ended e = run_and_kill(scratch().path(), delay);
@@ -480,11 +481,7 @@ void KillTest::interrupt_at(Moments& moments, int sig, int runs) {
     int interrupted = 0;
     for (int i = 0; i < runs; ++i) {
         restore_input();
-        // The first moment of each signal lies early in the run, so that one
-        // lands while the file is being converted even where the machine
-        // converts it faster than when the whole run was timed (a few runs
-        // drawn over the whole of it may then all come after the end).
-        const std::chrono::nanoseconds delay = i == 0 ? moments.whole / 10 : moments.next();
+        const std::chrono::nanoseconds delay = moments.of_run(i);
         SCOPED_TRACE(std::string(strsignal(sig)) + ", run " + std::to_string(i) + " of seed " +
                      std::to_string(moments.seed) + ", after " + std::to_string(delay.count() / 1000) + " us");
         const Ended e = run_and_kill(scratch().path(), delay, sig);
