@@ -52,6 +52,23 @@ const std::array<std::string, 256>& flag_objects() {
     return objects;
 }
 
+// The long CSV's last cells of every flag byte, its bit fields, and the end
+// of the row, made once like the JSON's.
+const std::array<std::string, 256>& flag_cells() {
+    static const std::array<std::string, 256> cells = [] {
+        std::array<std::string, 256> c;
+        for (unsigned b = 0; b < 256; ++b) {
+            for (const FlagField& f : flag_fields) {
+                c[b] += ',';
+                c[b] += std::to_string(f.value(static_cast<unsigned char>(b)));
+            }
+            c[b] += "\r\n";
+        }
+        return c;
+    }();
+    return cells;
+}
+
 // One line put together in place in the output's buffer (a data entry), of
 // at most the bytes it is made with.
 class Line {
@@ -527,13 +544,6 @@ public:
         for (const std::string_view h : long_columns) csv_.cell(h);
         for (const FlagField& f : flag_fields) csv_.cell(f.name);
         csv_.end_row();
-        for (unsigned b = 0; b < 256; ++b) {
-            for (const FlagField& f : flag_fields) {
-                flag_cells_[b] += ',';
-                flag_cells_[b] += std::to_string(f.value(static_cast<unsigned char>(b)));
-            }
-            flag_cells_[b] += "\r\n";
-        }
     }
 
     void open(const Place& at, Shape shape) {
@@ -583,11 +593,10 @@ private:
                 const float x = d.x.get();
                 if (!value.add_number(x)) value.add(non_finite_name(x));
             }
-            value.add(flag_cells_[d.flag.get()]);
+            value.add(flag_cells()[d.flag.get()]);
         }
     }
 
-    std::array<std::string, 256> flag_cells_;
     Texts level_cells_;
     std::string variable_cells_;
 };

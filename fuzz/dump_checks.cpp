@@ -447,6 +447,12 @@ bool same_body(std::string_view a, std::string_view b) {
     }
 }
 
+bool takes_long_csv(std::span<const unsigned char> file) {
+    unsigned odd = 0;
+    for (const unsigned char b : file) odd ^= b & 1U;
+    return odd != 0;
+}
+
 void load_schema(const char* path) {
     std::ifstream in(path);
     const Json s = Json::parse(in, nullptr, false);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -29,5 +30,10 @@ Reading read_json(std::string_view json);
 // and the bytes after the last section (compared as text: the dump is laid
 // out one record a line).
 bool same_body(std::string_view a, std::string_view b);
+
+// Which CSV form an input is dumped in: the long one when its bytes add up
+// to an odd sum, so that a change of any one byte may turn it to the other
+// form, and a failure reproduces from the input alone.
+bool takes_long_csv(std::span<const unsigned char> file);
 
 }  // namespace dump_checks

@@ -14,7 +14,9 @@
 //     section, as the check reports them, with their count and offset;
 //   - a file that converts dumps the same as its conversion, apart from the
 //     stored version, the layouts it was stored in and the bytes after its
-//     last section (compared as text: the dump is laid out one record a line).
+//     last section (compared as text: the dump is laid out one record a line);
+//   - its CSV, in one form or the other as the input's bytes choose, ends as
+//     its JSON does.
 // A violation calls abort(), which the fuzzer reports as a crash.
 #include <algorithm>
 #include <cstddef>
@@ -82,11 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!dump_checks::same_body(json, again)) violation("the file and its conversion dump differently");
         }
     }
-    for (const kvx::dump::Form form : {kvx::dump::Form::csv, kvx::dump::Form::csv_long}) {
-        csv.clear();
-        if (kvx::dump::dump_in_memory(file, {form, kvx::Encoding::cp850}, csv, message) != status) {
-            violation("the CSV dump and the JSON dump end differently");
-        }
+    // One CSV form an input, chosen from its bytes: over a run both are
+    // made of many inputs, each at the cost of one.
+    const kvx::dump::Form form = dump_checks::takes_long_csv(file) ? kvx::dump::Form::csv_long : kvx::dump::Form::csv;
+    csv.clear();
+    if (kvx::dump::dump_in_memory(file, {form, kvx::Encoding::cp850}, csv, message) != status) {
+        violation("the CSV dump and the JSON dump end differently");
     }
     return 0;
 }
