@@ -7,9 +7,9 @@ namespace kvx {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at the start of s, which is
-// not empty and does not start with an ASCII byte, or 0.
-std::size_t utf8_length(std::string_view s) {
+// The length of the well-formed UTF-8 sequence at the start of the `size`
+// bytes at `s`, which are not none and do not start with an ASCII byte, or 0.
+std::size_t utf8_length(const char* s, std::size_t size) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
     const unsigned char c = byte(0);
     std::size_t n = 0;
@@ -27,7 +27,7 @@ std::size_t utf8_length(std::string_view s) {
     } else {
         return 0;
     }
-    if (s.size() < n || byte(1) < lo || byte(1) > hi) return 0;
+    if (size < n || byte(1) < lo || byte(1) > hi) return 0;
     for (std::size_t i = 2; i < n; ++i) {
         if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
     }
@@ -41,7 +41,8 @@ bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '
 
 char* write_json_string(char* out, std::string_view s) {
     const auto put = [&](std::string_view t) {
-        for (const char c : t) *out++ = c;
+        std::memcpy(out, t.data(), t.size());
+        out += t.size();
     };
     *out++ = '"';
     std::size_t i = 0;
@@ -56,8 +57,8 @@ char* write_json_string(char* out, std::string_view s) {
         if (i == s.size()) break;
         const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
-            const std::size_t n = utf8_length(s.substr(i));
-            put(n == 0 ? std::string_view("\xEF\xBF\xBD") : s.substr(i, n));
+            const std::size_t n = utf8_length(s.data() + i, s.size() - i);
+            put(n == 0 ? std::string_view("\xEF\xBF\xBD") : std::string_view(s.data() + i, n));
             i += n == 0 ? 1 : n;
             continue;
         }
