@@ -269,13 +269,16 @@ private:
         }
     }
 
-    // '{"x":' and ',"flag":', from the field list.
-    static std::vector<std::string> entry_keys() {
-        std::vector<std::string> keys;
-        const DATA none{};
-        DATA::each_field(none, [&](std::string_view name, const auto&) {
-            keys.push_back((keys.empty() ? "{\"" : ",\"") + std::string(name) + "\":");
-        });
+    // '{"x":' and ',"flag":', from the field list, made once.
+    static const std::vector<std::string>& entry_keys() {
+        static const std::vector<std::string> keys = [] {
+            std::vector<std::string> k;
+            const DATA none{};
+            DATA::each_field(none, [&](std::string_view name, const auto&) {
+                k.push_back((k.empty() ? "{\"" : ",\"") + std::string(name) + "\":");
+            });
+            return k;
+        }();
         return keys;
     }
 
@@ -288,7 +291,7 @@ private:
     std::vector<word> index_words_;
     std::size_t variables_depth_ = 0;  // of the variables' array, once it is open
     std::size_t begun_ = 0;            // variable objects written or being written
-    std::vector<std::string> entry_keys_ = entry_keys();
+    const std::vector<std::string>& entry_keys_ = entry_keys();
     // The longest entry: its keys, the longest flag object, a number, a brace.
     std::size_t entry_most_ = entry_keys_[0].size() + entry_keys_[1].size() + 128 + 32 + 1;
 };
@@ -431,6 +434,7 @@ void json_ending(Json& j, const Ending& e) {
 std::vector<std::pair<std::string_view, std::string_view>> stored_layouts(double version,
                                                                           std::span<const unsigned char> head) {
     LayoutSink layouts;
+    layouts.layouts.reserve(std::size(section_keys));  // at most one for each section
     HeadReader plan(head);
     Place plan_at;
     walk_body(version, plan, layouts, plan_at);
