@@ -33,7 +33,8 @@ bool same_body(std::string_view a, std::string_view b);
 
 // Which CSV form an input is dumped in: the long one when its bytes add up
 // to an odd sum, so that a change of any one byte may turn it to the other
-// form, and a failure reproduces from the input alone.
+// form, and a failure reproduces from the input alone. (Here, without the
+// coverage, as it reads every byte.)
 bool takes_long_csv(std::span<const unsigned char> file);
 
 }  // namespace dump_checks

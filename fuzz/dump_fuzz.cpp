@@ -1,5 +1,5 @@
-// Fuzz target: kvxdump over one diagram file held in memory, in each of its
-// forms.
+// Fuzz target: kvxdump over one diagram file held in memory, as JSON and in
+// one of its CSV forms.
 //
 // Whatever the bytes, the dump must neither crash nor read out of bounds (the
 // sanitizers watch), and it must agree with the conversion:
