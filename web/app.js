@@ -42,6 +42,11 @@
   function words(e) {
     if (e instanceof Error) return e.message;
     if (typeof e === 'number') return 'The file is too large for the memory this browser gives the page.';
+    // The library reports what it finds in a file as a result; what escapes
+    // it is its memory running out.
+    if (typeof WebAssembly.Exception === 'function' && e instanceof WebAssembly.Exception) {
+      return 'The result is too large for the memory this browser gives the page.';
+    }
     return String(e);
   }
 
@@ -522,12 +527,17 @@
     download(blob, entry.name);
   }
 
+  // The dump as the library writes it, a piece at a time: each piece goes
+  // into a Blob of its own as it comes (the browser keeps a large Blob out of
+  // the page's memory), so that a dump many times the size of its file is
+  // never held whole in the library's memory.
   function downloadDump(form, extension, type) {
     const { entry, bytes } = selected;
     performance.mark('kvx-dump-start');
-    const d = dumpOf(bytes, form);
+    const pieces = [];
+    const d = kvx.dumpTo(bytes, form, $('encoding').value, (address, size) => pieces.push(new Blob([view(address, size)])));
     try {
-      const blob = new Blob([view(d.textAddress(), d.textSize())], { type });
+      const blob = new Blob(pieces, { type });
       performance.mark('kvx-dump-ready');
       download(blob, baseName(entry.name) + extension);
       if (d.status !== 0) showError(d.message.trim().replace(/\n/g, ': ') + ' (the download holds what comes before).');

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <span>
+#include <streambuf>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -167,13 +169,64 @@ struct Text {
     [[nodiscard]] double text_size() const { return static_cast<double>(text.size()); }
 };
 
-Text dump(const Bytes& file, const std::string& form, const std::string& encoding) {
+kvx::dump::Options dump_options(const std::string& form, const std::string& encoding) {
     kvx::dump::Options options;
     if (form == "csv") options.form = kvx::dump::Form::csv;
     if (form == "csv-long") options.form = kvx::dump::Form::csv_long;
     if (const auto e = kvx::encoding_named(encoding)) options.encoding = *e;
+    return options;
+}
+
+Text dump(const Bytes& file, const std::string& form, const std::string& encoding) {
     Text d;
-    d.status = kvx::dump::dump_in_memory(file.span(), options, d.text, d.message);
+    d.status = kvx::dump::dump_in_memory(file.span(), dump_options(form, encoding), d.text, d.message);
+    return d;
+}
+
+// Text handed to the page a piece at a time: `take(address, size)` is given
+// each 16 MiB of it (and the rest at the end) while the bytes are in the
+// module's memory, and keeps a copy of its own. A dump is many times the size
+// of its file (a 64 MiB file's JSON passes a gigabyte), more than a module's
+// memory can hold, and held there whole it would be in memory twice over, the
+// page's copy beside it.
+class PageStream final : public std::streambuf {
+public:
+    explicit PageStream(emscripten::val take)
+        : take_(std::move(take)), buffer_(kvx::uninitialised_buffer<char>(piece)) {
+        setp(buffer_.get(), buffer_.get() + piece);
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        hand_over();
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+        return c;
+    }
+    int sync() override {
+        hand_over();
+        return 0;
+    }
+
+private:
+    static constexpr std::size_t piece = std::size_t{16} << 20;
+    void hand_over() {
+        if (pptr() == pbase()) return;
+        take_(static_cast<double>(reinterpret_cast<std::uintptr_t>(pbase())), static_cast<double>(pptr() - pbase()));
+        setp(buffer_.get(), buffer_.get() + piece);
+    }
+    emscripten::val take_;
+    std::unique_ptr<char[]> buffer_;  // NOLINT(*-avoid-c-arrays): as uninitialised_buffer gives it
+};
+
+// The dump handed to the page as it is written (see PageStream), with the
+// exit status and the message.
+Text dump_to(const Bytes& file, const std::string& form, const std::string& encoding, emscripten::val take) {
+    PageStream stream(std::move(take));
+    std::ostream out(&stream);
+    Text d;
+    d.status = kvx::dump::dump_file(file.span(), dump_options(form, encoding), out, d.message);
     return d;
 }
 
@@ -209,5 +262,6 @@ EMSCRIPTEN_BINDINGS(kvx) {
     function("warmUpFile", &warm_up_file);
     function("convert", &convert);
     function("dump", &dump);
+    function("dumpTo", &dump_to);
     function("plot", &plot);
 }
