@@ -14,8 +14,8 @@
 #include <memory>
 #include <ostream>
 #include <span>
-#include <streambuf>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
