@@ -630,14 +630,15 @@ public:
         for (const auto& b : blocks_) rows = std::max(rows, b.size() / sizeof(DATA));
         // A row takes one entry of every block, each in a memory of its own;
         // rows are made a few at a time, so that each block is visited for
-        // neighbouring entries at once, in some 1 MiB of row text.
+        // neighbouring entries at once, in some 1 MiB of row text (a cell
+        // is some 16 bytes). A row's level cells are text of their own; its
+        // number cells are laid out in place, in room enough for every cell
+        // (some 2 MiB in all): a separator and a number (the shortest text
+        // needs at most 32 bytes of room) or the name of a value that is not
+        // one.
         const std::size_t together = std::clamp<std::size_t>((std::size_t{1} << 20) /
                                                                  (16 * std::max<std::size_t>(blocks_.size(), 1)),
                                                              1, 64);
-        // Each row's level cells as text of their own; its number cells laid
-        // out in place, in room enough for every cell: a separator and a
-        // number (the shortest text needs at most 32 bytes of room) or a
-        // name of a value that is not one.
         constexpr std::size_t cell_room = 1 + 32;
         const std::size_t row_room = blocks_.size() * cell_room + 2;
         std::vector<std::string> levels(together);
