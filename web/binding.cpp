@@ -73,8 +73,9 @@ std::string check(const std::string& name, const Bytes& file) { return kvx::chec
 // takes only the records around them into the module's memory.
 class HeldReader final : public kvx::RecordReader {
 public:
-    HeldReader(double size, emscripten::val fetch)
-        : size_(static_cast<std::uint64_t>(size)), fetch_(std::move(fetch)) {}
+    // `window`: the least the reader asks for at a time.
+    HeldReader(double size, emscripten::val fetch, std::size_t window = std::size_t{16} << 10)
+        : size_(static_cast<std::uint64_t>(size)), fetch_(std::move(fetch)), window_size_(window) {}
 
     void read_exact(unsigned char* dst, std::size_t n) override {
         if (n > size_ - pos_) throw kvx::ShortRead();
@@ -107,11 +108,10 @@ public:
     [[nodiscard]] std::uint64_t position() const noexcept override { return pos_; }
 
 private:
-    static constexpr std::size_t window = 16 << 10;
     // The window made to start at the position and hold at least `least`
     // bytes (all that are left, where fewer are).
     void fill(std::size_t least = 1) {
-        const std::uint64_t n = std::min<std::uint64_t>(std::max(window, least), size_ - pos_);
+        const std::uint64_t n = std::min<std::uint64_t>(std::max(window_size_, least), size_ - pos_);
         window_.resize(static_cast<std::size_t>(n));
         fetch_(static_cast<double>(pos_), static_cast<double>(n),
                static_cast<double>(reinterpret_cast<std::uintptr_t>(window_.data())));
@@ -121,6 +121,7 @@ private:
 
     std::uint64_t size_;
     emscripten::val fetch_;
+    std::size_t window_size_;
     std::vector<unsigned char> window_;
     std::uint64_t start_ = 0;  // the file's bytes [start_, end_) are in the window
     std::uint64_t end_ = 0;
@@ -155,6 +156,19 @@ Bytes warm_up_file() {
 // size the check says it will have (`room`), so that its memory is taken once.
 Bytes convert(const Bytes& file, double room) {
     kvx::MemoryConversion c = kvx::convert_in_memory(file.span(), static_cast<std::size_t>(room));
+    if (c.ending != kvx::Ending::complete) return Bytes();
+    return Bytes(std::move(c.bytes));
+}
+
+// The same of a file held by the page, of `size` bytes, read from it a
+// megabyte at a time as the conversion goes: the file need not be copied into
+// the module's memory first.
+Bytes convert_held(double size, emscripten::val fetch, double room) {
+    HeldReader reader(size, std::move(fetch), std::size_t{1} << 20);
+    unsigned char first[kvx::header_size];
+    const auto got = static_cast<std::size_t>(std::min<double>(size, kvx::header_size));
+    reader.read_exact(first, got);
+    kvx::MemoryConversion c = kvx::convert_reader_to_memory({first, got}, reader, static_cast<std::size_t>(room));
     if (c.ending != kvx::Ending::complete) return Bytes();
     return Bytes(std::move(c.bytes));
 }
@@ -261,6 +275,7 @@ EMSCRIPTEN_BINDINGS(kvx) {
     function("checkHeld", &check_held);
     function("warmUpFile", &warm_up_file);
     function("convert", &convert);
+    function("convertHeld", &convert_held);
     function("dump", &dump);
     function("dumpTo", &dump_to);
     function("plot", &plot);
