@@ -344,18 +344,25 @@
     const taken = new Set();
     let first = null;
     let n = 0;
-    for (const file of list) {
-      n += 1;
-      say('Checking ' + file.name + ' (' + n + ' of ' + list.length + ')…');
-      const { report, bytes, held } = await checkFile(file, files.length === 0);
-      let zipName = file.name;
-      for (let k = 2; taken.has(zipName.toUpperCase()); k++) zipName = baseName(file.name) + '-' + k + '.KVX';
-      taken.add(zipName.toUpperCase());
-      const entry = { file, name: file.name, zipName, report, row: null };
-      files.push(entry);
-      addRow(entry);
-      // The first file is the one shown: its bytes are kept for it.
-      if (files.length === 1) first = bytes || held;
+    try {
+      for (const file of list) {
+        n += 1;
+        say('Checking ' + file.name + ' (' + n + ' of ' + list.length + ')…');
+        const { report, bytes, held } = await checkFile(file, files.length === 0);
+        let zipName = file.name;
+        for (let k = 2; taken.has(zipName.toUpperCase()); k++) zipName = baseName(file.name) + '-' + k + '.KVX';
+        taken.add(zipName.toUpperCase());
+        const entry = { file, name: file.name, zipName, report, row: null };
+        files.push(entry);
+        addRow(entry);
+        // The first file is the one shown: its bytes are kept for it.
+        if (files.length === 1) first = bytes || held;
+      }
+    } catch (e) {
+      // A later file that cannot be read: the first one is shown no more,
+      // and its memory is let go.
+      if (first) release(first.slices ? { held: first } : { bytes: first });
+      throw e;
     }
     performance.mark('kvx-checked');
     const ok = files.filter((f) => convertible(f.report)).length;
