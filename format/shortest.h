@@ -38,6 +38,32 @@ inline std::to_chars_result put(char* first, char* last, const char* text, std::
     return {first + n, std::errc{}};
 }
 
+inline constexpr std::uint64_t powers_of_ten[20] = {1ULL,
+                                                    10ULL,
+                                                    100ULL,
+                                                    1000ULL,
+                                                    10000ULL,
+                                                    100000ULL,
+                                                    1000000ULL,
+                                                    10000000ULL,
+                                                    100000000ULL,
+                                                    1000000000ULL,
+                                                    10000000000ULL,
+                                                    100000000000ULL,
+                                                    1000000000000ULL,
+                                                    10000000000000ULL,
+                                                    100000000000000ULL,
+                                                    1000000000000000ULL,
+                                                    10000000000000000ULL,
+                                                    100000000000000000ULL,
+                                                    1000000000000000000ULL,
+                                                    10000000000000000000ULL};
+
+// "00" to "99", each pair of digits at twice its value.
+inline constexpr char digit_pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                      "8081828384858687888990919293949596979899";
+
 }  // namespace shortest_detail
 
 // The fmt library's digits in std::to_chars's layout. The text (at most 24
@@ -59,10 +85,23 @@ std::to_chars_result fmt_shortest_chars(char* first, char* last, T value) noexce
         significand /= 10;
         ++exponent;
     }
-    int n = 1;  // the digits, most significant first
-    for (auto rest = significand; rest >= 10; rest /= 10) ++n;
+    // The digits, most significant first, two at a time from the last.
+    int n = 1;
+    while (n < 20 && static_cast<std::uint64_t>(significand) >= shortest_detail::powers_of_ten[n]) ++n;
     char sig[24];
-    for (int i = n - 1; i >= 0; --i, significand /= 10) sig[i] = static_cast<char>('0' + significand % 10);
+    int k = n;
+    for (; significand >= 100; significand /= 100) {
+        const auto pair = static_cast<std::size_t>(significand % 100) * 2;
+        sig[--k] = shortest_detail::digit_pairs[pair + 1];
+        sig[--k] = shortest_detail::digit_pairs[pair];
+    }
+    if (significand >= 10) {
+        const auto pair = static_cast<std::size_t>(significand) * 2;
+        sig[--k] = shortest_detail::digit_pairs[pair + 1];
+        sig[--k] = shortest_detail::digit_pairs[pair];
+    } else {
+        sig[--k] = static_cast<char>('0' + significand);
+    }
     const int e = exponent + n - 1;  // value = d.ddd x 10^e
 
     const int e_magnitude = e < 0 ? -e : e;
