@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -642,45 +643,68 @@ public:
         for (const auto& b : blocks_) rows = std::max(rows, b.size() / sizeof(DATA));
         // A row takes one entry of every block, each in a memory of its own;
         // rows are made a few at a time, so that each block is visited for
-        // neighbouring entries at once, in some 1 MiB of row text.
+        // neighbouring entries at once, in some 1 MiB of row text (a cell
+        // is some 16 bytes). A row's level cells are text of their own; its
+        // number cells are laid out in place, in room enough for every cell
+        // (some 2 MiB in all): a separator and a number (the shortest text
+        // needs at most 32 bytes of room) or the name of a value that is not
+        // one.
         const std::size_t together = std::clamp<std::size_t>((std::size_t{1} << 20) /
                                                                  (16 * std::max<std::size_t>(blocks_.size(), 1)),
                                                              1, 64);
-        std::vector<std::string> text(together);
+        constexpr std::size_t cell_room = 1 + 32;
+        const std::size_t row_room = blocks_.size() * cell_room + 2;
+        std::vector<std::string> levels(together);
+        const auto cells = uninitialised_buffer<char>(together * row_room);
+        std::vector<char*> ends(together);
         Output& out = csv_.raw_row();
         for (std::size_t first = 0; first < rows; first += together) {
             const std::size_t n = std::min(together, rows - first);
             for (std::size_t r = 0; r < n; ++r) {
-                text[r].clear();
+                levels[r].clear();
                 if (first + r < level_values_.size()) {
-                    text[r] += level_values_[first + r];
-                    text[r] += ',';
-                    text[r] += Csv::cell_text(level_names_[first + r]);
+                    levels[r] += level_values_[first + r];
+                    levels[r] += ',';
+                    levels[r] += Csv::cell_text(level_names_[first + r]);
                 } else {
-                    text[r] += ',';
+                    levels[r] += ',';
                 }
+                ends[r] = cells.get() + r * row_room;
             }
             for (const auto& b : blocks_) {
                 for (std::size_t r = 0; r < n; ++r) {
-                    text[r] += ',';
+                    char* o = ends[r];
+                    *o++ = ',';
                     const std::size_t at = (first + r) * sizeof(DATA);
-                    if (at + sizeof(DATA) > b.size()) continue;
-                    const DATA d = from_bytes<DATA>(b.data() + at);
-                    if ((d.flag.get() & data_flag::null) != 0) continue;
-                    char buf[32];
-                    const float x = d.x.get();
-                    const std::string_view t = number_text(x, buf);
-                    text[r] += t.empty() ? non_finite_name(x) : t;
+                    if (at + sizeof(DATA) <= b.size()) {
+                        const DATA d = from_bytes<DATA>(b.data() + at);
+                        if ((d.flag.get() & data_flag::null) == 0) o = put_number(o, d.x.get());
+                    }
+                    ends[r] = o;
                 }
             }
             for (std::size_t r = 0; r < n; ++r) {
-                out.put(text[r]);
-                out.put("\r\n");
+                char* const row = cells.get() + r * row_room;
+                char* o = ends[r];
+                *o++ = '\r';
+                *o++ = '\n';
+                out.put(levels[r]);
+                out.put(std::string_view(row, static_cast<std::size_t>(o - row)));
             }
         }
     }
 
 private:
+    // A value's cell text written at `o` (with 32 bytes of room), as the
+    // other forms write it; the end back.
+    static char* put_number(char* o, float x) {
+        if (!std::isfinite(x)) {
+            const std::string_view name = non_finite_name(x);
+            std::memcpy(o, name.data(), name.size());
+            return o + name.size();
+        }
+        return shortest_chars(o, o + 32, x).ptr;
+    }
     std::vector<std::vector<unsigned char>> blocks_;
 };
 

@@ -38,15 +38,38 @@ inline std::to_chars_result put(char* first, char* last, const char* text, std::
     return {first + n, std::errc{}};
 }
 
-inline int digit_count(int n) noexcept {
-    int d = 1;
-    for (; n >= 10; n /= 10) ++d;
-    return d;
-}
+inline constexpr std::uint64_t powers_of_ten[20] = {1ULL,
+                                                    10ULL,
+                                                    100ULL,
+                                                    1000ULL,
+                                                    10000ULL,
+                                                    100000ULL,
+                                                    1000000ULL,
+                                                    10000000ULL,
+                                                    100000000ULL,
+                                                    1000000000ULL,
+                                                    10000000000ULL,
+                                                    100000000000ULL,
+                                                    1000000000000ULL,
+                                                    10000000000000ULL,
+                                                    100000000000000ULL,
+                                                    1000000000000000ULL,
+                                                    10000000000000000ULL,
+                                                    100000000000000000ULL,
+                                                    1000000000000000000ULL,
+                                                    10000000000000000000ULL};
+
+// "00" to "99", each pair of digits at twice its value.
+inline constexpr char digit_pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                      "8081828384858687888990919293949596979899";
 
 }  // namespace shortest_detail
 
-// The fmt library's digits in std::to_chars's layout.
+// The fmt library's digits in std::to_chars's layout. The text (at most 24
+// characters) is written in place where there is room for any, and laid out
+// aside only for a range too small to be sure of: a dump writes millions of
+// numbers, and copies and library calls per number cost more than the digits.
 template <std::floating_point T>
 std::to_chars_result fmt_shortest_chars(char* first, char* last, T value) noexcept {
     using shortest_detail::put;
@@ -62,19 +85,34 @@ std::to_chars_result fmt_shortest_chars(char* first, char* last, T value) noexce
         significand /= 10;
         ++exponent;
     }
-    char reversed[24];
-    int n = 0;
-    for (; significand != 0; significand /= 10) reversed[n++] = static_cast<char>('0' + significand % 10);
+    // The digits, most significant first, two at a time from the last.
+    int n = 1;
+    while (n < 20 && static_cast<std::uint64_t>(significand) >= shortest_detail::powers_of_ten[n]) ++n;
     char sig[24];
-    for (int i = 0; i < n; ++i) sig[i] = reversed[n - 1 - i];
+    int k = n;
+    for (; significand >= 100; significand /= 100) {
+        const auto pair = static_cast<std::size_t>(significand % 100) * 2;
+        sig[--k] = shortest_detail::digit_pairs[pair + 1];
+        sig[--k] = shortest_detail::digit_pairs[pair];
+    }
+    if (significand >= 10) {
+        const auto pair = static_cast<std::size_t>(significand) * 2;
+        sig[--k] = shortest_detail::digit_pairs[pair + 1];
+        sig[--k] = shortest_detail::digit_pairs[pair];
+    } else {
+        sig[--k] = static_cast<char>('0' + significand);
+    }
     const int e = exponent + n - 1;  // value = d.ddd x 10^e
 
-    const int e_digits = shortest_detail::digit_count(e < 0 ? -e : e);
-    const int scientific = n + (n > 1 ? 1 : 0) + 2 + (e_digits < 2 ? 2 : e_digits);
+    const int e_magnitude = e < 0 ? -e : e;
+    const int e_digits = e_magnitude >= 100 ? 3 : 2;
+    const int scientific = n + (n > 1 ? 1 : 0) + 2 + e_digits;
     const int fixed = e >= 0 ? (n > e + 1 ? n + 1 : e + 1) : 1 + 1 + (-e - 1) + n;
 
-    char out[400];
-    char* o = out;
+    constexpr std::ptrdiff_t longest = 32;
+    char aside[longest];
+    char* const start = last - first >= longest ? first : aside;
+    char* o = start;
     if (negative) *o++ = '-';
     if (fixed <= scientific) {
         if (e + 1 > n) {
@@ -96,40 +134,31 @@ std::to_chars_result fmt_shortest_chars(char* first, char* last, T value) noexce
             }
             while (count > 0) *o++ = digits_of[--count];
         } else if (e >= 0) {
-            std::memcpy(o, sig, static_cast<std::size_t>(e + 1));
-            o += e + 1;
+            for (int i = 0; i <= e; ++i) *o++ = sig[i];
             if (n > e + 1) {
                 *o++ = '.';
-                std::memcpy(o, sig + e + 1, static_cast<std::size_t>(n - e - 1));
-                o += n - e - 1;
+                for (int i = e + 1; i < n; ++i) *o++ = sig[i];
             }
         } else {
             *o++ = '0';
             *o++ = '.';
             for (int i = 0; i < -e - 1; ++i) *o++ = '0';
-            std::memcpy(o, sig, static_cast<std::size_t>(n));
-            o += n;
+            for (int i = 0; i < n; ++i) *o++ = sig[i];
         }
     } else {
         *o++ = sig[0];
         if (n > 1) {
             *o++ = '.';
-            std::memcpy(o, sig + 1, static_cast<std::size_t>(n - 1));
-            o += n - 1;
+            for (int i = 1; i < n; ++i) *o++ = sig[i];
         }
         *o++ = 'e';
         *o++ = e < 0 ? '-' : '+';
-        int magnitude = e < 0 ? -e : e;
-        char rev[8];
-        int r = 0;
-        do {
-            rev[r++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude > 0);
-        if (r < 2) rev[r++] = '0';
-        while (r > 0) *o++ = rev[--r];
+        if (e_digits == 3) *o++ = static_cast<char>('0' + e_magnitude / 100);
+        *o++ = static_cast<char>('0' + e_magnitude / 10 % 10);
+        *o++ = static_cast<char>('0' + e_magnitude % 10);
     }
-    return put(first, last, out, static_cast<std::size_t>(o - out));
+    if (start == first) return {o, std::errc{}};
+    return put(first, last, aside, static_cast<std::size_t>(o - aside));
 }
 
 template <std::floating_point T>

@@ -42,6 +42,11 @@
   function words(e) {
     if (e instanceof Error) return e.message;
     if (typeof e === 'number') return 'The file is too large for the memory this browser gives the page.';
+    // The library reports what it finds in a file as a result; what escapes
+    // it is its memory running out.
+    if (typeof WebAssembly.Exception === 'function' && e instanceof WebAssembly.Exception) {
+      return 'The result is too large for the memory this browser gives the page.';
+    }
     return String(e);
   }
 
@@ -230,16 +235,7 @@
       }
       performance.mark('kvx-read');
       slices.sort((a, b) => a.at - b.at);
-      const report = JSON.parse(kvx.checkHeld(file.name, file.size, (at, n, address) => {
-        while (n > 0) {
-          const { at: from, slice } = slices[Math.floor(at / SLICE)];
-          const k = Math.min(n, from + slice.byteLength - at);
-          kvx.HEAPU8.set(new Uint8Array(slice, at - from, k), address);
-          at += k;
-          address += k;
-          n -= k;
-        }
-      }));
+      const report = JSON.parse(kvx.checkHeld(file.name, file.size, fetchFrom(slices)));
       performance.mark('kvx-walked');
       if (keep) return { report, bytes: null, held: { bytes, slices } };
       for (const { back } of slices) back();
@@ -249,6 +245,21 @@
       if (bytes) bytes.delete();
       throw e;
     }
+  }
+
+  // The library's reader of a file held in slices (in order, SLICE bytes
+  // each): the file's bytes [at, at + n) copied to `address` in its memory.
+  function fetchFrom(slices) {
+    return (at, n, address) => {
+      while (n > 0) {
+        const { at: from, slice } = slices[Math.floor(at / SLICE)];
+        const k = Math.min(n, from + slice.byteLength - at);
+        kvx.HEAPU8.set(new Uint8Array(slice, at - from, k), address);
+        at += k;
+        address += k;
+        n -= k;
+      }
+    };
   }
 
   // The slices of a file checked from them copied into its room in the
@@ -323,7 +334,7 @@
   async function choose(list) {
     showError('');
     if (selected) {
-      selected.bytes.delete();
+      release(selected);
       selected = null;
     }
     files = [];
@@ -333,32 +344,31 @@
     const taken = new Set();
     let first = null;
     let n = 0;
-    for (const file of list) {
-      n += 1;
-      say('Checking ' + file.name + ' (' + n + ' of ' + list.length + ')…');
-      const { report, bytes, held } = await checkFile(file, files.length === 0);
-      let zipName = file.name;
-      for (let k = 2; taken.has(zipName.toUpperCase()); k++) zipName = baseName(file.name) + '-' + k + '.KVX';
-      taken.add(zipName.toUpperCase());
-      const entry = { file, name: file.name, zipName, report, row: null };
-      files.push(entry);
-      addRow(entry);
-      // The first file is the one shown: its bytes are kept for it.
-      if (files.length === 1) first = bytes || held;
+    try {
+      for (const file of list) {
+        n += 1;
+        say('Checking ' + file.name + ' (' + n + ' of ' + list.length + ')…');
+        const { report, bytes, held } = await checkFile(file, files.length === 0);
+        let zipName = file.name;
+        for (let k = 2; taken.has(zipName.toUpperCase()); k++) zipName = baseName(file.name) + '-' + k + '.KVX';
+        taken.add(zipName.toUpperCase());
+        const entry = { file, name: file.name, zipName, report, row: null };
+        files.push(entry);
+        addRow(entry);
+        // The first file is the one shown: its bytes are kept for it.
+        if (files.length === 1) first = bytes || held;
+      }
+    } catch (e) {
+      // A later file that cannot be read: the first one is shown no more,
+      // and its memory is let go.
+      if (first) release(first.slices ? { held: first } : { bytes: first });
+      throw e;
     }
     performance.mark('kvx-checked');
     const ok = files.filter((f) => convertible(f.report)).length;
     $('zip').disabled = ok === 0;
     say('Checked ' + files.length + (files.length === 1 ? ' file: ' : ' files: ') + ok + ' can be converted or current already, ' +
         (files.length - ok) + ' cannot be converted.');
-    if (first && first.slices) {
-      // The verdicts shown before the first file is copied into the library's
-      // memory, which for tens of megabytes takes longer than their check.
-      const held = first;
-      first = null;
-      await new Promise((resolve) => setTimeout(resolve, 0));
-      first = fromSlices(held);
-    }
     if (files.length > 0) await select(files[0], first);
     performance.mark('kvx-shown');
     document.body.dataset.ready = 'checked';
@@ -408,7 +418,7 @@
     return kvx.dump(bytes, form, $('encoding').value);
   }
 
-  function show(entry, bytes, table) {
+  function show(entry, table) {
     const r = entry.report;
     $('file-title').textContent = entry.name;
     $('file-verdict').textContent = verdictText(r);
@@ -417,7 +427,7 @@
     $('file').hidden = false;
     $('show-data').hidden = table;
     $('data').hidden = !table;
-    if (table) showData(bytes);
+    if (table) showData(bytesOf(selected));
   }
 
   // The picture, as inline SVG; nothing where the drawing has nothing.
@@ -488,22 +498,49 @@
     }
   }
 
+  // The file selected: its bytes in the library's memory (`bytes`), or still
+  // in the slices it was checked from (`held`), which are copied into its
+  // room when something other than the conversion needs them: the
+  // conversion reads them from the slices, and of a large file that is what
+  // is most often asked for.
+  function bytesOf(s) {
+    if (s.held) {
+      s.bytes = fromSlices(s.held);
+      s.held = null;
+    }
+    return s.bytes;
+  }
+
+  function release(s) {
+    if (s.held) {
+      for (const { back } of s.held.slices) back();
+      s.held.bytes.delete();
+    } else {
+      s.bytes.delete();
+    }
+  }
+
   async function select(entry, read) {
     if (selected) {
-      selected.bytes.delete();
+      release(selected);
       selected = null;
     }
     say('Reading ' + entry.name + '…');
-    const bytes = read || await load(entry.file);
-    selected = { entry, bytes };
-    show(entry, bytes, entry.file.size <= SHOWN_AT_ONCE);
+    if (read && read.slices) {
+      selected = { entry, bytes: null, held: read };
+    } else {
+      selected = { entry, bytes: read || await load(entry.file), held: null };
+    }
+    show(entry, entry.file.size <= SHOWN_AT_ONCE);
     for (const f of files) f.row.classList.toggle('selected', f === entry);
     say('');
   }
 
-  // The converted file's room is the size the check gave it.
-  function converted(bytes, report) {
-    const out = kvx.convert(bytes, report.bytes_after || 0);
+  // The selected file converted, as a Blob (null where the conversion stops
+  // inside it); its room is the size the check gave it.
+  function converted(s) {
+    const room = s.entry.report.bytes_after || 0;
+    const out = s.held ? kvx.convertHeld(s.entry.file.size, fetchFrom(s.held.slices), room) : kvx.convert(s.bytes, room);
     performance.mark('kvx-converted');
     try {
       if (out.size() === 0) return null;
@@ -514,20 +551,26 @@
   }
 
   function downloadConverted() {
-    const { entry, bytes } = selected;
+    const { entry } = selected;
     performance.mark('kvx-convert-start');
-    const blob = converted(bytes, entry.report);
+    const blob = converted(selected);
     if (!blob) throw new Error(entry.name + ' cannot be converted: ' + entry.report.reason);
     performance.mark('kvx-convert-ready');
     download(blob, entry.name);
   }
 
+  // The dump as the library writes it, a piece at a time: each piece goes
+  // into a Blob of its own as it comes (the browser keeps a large Blob out of
+  // the page's memory), so that a dump many times the size of its file is
+  // never held whole in the library's memory.
   function downloadDump(form, extension, type) {
-    const { entry, bytes } = selected;
+    const { entry } = selected;
+    const bytes = bytesOf(selected);
     performance.mark('kvx-dump-start');
-    const d = dumpOf(bytes, form);
+    const pieces = [];
+    const d = kvx.dumpTo(bytes, form, $('encoding').value, (address, size) => pieces.push(new Blob([view(address, size)])));
     try {
-      const blob = new Blob([view(d.textAddress(), d.textSize())], { type });
+      const blob = new Blob(pieces, { type });
       performance.mark('kvx-dump-ready');
       download(blob, baseName(entry.name) + extension);
       if (d.status !== 0) showError(d.message.trim().replace(/\n/g, ': ') + ' (the download holds what comes before).');
@@ -537,7 +580,8 @@
   }
 
   function downloadPicture() {
-    const { entry, bytes } = selected;
+    const { entry } = selected;
+    const bytes = bytesOf(selected);
     const p = kvx.plot(bytes, $('encoding').value);
     try {
       download(new Blob([view(p.textAddress(), p.textSize())], { type: 'image/svg+xml' }), baseName(entry.name) + '.svg');
@@ -559,9 +603,10 @@
         continue;
       }
       say('Converting ' + entry.name + ' (' + n + ' of ' + files.length + ')…');
-      const bytes = selected && selected.entry === entry ? null : await load(entry.file);
-      const out = kvx.convert(bytes || selected.bytes, entry.report.bytes_after || 0);
-      if (bytes) bytes.delete();
+      const own = selected && selected.entry === entry;
+      const bytes = own ? bytesOf(selected) : await load(entry.file);
+      const out = kvx.convert(bytes, entry.report.bytes_after || 0);
+      if (!own) bytes.delete();
       try {
         if (out.size() === 0) {
           left.push(entry.name);
@@ -607,10 +652,10 @@
       const list = Array.from(e.dataTransfer.files);
       if (list.length) queue(() => choose(list));
     });
-    $('encoding').addEventListener('change', () => queue(() => selected && !$('data').hidden && showData(selected.bytes)));
+    $('encoding').addEventListener('change', () => queue(() => selected && !$('data').hidden && showData(bytesOf(selected))));
     $('show-data').addEventListener('click', () => queue(() => {
       say('Reading the data of ' + selected.entry.name + '…');
-      showData(selected.bytes);
+      showData(bytesOf(selected));
       say('');
       $('variables-title').focus();
     }));

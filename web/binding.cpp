@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <span>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,8 +73,9 @@ std::string check(const std::string& name, const Bytes& file) { return kvx::chec
 // takes only the records around them into the module's memory.
 class HeldReader final : public kvx::RecordReader {
 public:
-    HeldReader(double size, emscripten::val fetch)
-        : size_(static_cast<std::uint64_t>(size)), fetch_(std::move(fetch)) {}
+    // `window`: the least the reader asks for at a time.
+    HeldReader(double size, emscripten::val fetch, std::size_t window = std::size_t{16} << 10)
+        : size_(static_cast<std::uint64_t>(size)), fetch_(std::move(fetch)), window_size_(window) {}
 
     void read_exact(unsigned char* dst, std::size_t n) override {
         if (n > size_ - pos_) throw kvx::ShortRead();
@@ -105,11 +108,10 @@ public:
     [[nodiscard]] std::uint64_t position() const noexcept override { return pos_; }
 
 private:
-    static constexpr std::size_t window = 16 << 10;
     // The window made to start at the position and hold at least `least`
     // bytes (all that are left, where fewer are).
     void fill(std::size_t least = 1) {
-        const std::uint64_t n = std::min<std::uint64_t>(std::max(window, least), size_ - pos_);
+        const std::uint64_t n = std::min<std::uint64_t>(std::max(window_size_, least), size_ - pos_);
         window_.resize(static_cast<std::size_t>(n));
         fetch_(static_cast<double>(pos_), static_cast<double>(n),
                static_cast<double>(reinterpret_cast<std::uintptr_t>(window_.data())));
@@ -119,6 +121,7 @@ private:
 
     std::uint64_t size_;
     emscripten::val fetch_;
+    std::size_t window_size_;
     std::vector<unsigned char> window_;
     std::uint64_t start_ = 0;  // the file's bytes [start_, end_) are in the window
     std::uint64_t end_ = 0;
@@ -157,6 +160,19 @@ Bytes convert(const Bytes& file, double room) {
     return Bytes(std::move(c.bytes));
 }
 
+// The same of a file held by the page, of `size` bytes, read from it a
+// megabyte at a time as the conversion goes: the file need not be copied into
+// the module's memory first.
+Bytes convert_held(double size, emscripten::val fetch, double room) {
+    HeldReader reader(size, std::move(fetch), std::size_t{1} << 20);
+    unsigned char first[kvx::header_size];
+    const auto got = static_cast<std::size_t>(std::min<double>(size, kvx::header_size));
+    reader.read_exact(first, got);
+    kvx::MemoryConversion c = kvx::convert_reader_to_memory({first, got}, reader, static_cast<std::size_t>(room));
+    if (c.ending != kvx::Ending::complete) return Bytes();
+    return Bytes(std::move(c.bytes));
+}
+
 // What the dump or the drawing writes, as kvxdump and kvxplot write it, with
 // the exit status and the message.
 struct Text {
@@ -167,13 +183,64 @@ struct Text {
     [[nodiscard]] double text_size() const { return static_cast<double>(text.size()); }
 };
 
-Text dump(const Bytes& file, const std::string& form, const std::string& encoding) {
+kvx::dump::Options dump_options(const std::string& form, const std::string& encoding) {
     kvx::dump::Options options;
     if (form == "csv") options.form = kvx::dump::Form::csv;
     if (form == "csv-long") options.form = kvx::dump::Form::csv_long;
     if (const auto e = kvx::encoding_named(encoding)) options.encoding = *e;
+    return options;
+}
+
+Text dump(const Bytes& file, const std::string& form, const std::string& encoding) {
     Text d;
-    d.status = kvx::dump::dump_in_memory(file.span(), options, d.text, d.message);
+    d.status = kvx::dump::dump_in_memory(file.span(), dump_options(form, encoding), d.text, d.message);
+    return d;
+}
+
+// Text handed to the page a piece at a time: `take(address, size)` is given
+// each 16 MiB of it (and the rest at the end) while the bytes are in the
+// module's memory, and keeps a copy of its own. A dump is many times the size
+// of its file (a 64 MiB file's JSON passes a gigabyte), more than a module's
+// memory can hold, and held there whole it would be in memory twice over, the
+// page's copy beside it.
+class PageStream final : public std::streambuf {
+public:
+    explicit PageStream(emscripten::val take)
+        : take_(std::move(take)), buffer_(kvx::uninitialised_buffer<char>(piece)) {
+        setp(buffer_.get(), buffer_.get() + piece);
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        hand_over();
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+        return c;
+    }
+    int sync() override {
+        hand_over();
+        return 0;
+    }
+
+private:
+    static constexpr std::size_t piece = std::size_t{16} << 20;
+    void hand_over() {
+        if (pptr() == pbase()) return;
+        take_(static_cast<double>(reinterpret_cast<std::uintptr_t>(pbase())), static_cast<double>(pptr() - pbase()));
+        setp(buffer_.get(), buffer_.get() + piece);
+    }
+    emscripten::val take_;
+    std::unique_ptr<char[]> buffer_;  // NOLINT(*-avoid-c-arrays): as uninitialised_buffer gives it
+};
+
+// The dump handed to the page as it is written (see PageStream), with the
+// exit status and the message.
+Text dump_to(const Bytes& file, const std::string& form, const std::string& encoding, emscripten::val take) {
+    PageStream stream(std::move(take));
+    std::ostream out(&stream);
+    Text d;
+    d.status = kvx::dump::dump_file(file.span(), dump_options(form, encoding), out, d.message);
     return d;
 }
 
@@ -208,6 +275,8 @@ EMSCRIPTEN_BINDINGS(kvx) {
     function("checkHeld", &check_held);
     function("warmUpFile", &warm_up_file);
     function("convert", &convert);
+    function("convertHeld", &convert_held);
     function("dump", &dump);
+    function("dumpTo", &dump_to);
     function("plot", &plot);
 }

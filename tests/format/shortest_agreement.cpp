@@ -39,13 +39,21 @@ void compare(T value) {
     const auto g = kvx::fmt_shortest_chars(got, got + sizeof got, value);
     const std::string_view want(expected, static_cast<std::size_t>(e.ptr - expected));
     const std::string_view have(got, static_cast<std::size_t>(g.ptr - got));
-    if (g.ec == std::errc{} && want == have) return;
+    // In a range of exactly its size the text is the same; one byte short,
+    // there is no room for it.
+    char tight[32];
+    const auto fits = kvx::fmt_shortest_chars(tight, tight + want.size(), value);
+    const auto short_by_one = kvx::fmt_shortest_chars(tight, tight + want.size() - 1, value);
+    const bool in_tight = fits.ec == std::errc{} && std::string_view(tight, want.size()) == want &&
+                          fits.ptr == tight + want.size() && short_by_one.ec == std::errc::value_too_large;
+    if (g.ec == std::errc{} && want == have && in_tight) return;
     if (disagreements.fetch_add(1) < 20) {
         const std::lock_guard lock(print_lock);
         using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
-        std::printf("%s 0x%llx: std::to_chars \"%.*s\", replacement \"%.*s\"\n", sizeof(T) == 4 ? "float" : "double",
+        std::printf("%s 0x%llx: std::to_chars \"%.*s\", replacement \"%.*s\"%s\n", sizeof(T) == 4 ? "float" : "double",
                     static_cast<unsigned long long>(std::bit_cast<Bits>(value)), static_cast<int>(want.size()),
-                    want.data(), static_cast<int>(have.size()), have.data());
+                    want.data(), static_cast<int>(have.size()), have.data(),
+                    in_tight ? "" : " (not so in a range of the text's own size)");
     }
 }
 

@@ -101,6 +101,7 @@ const bigConverted = (() => {
   assert.equal(run(args.kvxcnvt, ['BIGFLAG.KVX'], dir).status, 0, 'kvxcnvt BIGFLAG.KVX');
   return crypto.createHash('sha256').update(fs.readFileSync(path.join(dir, 'BIGFLAG.KVX'))).digest('hex');
 })();
+const bigCsv = crypto.createHash('sha256').update(run(args.kvxdump, ['--csv', 'BIGFLAG.KVX'], bigInputs).stdout).digest('hex');
 
 // --- the browser -----------------------------------------------------------
 
@@ -155,6 +156,16 @@ function keepDownloads() {
   HTMLAnchorElement.prototype.click = function () {
     if (this.download && blobs.has(this.href)) window.kvxSaved.push({ name: this.download, blob: blobs.get(this.href) });
     return click.call(this);
+  };
+}
+
+// The library's memory, kept where the test can see how large it grows.
+function keepMemory() {
+  const instantiate = WebAssembly.instantiate;
+  WebAssembly.instantiate = async (...args) => {
+    const made = await instantiate.apply(WebAssembly, args);
+    window.kvxMemory = Object.values((made.instance || made).exports).find((e) => e instanceof WebAssembly.Memory);
+    return made;
   };
 }
 
@@ -320,6 +331,7 @@ async function severalSlices(browser, url, workers) {
   const problems = [];
   page.on('pageerror', (e) => problems.push(String(e)));
   await page.evaluateOnNewDocument(keepDownloads);
+  await page.evaluateOnNewDocument(keepMemory);
   if (!workers) await page.evaluateOnNewDocument(() => delete window.Worker);
   await page.goto(url);
   await page.waitForSelector('body[data-ready="loaded"]');
@@ -331,9 +343,17 @@ async function severalSlices(browser, url, workers) {
   assert.deepEqual(reports.map(strip), bigChecks.map(strip), 'verdicts on files of several slices');
   await page.click('#get-kvx');
   await page.waitForFunction(() => window.kvxSaved.length > 0, { timeout: 60000 });
-  const hash = await page.evaluate(async () => [...new Uint8Array(await crypto.subtle.digest('SHA-256',
-    await window.kvxSaved[0].blob.arrayBuffer()))].map((b) => b.toString(16).padStart(2, '0')).join(''));
-  assert.equal(hash, bigConverted, 'BIGFLAG.KVX converted in the page');
+  const hash = (n) => page.evaluate(async (i) => [...new Uint8Array(await crypto.subtle.digest('SHA-256',
+    await window.kvxSaved[i].blob.arrayBuffer()))].map((b) => b.toString(16).padStart(2, '0')).join(''), n);
+  assert.equal(await hash(0), bigConverted, 'BIGFLAG.KVX converted in the page');
+  // Its CSV, as kvxdump writes it, handed out by the library a piece at a
+  // time: the library's memory never holds the whole of it.
+  const before = await page.evaluate(() => window.kvxMemory.buffer.byteLength);
+  await page.click('#get-csv');
+  await page.waitForFunction(() => window.kvxSaved.length > 1, { timeout: 60000 });
+  assert.equal(await hash(1), bigCsv, 'BIGFLAG.KVX CSV in the page');
+  const [grew, size] = await page.evaluate((b) => [window.kvxMemory.buffer.byteLength - b, window.kvxSaved[1].blob.size], before);
+  assert.ok(grew < size, 'the library\'s memory grew by ' + grew + ' bytes for a CSV of ' + size);
   assert.deepEqual(problems, []);
   await page.close();
 }
