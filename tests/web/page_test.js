@@ -102,6 +102,17 @@ const bigConverted = (() => {
   return crypto.createHash('sha256').update(fs.readFileSync(path.join(dir, 'BIGFLAG.KVX'))).digest('hex');
 })();
 const bigCsv = crypto.createHash('sha256').update(run(args.kvxdump, ['--csv', 'BIGFLAG.KVX'], bigInputs).stdout).digest('hex');
+// A file larger than the page checks from its slices (64 MiB): read into the
+// library's memory whole, checked and converted there.
+execFileSync(args.kvxgen, ['--version', '1.18', '--size', '72M', '-o', big('HUGE.KVX')], { stdio: 'ignore' });
+const hugeCheck = JSON.parse(run(args.kvxcnvt, ['--check', '--json', 'HUGE.KVX'], bigInputs).stdout.toString());
+assert.equal(hugeCheck.verdict, 'can be converted');
+const hugeConverted = (() => {
+  const dir = fs.mkdtempSync(path.join(scratch, 'conv-'));
+  fs.copyFileSync(big('HUGE.KVX'), path.join(dir, 'HUGE.KVX'));
+  assert.equal(run(args.kvxcnvt, ['HUGE.KVX'], dir).status, 0, 'kvxcnvt HUGE.KVX');
+  return crypto.createHash('sha256').update(fs.readFileSync(path.join(dir, 'HUGE.KVX'))).digest('hex');
+})();
 
 // --- the browser -----------------------------------------------------------
 
@@ -326,6 +337,33 @@ async function exercise(browser, url, allowed) {
 // browser starts none, by the page itself: the verdicts as kvxcnvt's, and the
 // first file (the one kept and shown) converted from the bytes the slices put
 // together, as kvxcnvt converts it.
+// The SHA-256 of the n-th file the page handed over.
+function savedHash(page, n) {
+  return page.evaluate(async (i) => [...new Uint8Array(await crypto.subtle.digest('SHA-256',
+    await window.kvxSaved[i].blob.arrayBuffer()))].map((b) => b.toString(16).padStart(2, '0')).join(''), n);
+}
+
+// A file over 64 MiB: its verdict, and its conversion from the library's
+// memory, as kvxcnvt's.
+async function overHeld(browser, url) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(String(e)));
+  await page.evaluateOnNewDocument(keepDownloads);
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready="loaded"]');
+  await (await page.$('#files')).uploadFile(big('HUGE.KVX'));
+  await page.waitForSelector('body[data-ready="checked"]', { timeout: 60000 });
+  const [report] = await page.$$eval('#file-table tbody tr', (trs) => trs.map((tr) => JSON.parse(tr.dataset.report)));
+  const strip = ({ disk_name: _, ...r }) => r;
+  assert.deepEqual(strip(report), strip(hugeCheck), 'the verdict on a file over 64 MiB');
+  await page.click('#get-kvx');
+  await page.waitForFunction(() => window.kvxSaved.length > 0, { timeout: 60000 });
+  assert.equal(await savedHash(page, 0), hugeConverted, 'HUGE.KVX converted in the page');
+  assert.deepEqual(problems, []);
+  await page.close();
+}
+
 async function severalSlices(browser, url, workers) {
   const page = await browser.newPage();
   const problems = [];
@@ -343,8 +381,7 @@ async function severalSlices(browser, url, workers) {
   assert.deepEqual(reports.map(strip), bigChecks.map(strip), 'verdicts on files of several slices');
   await page.click('#get-kvx');
   await page.waitForFunction(() => window.kvxSaved.length > 0, { timeout: 60000 });
-  const hash = (n) => page.evaluate(async (i) => [...new Uint8Array(await crypto.subtle.digest('SHA-256',
-    await window.kvxSaved[i].blob.arrayBuffer()))].map((b) => b.toString(16).padStart(2, '0')).join(''), n);
+  const hash = (n) => savedHash(page, n);
   assert.equal(await hash(0), bigConverted, 'BIGFLAG.KVX converted in the page');
   // Its CSV, as kvxdump writes it, handed out by the library a piece at a
   // time: the library's memory never holds the whole of it.
@@ -369,6 +406,7 @@ async function severalSlices(browser, url, workers) {
     await exercise(browser, origin + '/index.html', own(origin + '/'));
     await severalSlices(browser, fileBase + 'index.html', true);
     await severalSlices(browser, origin + '/index.html', false);
+    await overHeld(browser, fileBase + 'index.html');
     if (args.screenshot) {
       // The picture for the README: the sample among a few files, as a
       // window of a laptop shows it.
