@@ -356,12 +356,12 @@
         files.push(entry);
         addRow(entry);
         // The first file is the one shown: its bytes are kept for it.
-        if (files.length === 1) first = bytes || held;
+        if (files.length === 1) first = { bytes, held: held || null };
       }
     } catch (e) {
       // A later file that cannot be read: the first one is shown no more,
       // and its memory is let go.
-      if (first) release(first.slices ? { held: first } : { bytes: first });
+      if (first) release(first);
       throw e;
     }
     performance.mark('kvx-checked');
@@ -526,21 +526,23 @@
       selected = null;
     }
     say('Reading ' + entry.name + '…');
-    if (read && read.slices) {
-      selected = { entry, bytes: null, held: read };
-    } else {
-      selected = { entry, bytes: read || await load(entry.file), held: null };
-    }
+    selected = { entry, ...(read || { bytes: await load(entry.file), held: null }) };
     show(entry, entry.file.size <= SHOWN_AT_ONCE);
     for (const f of files) f.row.classList.toggle('selected', f === entry);
     say('');
   }
 
-  // The selected file converted, as a Blob (null where the conversion stops
-  // inside it); its room is the size the check gave it.
-  function converted(s) {
+  // The selected file converted, in the library's memory (size 0 where the
+  // conversion stops inside it), from its slices where it is still held in
+  // them; its room is the size the check gave it.
+  function convertSelected(s) {
     const room = s.entry.report.bytes_after || 0;
-    const out = s.held ? kvx.convertHeld(s.entry.file.size, fetchFrom(s.held.slices), room) : kvx.convert(s.bytes, room);
+    return s.held ? kvx.convertHeld(s.entry.file.size, fetchFrom(s.held.slices), room) : kvx.convert(s.bytes, room);
+  }
+
+  // The same as a Blob (null where the conversion stops inside it).
+  function converted(s) {
+    const out = convertSelected(s);
     performance.mark('kvx-converted');
     try {
       if (out.size() === 0) return null;
@@ -603,10 +605,14 @@
         continue;
       }
       say('Converting ' + entry.name + ' (' + n + ' of ' + files.length + ')…');
-      const own = selected && selected.entry === entry;
-      const bytes = own ? bytesOf(selected) : await load(entry.file);
-      const out = kvx.convert(bytes, entry.report.bytes_after || 0);
-      if (!own) bytes.delete();
+      let out;
+      if (selected && selected.entry === entry) {
+        out = convertSelected(selected);
+      } else {
+        const bytes = await load(entry.file);
+        out = kvx.convert(bytes, entry.report.bytes_after || 0);
+        bytes.delete();
+      }
       try {
         if (out.size() === 0) {
           left.push(entry.name);
