@@ -447,10 +447,10 @@ bool same_body(std::string_view a, std::string_view b) {
     }
 }
 
-bool takes_long_csv(std::span<const unsigned char> file) {
-    unsigned odd = 0;
-    for (const unsigned char b : file) odd ^= b & 1U;
-    return odd != 0;
+unsigned byte_sum(std::span<const unsigned char> file) {
+    unsigned sum = 0;
+    for (const unsigned char b : file) sum += b;
+    return sum;
 }
 
 void load_schema(const char* path) {

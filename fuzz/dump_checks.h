@@ -31,10 +31,10 @@ Reading read_json(std::string_view json);
 // out one record a line).
 bool same_body(std::string_view a, std::string_view b);
 
-// Which CSV form an input is dumped in: the long one when its bytes add up
-// to an odd sum, so that a change of any one byte may turn it to the other
-// form, and a failure reproduces from the input alone. (Here, without the
-// coverage, as it reads every byte.)
-bool takes_long_csv(std::span<const unsigned char> file);
+// The sum of an input's bytes, which chooses the form it is dumped in: a
+// change of any one byte may turn it to another form, and a failure
+// reproduces from the input alone. (Here, without the coverage, as it reads
+// every byte.)
+unsigned byte_sum(std::span<const unsigned char> file);
 
 }  // namespace dump_checks

@@ -1,10 +1,14 @@
-// Fuzz target: kvxdump over one diagram file held in memory, as JSON and in
-// one of its CSV forms.
+// Fuzz target: kvxdump over one diagram file held in memory, in one of its
+// forms: JSON for half the inputs, the wide and the long CSV for a quarter
+// each, as the sum of the input's bytes chooses. Each input is dumped in one
+// form, so that over a run every form is made of many inputs, each at the
+// cost of one dump.
 //
 // Whatever the bytes, the dump must neither crash nor read out of bounds (the
 // sanitizers watch), and it must agree with the conversion:
 //   - it succeeds exactly when the conversion completes with no bytes left
 //     after the last section;
+//   - it dumps nothing of a refused file;
 //   - its JSON is well-formed, whether the file was dumped whole or ended
 //     early, and has every member the schema (dump/kvxdump.schema.json)
 //     requires, and no member the schema does not know;
@@ -14,9 +18,7 @@
 //     section, as the check reports them, with their count and offset;
 //   - a file that converts dumps the same as its conversion, apart from the
 //     stored version, the layouts it was stored in and the bytes after its
-//     last section (compared as text: the dump is laid out one record a line);
-//   - its CSV, in one form or the other as the input's bytes choose, ends as
-//     its JSON does.
+//     last section (compared as text: the dump is laid out one record a line).
 // A violation calls abort(), which the fuzzer reports as a crash.
 #include <algorithm>
 #include <cstddef>
@@ -59,15 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool trailing = converted && end < size;
 
     // The texts are kept from input to input, so that their room is made once.
-    static std::string json, again, csv, message;
-    json.clear();
-    const int status = kvx::dump::dump_in_memory(file, {}, json, message);
+    static std::string text, again, message;
+    text.clear();
+    static constexpr kvx::dump::Form forms[] = {kvx::dump::Form::json, kvx::dump::Form::json, kvx::dump::Form::csv,
+                                                kvx::dump::Form::csv_long};
+    const kvx::dump::Form form = forms[dump_checks::byte_sum(file) % 4];
+    // The JSON's texts in the default code page, the CSV's in another.
+    const kvx::dump::Options options{form, form == kvx::dump::Form::json ? kvx::Encoding::cp437 : kvx::Encoding::cp850};
+    const int status = kvx::dump::dump_in_memory(file, options, text, message);
     if ((status == kvx::dump::exit_dumped) != (converted && !trailing)) {
         violation("the dump's exit status and the conversion disagree");
     }
-    if (!accepted && !json.empty()) violation("a refused file dumped something");
-    if (accepted) {
-        const dump_checks::Reading dump = dump_checks::read_json(json);
+    if (!accepted && !text.empty()) violation("a refused file dumped something");
+    if (accepted && form == kvx::dump::Form::json) {
+        const dump_checks::Reading dump = dump_checks::read_json(text);
         if (dump.complete != (converted ? "true" : "false")) violation("\"complete\" and the conversion disagree");
         if (!converted && dump.ends != at.offset) violation("\"ends\" is not where it stopped");
         if (dump.trailing.has_value() != trailing) violation("\"trailing_bytes\" and the check disagree");
@@ -78,18 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // file's dump is worth making.
         if (converted && !std::ranges::equal(conversion.bytes, file)) {
             again.clear();
-            if (kvx::dump::dump_in_memory(conversion.bytes, {}, again, message) != kvx::dump::exit_dumped) {
+            if (kvx::dump::dump_in_memory(conversion.bytes, options, again, message) != kvx::dump::exit_dumped) {
                 violation("the converted file does not dump");
             }
-            if (!dump_checks::same_body(json, again)) violation("the file and its conversion dump differently");
+            if (!dump_checks::same_body(text, again)) violation("the file and its conversion dump differently");
         }
-    }
-    // One CSV form an input, chosen from its bytes: over a run both are
-    // made of many inputs, each at the cost of one.
-    const kvx::dump::Form form = dump_checks::takes_long_csv(file) ? kvx::dump::Form::csv_long : kvx::dump::Form::csv;
-    csv.clear();
-    if (kvx::dump::dump_in_memory(file, {form, kvx::Encoding::cp850}, csv, message) != status) {
-        violation("the CSV dump and the JSON dump end differently");
     }
     return 0;
 }
