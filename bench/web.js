@@ -9,9 +9,12 @@
 // and Chromium. Each round times, in the page: the check (from the file's
 // selection to the verdict in the table), the conversion (from the
 // selection to the converted file's bytes being ready, the check, the
-// reading of the file and the display of its first rows included) and the
-// CSV dump (from the click to the bytes being ready); and beside them
-// kvxcnvt on a fresh copy, kvxcnvt --check and kvxdump --csv to /dev/null.
+// reading of the file and the display of its first rows included), the CSV
+// and the JSON dump (each from the click to the bytes being ready); and
+// beside them kvxcnvt on a fresh copy, kvxcnvt --check, kvxdump --csv to
+// /dev/null, and kvxdump's JSON both to /dev/null and to a file (as the
+// page's download is one: 1.3 GB, whose writing is part of the program's
+// time).
 // Medians of the rounds, and their ratios, are printed, and where the check's
 // time in the page goes: reading the file into the library's memory, the walk,
 // and the row in the table.
@@ -30,10 +33,19 @@ const tool = (...p) => path.join(path.resolve(build), ...p);
 const file = path.join(scratch, 'M64.KVX');
 execFileSync(tool('tools', 'kvxgen', 'kvxgen'), ['--version', '1.10', '--size', '64M', '-o', file], { stdio: 'ignore' });
 
-function timed(program, args, cwd) {
+// The program's time, its output thrown away or written to `into`.
+function timed(program, args, cwd, into) {
+  const out = into ? fs.openSync(into, 'w') : 'ignore';
   const t0 = process.hrtime.bigint();
-  execFileSync(program, args, { cwd, stdio: ['ignore', 'ignore', 'ignore'] });
-  return Number(process.hrtime.bigint() - t0) / 1e6;
+  try {
+    execFileSync(program, args, { cwd, stdio: ['ignore', out, 'ignore'] });
+    return Number(process.hrtime.bigint() - t0) / 1e6;
+  } finally {
+    if (into) {
+      fs.closeSync(out);
+      fs.rmSync(into);
+    }
+  }
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -45,7 +57,7 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   if (process.getuid?.() === 0) flags.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, userDataDir: profile,
     args: flags, protocolTimeout: 600000 });
-  const t = { pageCheck: [], pageConvert: [], pageDump: [], convert: [], check: [], dump: [], read: [], walk: [], row: [], converting: [], blob: [] };
+  const t = { pageCheck: [], pageConvert: [], pageDump: [], pageJson: [], convert: [], check: [], dump: [], json: [], jsonFile: [], read: [], walk: [], row: [], converting: [], blob: [] };
   let reading = '';
   try {
     for (let r = 0; r < rounds; r++) {
@@ -68,6 +80,11 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
           convert: at('kvx-convert-ready') - at('kvx-selected') - (at('kvx-convert-start') - at('kvx-shown')),
           dump: at('kvx-dump-ready') - at('kvx-dump-start') };
       });
+      await page.evaluate(() => ['kvx-dump-start', 'kvx-dump-ready'].forEach((n) => performance.clearMarks(n)));
+      await page.click('#get-json');
+      await page.waitForFunction(() => performance.getEntriesByName('kvx-dump-ready').length > 0, { timeout: 600000 });
+      t.pageJson.push(await page.evaluate(() => performance.getEntriesByName('kvx-dump-ready')[0].startTime -
+        performance.getEntriesByName('kvx-dump-start')[0].startTime));
       t.pageCheck.push(m.check);
       t.pageConvert.push(m.convert);
       t.pageDump.push(m.dump);
@@ -80,17 +97,22 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
       fs.rmSync(work, { recursive: true });
       t.check.push(timed(tool('converter', 'kvxcnvt'), ['--check', 'M64.KVX'], scratch));
       t.dump.push(timed(tool('dump', 'kvxdump'), ['--csv', 'M64.KVX'], scratch));
+      t.json.push(timed(tool('dump', 'kvxdump'), ['M64.KVX'], scratch));
+      t.jsonFile.push(timed(tool('dump', 'kvxdump'), ['M64.KVX'], scratch, path.join(scratch, 'M64.json')));
     }
   } finally {
     await browser.close();
     fs.rmSync(scratch, { recursive: true, force: true });
   }
-  const row = (what, page, program) => console.log(what.padEnd(12) + (median(page).toFixed(0) + ' ms').padStart(10) +
+  const row = (what, page, program) => console.log(what.padEnd(20) + (median(page).toFixed(0) + ' ms').padStart(10) +
     (median(program).toFixed(0) + ' ms').padStart(10) + ('x ' + (median(page) / median(program)).toFixed(2)).padStart(9));
-  console.log('64 MiB, version 1.10, ' + rounds + ' rounds, medians:   page   program    ratio');
+  console.log('64 MiB, version 1.10, ' + rounds + ' rounds, medians:');
+  console.log(''.padEnd(20) + 'page'.padStart(10) + 'program'.padStart(10) + 'ratio'.padStart(9));
   row('conversion', t.pageConvert, t.convert);
   row('check', t.pageCheck, t.check);
   row('CSV dump', t.pageDump, t.dump);
+  row('JSON dump', t.pageJson, t.json);
+  row('JSON dump, to a file', t.pageJson, t.jsonFile);
   // A page older than the marks of the check's parts has no breakdown.
   if (t.read.some((x) => typeof x !== 'number')) return;
   console.log('the check in the page (slices read by ' + (reading === 'workers' ? 'workers' : 'the page') + '): reading ' +

@@ -72,6 +72,25 @@ const std::array<std::string, 256>& flag_cells() {
 
 // One line put together in place in the output's buffer (a data entry), of
 // at most the bytes it is made with.
+// A short piece of a line copied in words of 8 bytes, the last one
+// overlapping the one before it, so that no byte is copied alone and no
+// call is made: a line is put together from several pieces of a few to some
+// sixty bytes, and a call of the C library's memcpy for each cost more than
+// the copying (in WebAssembly it copies such pieces byte by byte).
+inline void put_piece(char* to, const char* from, std::size_t n) {
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 class Line {
 public:
     Line(Output& out, std::size_t most) : out_(out), end_(out.room(most)) {}
@@ -80,8 +99,7 @@ public:
     ~Line() { out_.wrote(end_); }
 
     void add(std::string_view s) {
-        if (s.empty()) return;
-        std::memcpy(end_, s.data(), s.size());
+        put_piece(end_, s.data(), s.size());
         end_ += s.size();
     }
     // False for a number with no number form (NaN, the infinities).
