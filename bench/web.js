@@ -12,9 +12,10 @@
 // reading of the file and the display of its first rows included), the CSV
 // and the JSON dump (each from the click to the bytes being ready); and
 // beside them kvxcnvt on a fresh copy, kvxcnvt --check, kvxdump --csv to
-// /dev/null, and kvxdump's JSON both to /dev/null and to a file (as the
-// page's download is one: 1.3 GB, whose writing is part of the program's
-// time).
+// /dev/null, and kvxdump's JSON both to /dev/null and to a file in memory
+// (/dev/shm where there is one): the page's download, too, is 1.3 GB held
+// in memory new to it, whose first writing takes some of its time. (A file
+// on disk would time the disk.)
 // Medians of the rounds, and their ratios, are printed, and where the check's
 // time in the page goes: reading the file into the library's memory, the walk,
 // and the row in the table.
@@ -31,6 +32,7 @@ const rounds = Number(roundsText || 5);
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'kvx-web-bench-'));
 const tool = (...p) => path.join(path.resolve(build), ...p);
 const file = path.join(scratch, 'M64.KVX');
+const inMemory = fs.existsSync('/dev/shm') ? fs.mkdtempSync('/dev/shm/kvx-web-bench-') : scratch;
 execFileSync(tool('tools', 'kvxgen', 'kvxgen'), ['--version', '1.10', '--size', '64M', '-o', file], { stdio: 'ignore' });
 
 // The program's time, its output thrown away or written to `into`.
@@ -98,11 +100,12 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
       t.check.push(timed(tool('converter', 'kvxcnvt'), ['--check', 'M64.KVX'], scratch));
       t.dump.push(timed(tool('dump', 'kvxdump'), ['--csv', 'M64.KVX'], scratch));
       t.json.push(timed(tool('dump', 'kvxdump'), ['M64.KVX'], scratch));
-      t.jsonFile.push(timed(tool('dump', 'kvxdump'), ['M64.KVX'], scratch, path.join(scratch, 'M64.json')));
+      t.jsonFile.push(timed(tool('dump', 'kvxdump'), ['M64.KVX'], scratch, path.join(inMemory, 'M64.json')));
     }
   } finally {
     await browser.close();
     fs.rmSync(scratch, { recursive: true, force: true });
+    fs.rmSync(inMemory, { recursive: true, force: true });
   }
   const row = (what, page, program) => console.log(what.padEnd(20) + (median(page).toFixed(0) + ' ms').padStart(10) +
     (median(program).toFixed(0) + ' ms').padStart(10) + ('x ' + (median(page) / median(program)).toFixed(2)).padStart(9));
@@ -112,7 +115,7 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   row('check', t.pageCheck, t.check);
   row('CSV dump', t.pageDump, t.dump);
   row('JSON dump', t.pageJson, t.json);
-  row('JSON dump, to a file', t.pageJson, t.jsonFile);
+  row('JSON dump, to memory', t.pageJson, t.jsonFile);
   // A page older than the marks of the check's parts has no breakdown.
   if (t.read.some((x) => typeof x !== 'number')) return;
   console.log('the check in the page (slices read by ' + (reading === 'workers' ? 'workers' : 'the page') + '): reading ' +
