@@ -383,13 +383,24 @@ async function severalSlices(browser, url, workers) {
   await page.waitForFunction(() => window.kvxSaved.length > 0, { timeout: 60000 });
   const hash = (n) => savedHash(page, n);
   assert.equal(await hash(0), bigConverted, 'BIGFLAG.KVX converted in the page');
+  // The ZIP, the selected file still held in its slices: converted from them
+  // as the download is, the others read again; read back by Python's zipfile.
+  const zipPath = path.join(scratch, 'big-' + Date.now() + '.zip');
+  fs.writeFileSync(zipPath, await saved(page, 'converted.zip', () => page.click('#zip')));
+  const entries = spawnSync('python3', ['-c', ['import hashlib, sys, zipfile',
+    'z = zipfile.ZipFile(sys.argv[1])',
+    'for i in z.infolist(): print(i.filename, hashlib.sha256(z.read(i)).hexdigest())'].join('\n'), zipPath]);
+  assert.equal(entries.status, 0, 'zipfile: ' + entries.stderr);
+  const current = crypto.createHash('sha256').update(fs.readFileSync(big('BIGCUR.KVX'))).digest('hex');
+  assert.equal(entries.stdout.toString(), 'BIGFLAG.KVX ' + bigConverted + '\nBIGCUR.KVX ' + current + '\n',
+    'the ZIP of files of several slices');
   // Its CSV, as kvxdump writes it, handed out by the library a piece at a
   // time: the library's memory never holds the whole of it.
   const before = await page.evaluate(() => window.kvxMemory.buffer.byteLength);
   await page.click('#get-csv');
-  await page.waitForFunction(() => window.kvxSaved.length > 1, { timeout: 60000 });
-  assert.equal(await hash(1), bigCsv, 'BIGFLAG.KVX CSV in the page');
-  const [grew, size] = await page.evaluate((b) => [window.kvxMemory.buffer.byteLength - b, window.kvxSaved[1].blob.size], before);
+  await page.waitForFunction(() => window.kvxSaved.length > 2, { timeout: 60000 });
+  assert.equal(await hash(2), bigCsv, 'BIGFLAG.KVX CSV in the page');
+  const [grew, size] = await page.evaluate((b) => [window.kvxMemory.buffer.byteLength - b, window.kvxSaved[2].blob.size], before);
   assert.ok(grew < size, 'the library\'s memory grew by ' + grew + ' bytes for a CSV of ' + size);
   assert.deepEqual(problems, []);
   await page.close();
