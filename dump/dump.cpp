@@ -70,13 +70,12 @@ const std::array<std::string, 256>& flag_cells() {
     return cells;
 }
 
-// One line put together in place in the output's buffer (a data entry), of
-// at most the bytes it is made with.
 // A short piece of a line copied in words of 8 bytes, the last one
 // overlapping the one before it, so that no byte is copied alone and no
 // call is made: a line is put together from several pieces of a few to some
 // sixty bytes, and a call of the C library's memcpy for each cost more than
-// the copying (in WebAssembly it copies such pieces byte by byte).
+// the copying (in WebAssembly it copies a short piece byte by byte unless
+// both places are aligned alike, which a line's pieces seldom are).
 inline void put_piece(char* to, const char* from, std::size_t n) {
     if (n >= 8) {
         for (std::size_t i = 0; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8);
@@ -91,6 +90,8 @@ inline void put_piece(char* to, const char* from, std::size_t n) {
     }
 }
 
+// One line put together in place in the output's buffer (a data entry), of
+// at most the bytes it is made with.
 class Line {
 public:
     Line(Output& out, std::size_t most) : out_(out), end_(out.room(most)) {}
