@@ -10,6 +10,7 @@
 // every float and many doubles.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <concepts>
@@ -38,26 +39,13 @@ inline std::to_chars_result put(char* first, char* last, const char* text, std::
     return {first + n, std::errc{}};
 }
 
-inline constexpr std::uint64_t powers_of_ten[20] = {1ULL,
-                                                    10ULL,
-                                                    100ULL,
-                                                    1000ULL,
-                                                    10000ULL,
-                                                    100000ULL,
-                                                    1000000ULL,
-                                                    10000000ULL,
-                                                    100000000ULL,
-                                                    1000000000ULL,
-                                                    10000000000ULL,
-                                                    100000000000ULL,
-                                                    1000000000000ULL,
-                                                    10000000000000ULL,
-                                                    100000000000000ULL,
-                                                    1000000000000000ULL,
-                                                    10000000000000000ULL,
-                                                    100000000000000000ULL,
-                                                    1000000000000000000ULL,
-                                                    10000000000000000000ULL};
+// 10^0 to 10^19, every power of ten a 64-bit significand can reach.
+inline constexpr std::array<std::uint64_t, 20> powers_of_ten = [] {
+    std::array<std::uint64_t, 20> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+    return p;
+}();
 
 // "00" to "99", each pair of digits at twice its value.
 inline constexpr char digit_pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -87,7 +75,10 @@ std::to_chars_result fmt_shortest_chars(char* first, char* last, T value) noexce
     }
     // The digits, most significant first, two at a time from the last.
     int n = 1;
-    while (n < 20 && static_cast<std::uint64_t>(significand) >= shortest_detail::powers_of_ten[n]) ++n;
+    while (n < static_cast<int>(shortest_detail::powers_of_ten.size()) &&
+           static_cast<std::uint64_t>(significand) >= shortest_detail::powers_of_ten[static_cast<std::size_t>(n)]) {
+        ++n;
+    }
     char sig[24];
     int k = n;
     for (; significand >= 100; significand /= 100) {

@@ -610,7 +610,7 @@
         out = convertSelected(selected);
       } else {
         const bytes = await load(entry.file);
-        out = kvx.convert(bytes, entry.report.bytes_after || 0);
+        out = convertSelected({ entry, bytes, held: null });
         bytes.delete();
       }
       try {
