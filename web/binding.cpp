@@ -5,7 +5,9 @@
 // module's memory, so that a large file is copied in once, in slices, and
 // its results are read out without a copy.
 #include <emscripten/bind.h>
+#include <emscripten/heap.h>
 #include <emscripten/val.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -29,6 +31,18 @@
 
 namespace {
 
+// The module's memory made to reach some megabytes past the allocator's end,
+// where it does not. A large allocation grows the memory to just its end,
+// and the next small one, the check's, would grow it again while the file
+// checked is held by the page in slices of its own: the browser then collects
+// its garbage over those (some milliseconds, a tenth of the check). Grown
+// here, with the room, it grows before the slices come.
+void keep_headroom() {
+    constexpr std::uintptr_t headroom = std::uintptr_t{8} << 20;
+    const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    if (emscripten_get_heap_size() - end < headroom) emscripten_resize_heap(end + headroom);
+}
+
 // Bytes owned by the module: a file's, or a result's.
 class Bytes {
 public:
@@ -45,6 +59,7 @@ public:
         room_ = kvx::uninitialised_buffer<unsigned char>(bytes);
         result_.clear();
         size_ = bytes;
+        keep_headroom();
     }
     [[nodiscard]] std::uintptr_t address() const { return reinterpret_cast<std::uintptr_t>(data()); }
     [[nodiscard]] double size() const { return static_cast<double>(size_); }
