@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <concepts>
@@ -52,6 +53,29 @@ inline constexpr char digit_pairs[] = "00010203040506070809101112131415161718192
                                       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                       "8081828384858687888990919293949596979899";
 
+// The number of decimal digits of x > 0: from its binary width (times
+// log10(2), as 1233 / 4096), and one more where it reaches the next power.
+template <std::unsigned_integral U>
+int decimal_digits(U x) noexcept {
+    const auto guess = static_cast<std::size_t>((std::bit_width(x) * 1233) >> 12);
+    return static_cast<int>(guess) + (static_cast<std::uint64_t>(x) >= powers_of_ten[guess] ? 1 : 0);
+}
+
+// The decimal digits of x, the last of them just before `end`, put down two
+// at a time from the last.
+template <std::unsigned_integral U>
+void put_digits(char* end, U x) noexcept {
+    for (; x >= 100; x /= 100) {
+        end -= 2;
+        std::memcpy(end, digit_pairs + static_cast<std::size_t>(x % 100) * 2, 2);
+    }
+    if (x >= 10) {
+        std::memcpy(end - 2, digit_pairs + static_cast<std::size_t>(x) * 2, 2);
+    } else {
+        end[-1] = static_cast<char>('0' + x);
+    }
+}
+
 }  // namespace shortest_detail
 
 // The fmt library's digits in std::to_chars's layout. The text (at most 24
@@ -73,26 +97,7 @@ std::to_chars_result fmt_shortest_chars(char* first, char* last, T value) noexce
         significand /= 10;
         ++exponent;
     }
-    // The digits, most significant first, two at a time from the last.
-    int n = 1;
-    while (n < static_cast<int>(shortest_detail::powers_of_ten.size()) &&
-           static_cast<std::uint64_t>(significand) >= shortest_detail::powers_of_ten[static_cast<std::size_t>(n)]) {
-        ++n;
-    }
-    char sig[24];
-    int k = n;
-    for (; significand >= 100; significand /= 100) {
-        const auto pair = static_cast<std::size_t>(significand % 100) * 2;
-        sig[--k] = shortest_detail::digit_pairs[pair + 1];
-        sig[--k] = shortest_detail::digit_pairs[pair];
-    }
-    if (significand >= 10) {
-        const auto pair = static_cast<std::size_t>(significand) * 2;
-        sig[--k] = shortest_detail::digit_pairs[pair + 1];
-        sig[--k] = shortest_detail::digit_pairs[pair];
-    } else {
-        sig[--k] = static_cast<char>('0' + significand);
-    }
+    const int n = shortest_detail::decimal_digits(significand);
     const int e = exponent + n - 1;  // value = d.ddd x 10^e
 
     const int e_magnitude = e < 0 ? -e : e;
@@ -100,6 +105,8 @@ std::to_chars_result fmt_shortest_chars(char* first, char* last, T value) noexce
     const int scientific = n + (n > 1 ? 1 : 0) + 2 + e_digits;
     const int fixed = e >= 0 ? (n > e + 1 ? n + 1 : e + 1) : 1 + 1 + (-e - 1) + n;
 
+    // Every layout below writes within this many bytes of its start (the
+    // digits are put down whole and the point made room for after).
     constexpr std::ptrdiff_t longest = 32;
     char aside[longest];
     char* const start = last - first >= longest ? first : aside;
@@ -125,28 +132,43 @@ std::to_chars_result fmt_shortest_chars(char* first, char* last, T value) noexce
             }
             while (count > 0) *o++ = digits_of[--count];
         } else if (e >= 0) {
-            for (int i = 0; i <= e; ++i) *o++ = sig[i];
+            // ddd.ddd: the digits before the point and after it, those
+            // after it with the zeros they start with.
             if (n > e + 1) {
-                *o++ = '.';
-                for (int i = e + 1; i < n; ++i) *o++ = sig[i];
+                const auto places = static_cast<std::size_t>(n - e - 1);
+                const auto scale = static_cast<decltype(significand)>(shortest_detail::powers_of_ten[places]);
+                std::memcpy(o + e + 2, "0000000000000000", 16);
+                shortest_detail::put_digits(o + e + 1, significand / scale);
+                o[e + 1] = '.';
+                shortest_detail::put_digits(o + n + 1, significand % scale);
+                o += n + 1;
+            } else {
+                shortest_detail::put_digits(o + n, significand);
+                o += n;
             }
         } else {
-            *o++ = '0';
-            *o++ = '.';
-            for (int i = 0; i < -e - 1; ++i) *o++ = '0';
-            for (int i = 0; i < n; ++i) *o++ = sig[i];
+            // 0.00ddd: at most four zeros past the point, fixed being the
+            // shorter layout.
+            std::memcpy(o, "0.000000", 8);
+            o += 2 + (-e - 1) + n;
+            shortest_detail::put_digits(o, significand);
         }
     } else {
-        *o++ = sig[0];
+        // d.ddde+XX: the digits one place on, the first moved back before
+        // the point.
+        shortest_detail::put_digits(o + 1 + n, significand);
+        o[0] = o[1];
         if (n > 1) {
-            *o++ = '.';
-            for (int i = 1; i < n; ++i) *o++ = sig[i];
+            o[1] = '.';
+            o += n + 1;
+        } else {
+            o += 1;
         }
         *o++ = 'e';
         *o++ = e < 0 ? '-' : '+';
         if (e_digits == 3) *o++ = static_cast<char>('0' + e_magnitude / 100);
-        *o++ = static_cast<char>('0' + e_magnitude / 10 % 10);
-        *o++ = static_cast<char>('0' + e_magnitude % 10);
+        std::memcpy(o, shortest_detail::digit_pairs + static_cast<std::size_t>(e_magnitude % 100) * 2, 2);
+        o += 2;
     }
     if (start == first) return {o, std::errc{}};
     return put(first, last, aside, static_cast<std::size_t>(o - aside));
