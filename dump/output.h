@@ -1,9 +1,11 @@
-// Text written to a C stream, a C++ stream or a string through a large buffer
-// of its own, so that a cell or a number costs a copy into it, not a library call.
+// Text written to a C stream, a C++ stream, a string or a taker of whole
+// buffers through a large buffer of its own, so that a cell or a number costs
+// a copy into it, not a library call.
 #pragma once
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -18,19 +20,29 @@ public:
     explicit Output(std::FILE* f) : f_(f) {}
     explicit Output(std::string& into) : into_(&into) {}
     explicit Output(std::ostream& os) : os_(&os) {}
+    // The text handed over in pieces of about `pieces` bytes (never fewer
+    // than the usual buffer's; the rest at the end), each while it is in the
+    // buffer, without a copy into another: `take` keeps what it needs of it,
+    // and returns false where it could not.
+    using Taker = std::function<bool(const char*, std::size_t)>;
+    Output(Taker take, std::size_t pieces)
+        : take_(std::move(take)), capacity_(pieces > capacity ? pieces : capacity),
+          buf_(uninitialised_buffer<char>(capacity_)) {}
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
     // The buffer is kept for the next output of the thread: a program or a
     // binding that dumps many small files one after the other would
     // otherwise take a fresh buffer from the system for each, and fault in
     // its pages, which costs more than a small file's whole dump.
-    ~Output() { spare() = std::move(buf_); }
+    ~Output() {
+        if (capacity_ == capacity) spare() = std::move(buf_);
+    }
 
     void put(std::string_view s) {
         if (s.empty()) return;
-        if (s.size() > capacity - len_) {
+        if (s.size() > capacity_ - len_) {
             drain();
-            if (s.size() > capacity) {
+            if (s.size() > capacity_) {
                 write(s.data(), s.size());
                 return;
             }
@@ -43,7 +55,7 @@ public:
     // Room for at most `n` bytes written in place, then handed back with the
     // end of what was written (a line put together from pieces).
     char* room(std::size_t n) {
-        if (n > capacity - len_) drain();
+        if (n > capacity_ - len_) drain();
         return buf_.get() + len_;
     }
     void wrote(const char* end) { len_ = static_cast<std::size_t>(end - buf_.get()); }
@@ -75,6 +87,8 @@ private:
         if (n == 0) return;
         if (into_ != nullptr) {
             into_->append(p, n);
+        } else if (take_) {
+            if (ok_ && !take_(p, n)) ok_ = false;
         } else if (os_ != nullptr) {
             if (ok_ && !os_->write(p, static_cast<std::streamsize>(n))) ok_ = false;
         } else if (ok_ && std::fwrite(p, 1, n, f_) != n) {
@@ -84,6 +98,8 @@ private:
     std::FILE* f_ = nullptr;
     std::string* into_ = nullptr;
     std::ostream* os_ = nullptr;
+    Taker take_;
+    std::size_t capacity_ = capacity;
     std::unique_ptr<char[]> buf_ = buffer();
     std::size_t len_ = 0;
     bool ok_ = true;

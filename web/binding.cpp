@@ -14,10 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <ostream>
 #include <span>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
@@ -212,48 +210,20 @@ Text dump(const Bytes& file, const std::string& form, const std::string& encodin
     return d;
 }
 
-// Text handed to the page a piece at a time: `take(address, size)` is given
-// each 16 MiB of it (and the rest at the end) while the bytes are in the
-// module's memory, and keeps a copy of its own. A dump is many times the size
-// of its file (a 64 MiB file's JSON passes a gigabyte), more than a module's
-// memory can hold, and held there whole it would be in memory twice over, the
-// page's copy beside it.
-class PageStream final : public std::streambuf {
-public:
-    explicit PageStream(emscripten::val take)
-        : take_(std::move(take)), buffer_(kvx::uninitialised_buffer<char>(piece)) {
-        setp(buffer_.get(), buffer_.get() + piece);
-    }
-
-protected:
-    int_type overflow(int_type c) override {
-        hand_over();
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        *pptr() = traits_type::to_char_type(c);
-        pbump(1);
-        return c;
-    }
-    int sync() override {
-        hand_over();
-        return 0;
-    }
-
-private:
-    static constexpr std::size_t piece = std::size_t{16} << 20;
-    void hand_over() {
-        if (pptr() == pbase()) return;
-        take_(static_cast<double>(reinterpret_cast<std::uintptr_t>(pbase())), static_cast<double>(pptr() - pbase()));
-        setp(buffer_.get(), buffer_.get() + piece);
-    }
-    emscripten::val take_;
-    std::unique_ptr<char[]> buffer_;  // NOLINT(*-avoid-c-arrays): as uninitialised_buffer gives it
-};
-
-// The dump handed to the page as it is written (see PageStream), with the
-// exit status and the message.
+// The dump handed to the page a piece at a time, with the exit status and the
+// message: `take(address, size)` is given each 16 MiB of it (and the rest at
+// the end) while the bytes are in the module's memory, and keeps a copy of its
+// own. A dump is many times the size of its file (a 64 MiB file's JSON passes
+// a gigabyte), more than a module's memory can hold, and held there whole it
+// would be in memory twice over, the page's copy beside it.
 Text dump_to(const Bytes& file, const std::string& form, const std::string& encoding, emscripten::val take) {
-    PageStream stream(std::move(take));
-    std::ostream out(&stream);
+    constexpr std::size_t piece = std::size_t{16} << 20;
+    kvx::dump::Output out(
+        [&take](const char* p, std::size_t n) {
+            take(static_cast<double>(reinterpret_cast<std::uintptr_t>(p)), static_cast<double>(n));
+            return true;
+        },
+        piece);
     Text d;
     d.status = kvx::dump::dump_file(file.span(), dump_options(form, encoding), out, d.message);
     return d;

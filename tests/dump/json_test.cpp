@@ -372,4 +372,44 @@ TEST(DumpJson, AStreamGetsWhatTheProgramWrites) {
     EXPECT_EQ(os.str(), text);
 }
 
+// Handed over in pieces, as the page takes a dump, each form is what the
+// program writes, piece after piece, every piece but the last a nearly full
+// buffer; a piece the taker cannot keep fails the dump as a full disk does.
+TEST(DumpJson, PiecesMakeWhatTheProgramWrites) {
+    kvxgen::Options o;
+    o.version = "1.10";
+    o.counts.vars = 40;
+    o.counts.levs = 4000;
+    const kvxgen::Generated g = kvxgen::generate(o);
+    constexpr std::size_t piece = 150'000;
+    constexpr std::size_t usual = std::size_t{256} << 10;  // the buffer's least
+    for (const kvx::dump::Form form : {kvx::dump::Form::json, kvx::dump::Form::csv, kvx::dump::Form::csv_long}) {
+        std::string text, message;
+        ASSERT_EQ(kvx::dump::dump_in_memory(g.input, {form, kvx::Encoding::cp437}, text, message), 0);
+        std::vector<std::string> pieces;
+        {
+            kvx::dump::Output out(
+                [&](const char* p, std::size_t n) {
+                    pieces.emplace_back(p, n);
+                    return true;
+                },
+                piece);
+            EXPECT_EQ(kvx::dump::dump_file(g.input, {form, kvx::Encoding::cp437}, out, message), 0);
+        }
+        std::string joined;
+        for (const std::string& p : pieces) joined += p;
+        EXPECT_EQ(joined, text);
+        ASSERT_GE(pieces.size(), 2U) << text.size();
+        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+            EXPECT_LE(pieces[i].size(), usual);
+            EXPECT_GT(pieces[i].size(), usual - 4096) << i;
+        }
+
+        int given = 0;
+        kvx::dump::Output refusing([&](const char*, std::size_t) { return ++given < 2; }, usual);
+        EXPECT_EQ(kvx::dump::dump_file(g.input, {form, kvx::Encoding::cp437}, refusing, message), 1);
+        EXPECT_EQ(message, "kvxdump: the output could not be written\n");
+    }
+}
+
 }  // namespace
