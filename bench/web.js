@@ -59,6 +59,10 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   if (process.getuid?.() === 0) flags.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true, userDataDir: profile,
     args: flags, protocolTimeout: 600000 });
+  // The downloads the page starts are refused: its bytes are ready before
+  // them, and each round's 1.5 GB written to the user's downloads folder
+  // would fill the disk and time its writeback in the rounds after.
+  await (await browser.target().createCDPSession()).send('Browser.setDownloadBehavior', { behavior: 'deny' });
   const t = { pageCheck: [], pageConvert: [], pageDump: [], pageJson: [], convert: [], check: [], dump: [], json: [], jsonFile: [], read: [], walk: [], row: [], converting: [], blob: [] };
   let reading = '';
   try {
