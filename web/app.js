@@ -221,18 +221,27 @@
       bytes.delete();
       return { report, bytes: null };
     }
-    // The room of a file kept is made before it is read, and its memory
-    // taken from the system only as it is filled, once every verdict is
-    // shown: taken while the slices come in, it slowed their coming by
-    // about as much as it took.
-    const bytes = keep ? room(file) : null;
+    // The room of a file kept is made once its slices are asked for (the
+    // readers start the sooner), and its memory taken from the system only
+    // as it is filled, once every verdict is shown: taken while the slices
+    // come in, it slowed their coming by about as much as it took.
+    let bytes = null;
+    let noRoom = null;
+    const makeRoom = () => {
+      try {
+        bytes = room(file);
+      } catch (e) {
+        noRoom = e;
+      }
+    };
     const slices = [];
     try {
       try {
-        await readSlices(file, (at, slice, back) => slices.push({ at, slice, back }));
+        await readSlices(file, (at, slice, back) => slices.push({ at, slice, back }), keep ? makeRoom : null);
       } catch (e) {
         throw new Error(file.name + ' could not be read: ' + words(e));
       }
+      if (noRoom) throw noRoom;
       performance.mark('kvx-read');
       slices.sort((a, b) => a.at - b.at);
       const report = JSON.parse(kvx.checkHeld(file.name, file.size, fetchFrom(slices)));
