@@ -135,9 +135,16 @@ std::to_chars_result fmt_shortest_chars(char* first, char* last, T value) noexce
             // ddd.ddd: the digits before the point and after it, those
             // after it with the zeros they start with.
             if (n > e + 1) {
+                // Zeros enough for the places after the point: eight where
+                // they are at most eight (so that a double of 17 digits
+                // stays within the room), else sixteen.
                 const auto places = static_cast<std::size_t>(n - e - 1);
                 const auto scale = static_cast<decltype(significand)>(shortest_detail::powers_of_ten[places]);
-                std::memcpy(o + e + 2, "0000000000000000", 16);
+                if (places <= 8) {
+                    std::memcpy(o + e + 2, "00000000", 8);
+                } else {
+                    std::memcpy(o + e + 2, "0000000000000000", 16);
+                }
                 shortest_detail::put_digits(o + e + 1, significand / scale);
                 o[e + 1] = '.';
                 shortest_detail::put_digits(o + n + 1, significand % scale);
@@ -147,7 +154,7 @@ std::to_chars_result fmt_shortest_chars(char* first, char* last, T value) noexce
                 o += n;
             }
         } else {
-            // 0.00ddd: at most four zeros past the point, fixed being the
+            // 0.00ddd: at most three zeros past the point, fixed being the
             // shorter layout.
             std::memcpy(o, "0.000000", 8);
             o += 2 + (-e - 1) + n;
