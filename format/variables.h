@@ -84,7 +84,8 @@ inline KVVARS read_kvvars(RecordReader& in, double version) {
 }
 
 // Entries that are marked neither as a number nor as empty were numbers all
-// along: older writers left the mark off. Applied to every version, 1.26 too.
+// along: older writers left the mark off. Applied to every version, the
+// current one too.
 constexpr unsigned char repaired_flag(unsigned char flag) noexcept {
     constexpr unsigned char marks = data_flag::null | data_flag::num;
     return (flag & marks) == 0 ? static_cast<unsigned char>(flag | data_flag::num) : flag;

@@ -473,13 +473,15 @@ py::dict layouts_of(const Diagram& d) {
 PYBIND11_MODULE(kvx, m) {
     using namespace kvx::python;
     using kvx::python::PyDiagram;
-    m.doc() = R"(Stratigraphic diagram files (.KVX, versions 1.10 to 1.26) in numpy and pandas.
+    const std::string current = kvx::format_version(kvx::current_version);
+    m.doc() = py::str("Stratigraphic diagram files (.KVX, versions 1.10 to " + current +
+                      R"() in numpy and pandas.
 
 read(path) gives a Diagram: its data entries as one float32 array, levels by
 variables (NaN where an entry is empty or a block has none), as a pandas
 DataFrame, and the rest of the file as tables and as kvxdump's JSON document.
 check(paths) says what a conversion would do; convert(path) upgrades a file in
-place to version 1.26, as kvxcnvt does.)";
+place to version )" + current + ", as kvxcnvt does.");
     m.attr("__version__") = KVX_VERSION;
     m.attr("current_version") = kvx::current_version;
 

@@ -75,7 +75,7 @@ def check(ok, what):
 
 with tempfile.TemporaryDirectory() as tmp:
     path, expected_path, map_path = (os.path.join(tmp, n) for n in ("IN.KVX", "EXP.KVX", "MAP"))
-    run([KVXGEN, "--version", "1.26", "--vars", str(len(VAR_NAMES)), "--levs", str(len(LEVEL_NAMES)),
+    run([KVXGEN, "--vars", str(len(VAR_NAMES)), "--levs", str(len(LEVEL_NAMES)),
          "--nlevs", ",".join(map(str, NLEVS)), "--seed", "7", "-o", path, "--expected", expected_path,
          "--map", map_path])
     data = bytearray(open(path, "rb").read())

@@ -47,7 +47,7 @@ LEVELS = [b"10 cm", b"20 \x94", b"30 cm"]
 
 with tempfile.TemporaryDirectory() as tmp:
     path, map_path = os.path.join(tmp, "core.kvx"), os.path.join(tmp, "MAP")
-    subprocess.run([KVXGEN, "--version", "1.26", "--vars", str(len(NAMES)), "--levs", str(len(LEVELS)),
+    subprocess.run([KVXGEN, "--vars", str(len(NAMES)), "--levs", str(len(LEVELS)),
                     "--nlevs", ",".join(map(str, NLEVS)), "-o", path, "--map", map_path], check=True)
     data = bytearray(open(path, "rb").read())
     records = [line.split() for line in open(map_path)]

@@ -646,7 +646,7 @@ TEST_F(CheckTest, FullStandardOutputSaysTheReportWasLost) {
 
 TEST_F(CheckTest, MixedDirectoryReportsEveryFile) {
     std::vector<Expected> files;
-    for (const char* v : {"1.10", "1.18", "1.26"}) {
+    for (const char* v : {"1.10", "1.18", kvx_test::current_version_text.data()}) {
         const kvxgen::Generated g = generated_file(v);
         const std::string name = std::string("V") + v[2] + v[3] + ".KVX";
         write_file(scratch() / name, g.input);

@@ -163,7 +163,6 @@ def silhouettes(g):
 # --- what the file says, where the format gives it a meaning -----------------
 
 GEOMETRY = """\
-version 1.26
 heading Known values
 footer the footer line
 ylabel Depth (cm)
@@ -332,7 +331,7 @@ class Layout(Scratch):
 
     def test_a_hundred_variables_on_one_page(self):
         rnd = random.Random(20)
-        lines = ["version 1.26", "heading A hundred variables"]
+        lines = ["heading A hundred variables"]
         lines += ["level %d S%d" % (d, d) for d in range(0, 200, 5)]
         for v in range(100):
             lines.append("var V%d %s" % (v, rnd.choice(["Pinus sylvestris", "Betula", "Charcoal particles"])))
@@ -357,7 +356,7 @@ class Layout(Scratch):
         # panel would take about 2700 vertices; its share is 100000 / 200.
         rnd = random.Random(5)
         depths = range(2000)
-        lines = ["version 1.26"] + ["level %d" % d for d in depths]
+        lines = ["level %d" % d for d in depths]
         table = []
         for v in range(200):
             values = [round(rnd.uniform(0, 99), 1) for _ in depths]
@@ -388,7 +387,7 @@ class Layout(Scratch):
     def test_beyond_a_thousand_panels_the_code_and_name_are_in_attributes_only(self):
         for count, titled in ((1000, True), (1001, False)):
             with self.subTest(count=count):
-                lines = ["version 1.26", "level 0", "level 1"]
+                lines = ["level 0", "level 1"]
                 for v in range(count):
                     lines += ["var C%d Name %d" % (v, v), "values 1 2"]
                 root = self.parsed(self.plot(self.diagram("\n".join(lines) + "\n")))
@@ -461,7 +460,7 @@ class Clustering(Scratch):
         rnd = random.Random(7)
         depths = list(range(0, 25 * 4, 4))
         rnd.shuffle(depths)
-        lines = ["version 1.26"] + ["level %d" % d for d in depths]
+        lines = ["level %d" % d for d in depths]
         table = [[round(rnd.uniform(0, 50), 1) for _ in depths] for _ in range(6)]
         for v, values in enumerate(table):
             lines += ["var V%d" % v, "values " + " ".join("%.1f" % x + ("r" if x < 2 else "") for x in values)]
@@ -471,7 +470,7 @@ class Clustering(Scratch):
         self.assert_same(self.merges(root), direct_clustering(rows))
 
     def test_too_many_levels_are_drawn_without_a_tree_and_said_so(self):
-        lines = ["version 1.26"] + ["level %d" % d for d in range(10001)] + ["var A A", "values " + "1 " * 10001]
+        lines = ["level %d" % d for d in range(10001)] + ["var A A", "values " + "1 " * 10001]
         r = run([KVXPLOT, "--dendrogram", self.diagram("\n".join(lines) + "\n")])
         self.assertEqual(r.returncode, 0)
         self.assertIn(b"no dendrogram", r.stderr)
@@ -633,7 +632,7 @@ class Hostile(Scratch):
         }
         for name, body in cases.items():
             with self.subTest(name):
-                f = self.diagram("version 1.26\n" + body)
+                f = self.diagram(body)
                 for options in ((), ("--dendrogram", "--style=bars"), ("--width=50", "--height=40")):
                     svg = self.plot(f, *options)
                     self.parsed(svg)

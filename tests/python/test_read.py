@@ -188,7 +188,7 @@ def test_unknown_encoding(tmp_path):
         kvx.read(g.path, encoding="cp1250")
 
 
-@pytest.mark.parametrize("header", [b"kvy 1.26", b"kvx file", b"kvx 1.09", b"kvx"])
+@pytest.mark.parametrize("header", [b"kvy 1.18", b"kvx file", b"kvx 1.09", b"kvx"])
 def test_refusals(tmp_path, header):
     path = str(tmp_path / "R.KVX")
     open(path, "wb").write(header + bytes(3000))

@@ -55,6 +55,8 @@ constexpr const char* kUsage = "Usage: kvxgen [options] -o FILE\n"
                                "                         goes with it\n"
                                "  --diagram FILE         write the diagram FILE describes instead (see\n"
                                "                         diagram.hpp); only -o goes with it\n"
+                               "  --current-version      print the version every converted file has and stop\n"
+                               "                         (for scripts and the tests that are not C++)\n"
                                "  -h, --help             this text\n";
 
 struct UsageError : std::runtime_error {
@@ -197,6 +199,10 @@ int run(int argc, char** argv) {
         const std::string_view a = args[i];
         if (a == "-h" || a == "--help") {
             std::cout << kUsage;
+            return 0;
+        }
+        if (a == "--current-version") {
+            std::cout << kvxgen::current_version_text << '\n';
             return 0;
         }
         if (a == "--all-sections") {
