@@ -198,6 +198,11 @@ public:
                 descriptions_.push_back(r);
                 return;
             }
+        } else if constexpr (std::is_same_v<R, word>) {
+            if (holding_) {
+                index_words_.push_back(r);
+                return;
+            }
         }
         if (!pending_key_.empty()) {
             j_.key(pending_key_);
@@ -207,24 +212,9 @@ public:
     }
     // Data entries are most of a file: the text around their values is laid
     // out once, from DATA's field list, and each entry adds its values.
-    // Runs of records taken in bulk: each record in turn, data entries by
-    // the quick way below.
     template <Record R>
-    void run(const Place& at, std::span<const unsigned char> records) {
-        if constexpr (std::is_same_v<R, DATA>) {
-            data_entries(records);
-        } else {
-            for (std::size_t i = 0; i < records.size(); i += sizeof(R)) {
-                const R r = from_bytes<R>(records.data() + i);
-                if constexpr (std::is_same_v<R, word>) {
-                    if (holding_) {
-                        index_words_.push_back(r);
-                        continue;
-                    }
-                }
-                record(at, r);
-            }
-        }
+    void run(const Place&, std::span<const unsigned char> records) {
+        data_entries(records);
     }
     [[nodiscard]] static bool discards() noexcept { return false; }
 
@@ -235,7 +225,7 @@ public:
         if (variables_depth_ == 0) {
             j_.close_to(1);
             if (descriptions_.empty()) return;
-            j_.key(section_key("variable blocks").key);
+            j_.key(section_key(Section::variable_blocks).key);
             j_.begin_array(Json::listing);
             variables_depth_ = j_.depth();
         }
@@ -260,7 +250,7 @@ private:
             });
         }
         if (v < index_words_.size()) {
-            j_.key(section_key("variable index words").key);
+            j_.key(section_key(Section::variable_index_words).key);
             j_.number(index_words_[v].get());
         }
     }
@@ -337,7 +327,7 @@ struct LayoutSink {
     [[nodiscard]] static bool discards() noexcept { return false; }
 
 private:
-    void note(std::string_view section, std::string_view layout) {
+    void note(Section section, std::string_view layout) {
         const std::string_view key = section_key(section).layout_key;
         if (key.empty()) return;
         for (const auto& [k, l] : layouts) {
@@ -429,8 +419,8 @@ void json_ending(Json& j, const Ending& e) {
     if (e.kind == Ending::cut) {
         j.key("ends");
         j.begin_object();
-        text("section", e.at.section);
-        text("record", e.at.item);
+        text("section", section_words(e.at.section).words);
+        text("record", section_words(e.at.section).item);
         text("layout", e.layout);
         if (e.at.index > 0) number("index", static_cast<std::uint64_t>(e.at.index));
         if (e.at.variable > 0) number("variable", static_cast<std::uint64_t>(e.at.variable));

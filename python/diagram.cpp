@@ -69,30 +69,24 @@ public:
             d_.lithology.push_back(r);
         } else if constexpr (std::is_same_v<R, GROUP>) {
             d_.groups.push_back(r);
+        } else if constexpr (std::is_same_v<R, SAMPLES>) {
+            d_.levels.push_back(r.num.get());
+            d_.level_names.push_back(decoded(r.name.bytes));
+        } else if constexpr (std::is_same_v<R, DATES>) {
+            d_.dates.push_back(r);
         }
     }
 
+    // The data entries, as the walk hands them on in runs. A block longer
+    // than the levels lengthens every column, once its entries are there to
+    // be read.
     template <Record R>
-    void run(const Place& at, std::span<const unsigned char> records) {
-        if constexpr (std::is_same_v<R, DATA>) {
-            // A block longer than the levels lengthens every column, once
-            // its entries are there to be read.
-            const auto row = static_cast<std::size_t>(d_.lengths.back());
-            if (block_count_ > d_.entries.rows()) d_.entries.lengthen(block_count_, done_);
-            d_.entries.put(column_, row, records);
-            d_.lengths.back() += static_cast<std::int32_t>(records.size() / sizeof(DATA));
-        } else if constexpr (std::is_same_v<R, SAMPLES>) {
-            for (std::size_t i = 0; i < records.size(); i += sizeof(R)) {
-                const auto s = from_bytes<SAMPLES>(records.data() + i);
-                d_.levels.push_back(s.num.get());
-                d_.level_names.push_back(decoded(s.name.bytes));
-            }
-        } else if constexpr (std::is_same_v<R, DATES>) {
-            for (std::size_t i = 0; i < records.size(); i += sizeof(R))
-                d_.dates.push_back(from_bytes<R>(records.data() + i));
-        } else {
-            static_cast<void>(at);
-        }
+    void run(const Place&, std::span<const unsigned char> records) {
+        static_assert(std::is_same_v<R, DATA>);
+        const auto row = static_cast<std::size_t>(d_.lengths.back());
+        if (block_count_ > d_.entries.rows()) d_.entries.lengthen(block_count_, done_);
+        d_.entries.put(column_, row, records);
+        d_.lengths.back() += static_cast<std::int32_t>(records.size() / sizeof(DATA));
     }
     [[nodiscard]] static bool discards() noexcept { return false; }
 
@@ -166,7 +160,7 @@ Reading cut_at(const ShortRead& stop, const Place& at, const RecordReader& in, s
                    .layout = dump::layout_being_read(at, in),
                    .file_size = file_size,
                    .read_failure = failed != nullptr ? failed->unread_words() : std::string()};
-    ends = Ends{.section = std::string(at.section),
+    ends = Ends{.section = std::string(section_words(at.section).words),
                 .record = std::string(e.layout),
                 .index = at.index,
                 .variable = at.variable,
