@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "encoding.h"
+#include "exit_status.h"
 #include "output.h"
 #include "sections.h"
 #include "stream.h"
@@ -32,8 +33,8 @@ struct Options {
     Encoding encoding = Encoding::cp437;
 };
 
-inline constexpr int exit_dumped = 0;
-inline constexpr int exit_failed = 1;
+inline constexpr int exit_dumped = exit_success;
+inline constexpr int exit_failed = exit_failure;
 
 // How a dump ended.
 struct Ending {
