@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "in_memory.h"
 #include "kvxgen.hpp"
-#include "memory_stream.h"
 #include "sections.h"
 
 namespace {

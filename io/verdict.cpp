@@ -6,9 +6,9 @@
 #include <type_traits>
 
 #include "file_reader.h"
+#include "in_memory.h"
 #include "input.h"
 #include "json_string.h"
-#include "memory_stream.h"
 #include "refusals.h"
 #include "shortest.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "dump.h"
-#include "memory_stream.h"
+#include "in_memory.h"
 #include "plot.h"
 #include "portable.h"
 #include "sections.h"

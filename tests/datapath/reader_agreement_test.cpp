@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "file_reader.h"
+#include "in_memory.h"
 #include "kvxgen.hpp"
-#include "memory_stream.h"
 #include "scratch.h"
 
 namespace {
