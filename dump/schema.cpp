@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "json_string.h"
 #include "keys.h"
 #include "values.h"
 #include "walk.h"
@@ -27,12 +28,9 @@ using kvx::dump::Home;
 using kvx::dump::SectionKey;
 
 std::string quoted(std::string_view s) {
-    std::string q = "\"";
-    for (const char c : s) {
-        if (c == '"' || c == '\\') q += '\\';
-        q += c;
-    }
-    return q + '"';
+    std::string q;
+    kvx::append_json_string(q, s);
+    return q;
 }
 
 std::string def_ref(std::string_view name) { return R"({"$ref":"#/$defs/)" + std::string(name) + "\"}"; }

@@ -1,7 +1,8 @@
 // Why a named file is not converted, in the words the program gives: a
 // conversion prints the message and stops; a check reports the same words on
 // the file's line. Here too the words of the format's sections and of where a
-// file ends, which every program, the module and the page take from here.
+// file ends (the check's, the dump's, the plot's and the module's), and those
+// of bytes after the last section that the dump and the plot give.
 #pragma once
 
 #include <cstdint>
@@ -59,8 +60,9 @@ struct SectionWords {
 // file's size. The layout in parentheses only when one is given.
 [[nodiscard]] std::string where_it_ends(const Place& at, std::uint64_t file_size, std::string_view layout = {});
 
-// What a file holds after its last section: "The file has 2 bytes after its
-// last section, from byte 10972 of 10974: ...".
+// What a file holds after its last section, as the dump and the plot say
+// it: "The file has 2 bytes after its last section, from byte 10972 of
+// 10974: ...".
 [[nodiscard]] std::string trailing_bytes_words(std::uint64_t end, std::uint64_t file_size);
 
 }  // namespace kvx

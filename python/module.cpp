@@ -481,7 +481,8 @@ read(path) gives a Diagram: its data entries as one float32 array, levels by
 variables (NaN where an entry is empty or a block has none), as a pandas
 DataFrame, and the rest of the file as tables and as kvxdump's JSON document.
 check(paths) says what a conversion would do; convert(path) upgrades a file in
-place to version )" + current + ", as kvxcnvt does.");
+place to version )" + current +
+                      ", as kvxcnvt does.");
     m.attr("__version__") = KVX_VERSION;
     m.attr("current_version") = kvx::current_version;
 
@@ -519,9 +520,10 @@ place to version )" + current + ", as kvxcnvt does.");
         .def_property_readonly("values", &values_of,
                                "The data entries, levels by variables, as float32: NaN for an empty entry and for one "
                                "a block does not have. The Diagram's own memory, not a copy.")
-        .def_property_readonly("flags", &flags_of,
-                               "The flag byte of each entry (as uint8, the shape of values): bit 0 empty, bit 1 a "
-                               "number, bit 2 rare, bit 3 a string; 0x01 for an entry a block does not have.")
+        .def_property_readonly(
+            "flags", &flags_of,
+            "The flag byte of each entry (as uint8, the shape of values): bit 0 null (no value), bit 1 a "
+            "number, bit 2 rare, bit 3 a string; 0x01 for an entry a block does not have.")
         .def_property_readonly(
             "levels",
             [](const PyDiagram& p) {
