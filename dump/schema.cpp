@@ -4,6 +4,7 @@
 // out by `python3 -m json.tool --indent 2`), and a test fails when the two
 // differ.
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -215,7 +216,7 @@ std::set<std::string> layout_keys_of(double version, const kvx::KVN& counts) {
 // tenth above the current one (a newer file is read as the current one).
 std::vector<double> every_version() {
     std::vector<double> v;
-    const int first = static_cast<int>(kvx::oldest_version * 100 + 0.5);
+    const auto first = static_cast<int>(std::lround(kvx::oldest_version * 100));
     for (int h = first; h <= (kvx::current_version_hundredths / 10 + 1) * 10; ++h) v.push_back(h / 100.0);
     return v;
 }
@@ -358,7 +359,8 @@ std::string schema() {
     const std::vector<std::string> none;
     char oldest[32];
     Members members{
-        {"version", R"({"type":"number","minimum":)" + std::string(kvx::dump::number_text(kvx::oldest_version, oldest)) +
+        {"version", R"({"type":"number","minimum":)" +
+                        std::string(kvx::dump::number_text(kvx::oldest_version, oldest)) +
                         R"(,"description":"the version the file's header names"})"},
         {"layouts",
          closed_object(layouts, "the layout each section is stored in, for the sections the file has", &none)},
@@ -422,8 +424,10 @@ std::string schema() {
             for (const std::string& k : nonempty) then.emplace_back(k, R"({"type":"array","minItems":1})");
             if (!keys.empty()) then.emplace_back("layouts", object_with(keys, {}));
             const std::string counts = object_with({std::string(count)},
-                                                   {{std::string(count), "{\"type\":\"integer\"," + std::string(value) + "}"}});
-            top += ",{\"if\":" + object_with({"complete", "counts"}, {{"complete", R"({"const":true})"}, {"counts", counts}}) +
+                                                   {{std::string(count),
+                                                     R"({"type":"integer",)" + std::string(value) + "}"}});
+            top += ",{\"if\":" +
+                   object_with({"complete", "counts"}, {{"complete", R"({"const":true})"}, {"counts", counts}}) +
                    ",\"then\":" + object_with(must, then) + "}";
         };
         if (sections_either_sign.empty()) {
