@@ -438,6 +438,13 @@
     return { rows, complete: i >= text.length };
   }
 
+  // A text cell as the file holds it: the CSV writes a text that a
+  // spreadsheet would take for a formula after an apostrophe (and one more
+  // before apostrophes already there), which the page does not show.
+  function undefended(cell) {
+    return cell.replace(/^'(?='*[-=+@\t\r])/, '');
+  }
+
   function dumpOf(bytes, form) {
     return kvx.dump(bytes, form, $('encoding').value);
   }
@@ -490,7 +497,8 @@
       // Enough of the CSV for the rows shown, decoded.
       const size = d.textSize();
       const head = view(d.textAddress(), Math.min(size, 16 << 20));
-      const { rows, complete } = csvRows(new TextDecoder().decode(head), ROWS_SHOWN + 1);
+      const { rows: cells, complete } = csvRows(new TextDecoder().decode(head), ROWS_SHOWN + 1);
+      const rows = cells.map((row) => row.map(undefended));
       const [header = [], ...data] = rows;
       const variables = $('variables');
       variables.replaceChildren(...header.slice(2).map((v) => {

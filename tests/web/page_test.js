@@ -51,7 +51,8 @@ fs.unlinkSync(path.join(inputs, 'WHOLE.KVX'));
 // A variable's name of 40 characters without a space, as wide as a phone.
 const LONG_NAME = 'Pinus_sylvestris_subsp_hamata_1234567890';
 fs.writeFileSync(path.join(scratch, 'long.txt'),
-  'level 10 10cm\nlevel 20 20cm\nvar PS ' + LONG_NAME + '\nvalues 1 2\nvar B Betula\nvalues 3 4\n');
+  'level 10 10cm\nlevel 20 -20cm\nvar PS ' + LONG_NAME + '\nvalues 1 2\nvar B Betula\nvalues 3 4\n' +
+  'var F =HYPERLINK("http://x","click")\nvalues 5\n');
 execFileSync(args.kvxgen, ['--diagram', path.join(scratch, 'long.txt'), '-o', path.join(inputs, 'LONG.KVX')]);
 const names = fs.readdirSync(inputs).sort();
 
@@ -461,7 +462,11 @@ async function phone(browser, url) {
     verdicts: [...document.querySelectorAll('#file-table tbody td:last-child')]
       .map((td) => td.getBoundingClientRect().right <= window.innerWidth && td.getBoundingClientRect().width >= 100),
   }));
-  assert.deepEqual(layout.variables, [LONG_NAME, 'Betula']);
+  // The names as the file holds them, not as the CSV writes them against
+  // formulas; so the levels' names.
+  assert.deepEqual(layout.variables, [LONG_NAME, 'Betula', '=HYPERLINK("http://x","click")']);
+  assert.deepEqual(await page.$$eval('#data-table tbody tr', (trs) => trs.map((tr) => tr.cells[1].textContent)),
+    ['10cm', '-20cm']);
   assert.deepEqual(layout.wide, [], 'wider than a 360 px window');
   assert.ok(layout.width <= 360, 'the page is ' + layout.width + ' px wide');
   assert.deepEqual(layout.verdicts, [true, true, true], 'a verdict cut off at 360 px');
