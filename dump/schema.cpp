@@ -212,8 +212,8 @@ std::set<std::string> layout_keys_of(double version, const kvx::KVN& counts) {
     return keys;
 }
 
-// Every version a file may have, in hundredths: from the oldest to the next
-// tenth above the current one (a newer file is read as the current one).
+// Every version a file may have, a hundredth apart: from the oldest to the
+// next tenth above the current one (a newer file is read as the current one).
 std::vector<double> every_version() {
     std::vector<double> v;
     const auto first = static_cast<int>(std::lround(kvx::oldest_version * 100));
@@ -391,8 +391,8 @@ std::string schema() {
     top += R"(,"else":{"type":"object","required":["ends"],"properties":{"trailing_bytes":false,"ends":true}}})";
 
     // Each count of a whole document: the sections, their layouts and their
-    // records that a count of 1 calls for, and a count of -1 for those a
-    // switch puts in the file whatever its sign.
+    // records that a count of 1 calls for. A section that a count of -1 calls
+    // for as well (the dendrogram's switch) is there for any count but 0.
     const std::set<std::string> layouts0 = layout_keys_of(kvx::current_version, no_counts);
     kvx::KVN::each_field(no_counts, [&](std::string_view count, const auto& f) {
         const auto offset = static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(&f) -
