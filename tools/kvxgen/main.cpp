@@ -58,6 +58,9 @@ constexpr const char* kUsage = "Usage: kvxgen [options] -o FILE\n"
                                "  --diagram FILE         write the diagram FILE describes instead (see\n"
                                "                         diagram.hpp); only -o goes with it\n"
                                "  --current-version      print the version every converted file has and stop\n"
+                               "  --layouts              print the layout tables and stop: a line \"LAYOUT SIZE\"\n"
+                               "                         for each layout, then one \"LAYOUT FIELD OFFSET WIDTH\n"
+                               "                         KIND\" for each of its fields\n"
                                "                         (for scripts and the tests that are not C++)\n"
                                "  -h, --help             this text\n";
 
@@ -205,6 +208,18 @@ bool count(std::string_view name, std::string_view v, Request& r) {
     return false;
 }
 
+bool print_layouts(std::string_view, std::string_view, Request&) {
+    static constexpr const char* kinds[] = {"i8", "u8", "i16", "f32", "f64", "text", "bytes"};
+    for (const kvxgen::Layout& l : kvxgen::layouts()) {
+        std::cout << l.name << ' ' << l.size << '\n';
+        for (const kvxgen::Field& f : l.fields) {
+            std::cout << l.name << ' ' << f.name << ' ' << f.offset << ' ' << f.width << ' '
+                      << kinds[static_cast<std::size_t>(f.kind)] << '\n';
+        }
+    }
+    return true;
+}
+
 bool help(std::string_view, std::string_view, Request&) {
     std::cout << kUsage;
     return true;
@@ -218,6 +233,7 @@ constexpr Option options[] = {
          std::cout << kvxgen::current_version_text << '\n';
          return true;
      }},
+    {"--layouts", false, print_layouts},
     {"--all-sections", false,
      [](std::string_view, std::string_view, Request& r) { return r.all_sections = true, false; }},
     {"--demo", false, [](std::string_view, std::string_view, Request& r) { return r.demo = true, false; }},
