@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "counts.h"
 #include "dendrogram.h"
@@ -88,15 +89,7 @@ public:
     template <Record R>
     void copy_each(Section section, std::int16_t count) {
         enter(section, name_of<R>(), Shape::each);
-        in_bulk<R>(count, [this](std::span<unsigned char> run, std::size_t n) {
-            const std::int32_t first = at_.index;
-            const std::uint64_t offset = at_.offset;
-            for (std::size_t i = 0; i < n; ++i) {
-                at_.index = first + static_cast<std::int32_t>(i);
-                at_.offset = offset + i * sizeof(R);
-                sink_.record(at_, from_bytes<R>(run.data() + i * sizeof(R)));
-            }
-        });
+        in_bulk<R>(count, [](std::span<unsigned char>, std::size_t) {});
         leave();
     }
 
@@ -144,7 +137,6 @@ public:
             } else if (!entries_repaired_ && data_entries_need_repair(entries.data(), n)) {
                 entries_repaired_ = true;
             }
-            sink_.template run<DATA>(at_, std::span<const unsigned char>(entries));
         });
         leave();
     }
@@ -155,10 +147,12 @@ public:
 
 private:
     // `count` records of type R, taken as runs of whole records from where
-    // the reader holds them and handed to `work` (the run and its number of
-    // records), which may work on them in place. Each run is numbered by its
-    // first record: a file that ends inside a record ends the run before it,
-    // so the next run starts with that record.
+    // the reader holds them, worked on in place by `work` (the run and its
+    // number of records) and handed on from there: data entries as the run,
+    // any other record one at a time, as a section the walk converts hands
+    // them. Each run is numbered by its first record: a file that ends
+    // inside a record ends the run before it, so the next run starts with
+    // that record.
     template <Record R, typename Work>
     void in_bulk(std::int16_t count, Work work) {
         at_.layout = name_of<R>();
@@ -169,8 +163,25 @@ private:
             const std::span<unsigned char> run = in_.read_units(sizeof(R), left);
             const std::size_t n = run.size() / sizeof(R);
             work(run, n);
+            if constexpr (std::is_same_v<R, DATA>) {
+                sink_.template run<R>(at_, std::span<const unsigned char>(run));
+            } else {
+                hand_on_each<R>(run, n);
+            }
             left -= n;
             done += n;
+        }
+    }
+
+    // The records of a run, each numbered and placed as if read alone.
+    template <Record R>
+    void hand_on_each(std::span<const unsigned char> run, std::size_t n) {
+        const std::int32_t first = at_.index;
+        const std::uint64_t offset = at_.offset;
+        for (std::size_t i = 0; i < n; ++i) {
+            at_.index = first + static_cast<std::int32_t>(i);
+            at_.offset = offset + i * sizeof(R);
+            sink_.record(at_, from_bytes<R>(run.data() + i * sizeof(R)));
         }
     }
 

@@ -6,22 +6,24 @@
 #
 #   cmake -DKVX_LAYERS_FILE=... -DWORK=DIR -P check_layers.cmake
 
-set(libraries "format_lib:format" "io_lib:io" "library_a:library" "library_b:library" "program_lib:program"
+set(libraries "format_lib:format" "io_lib:io" "writing_lib:writing" "library_a:program" "library_b:program"
+              "program_lib:command_line"
               "binding_lib:binding" "tool_lib:tool" "model_lib:model")
 
 # name | links ("from:visibility:to", comma-separated) | the refusal, or "-"
 set(cases
-  "every arrow down|io_lib:PUBLIC:format_lib,library_a:PUBLIC:io_lib,library_b:PRIVATE:io_lib,program_lib:PRIVATE:library_a,binding_lib:PRIVATE:library_a,tool_lib:PRIVATE:library_b,tool_lib:PRIVATE:model_lib|-"
+  "every arrow down|io_lib:PUBLIC:format_lib,writing_lib:PUBLIC:io_lib,library_a:PUBLIC:writing_lib,library_b:PRIVATE:io_lib,program_lib:PRIVATE:library_a,binding_lib:PRIVATE:library_a,tool_lib:PRIVATE:library_b,tool_lib:PRIVATE:model_lib|-"
   "a helper of no layer|format_lib:PRIVATE:helper,library_a:PRIVATE:helper,model_lib:PRIVATE:helper|-"
-  "one library links another|library_b:PUBLIC:library_a|library_b (library) links library_a (library)"
-  "one library links another privately|library_b:PRIVATE:library_a|library_b (library) links library_a (library)"
-  "through its interface only|library_b:INTERFACE:library_a|library_b (library) links library_a (library)"
-  "the reading library links a library|io_lib:PRIVATE:library_a|io_lib (io) links library_a (library)"
+  "one library links another|library_b:PUBLIC:library_a|library_b (program) links library_a (program)"
+  "one library links another privately|library_b:PRIVATE:library_a|library_b (program) links library_a (program)"
+  "through its interface only|library_b:INTERFACE:library_a|library_b (program) links library_a (program)"
+  "the reading library links a library|io_lib:PRIVATE:library_a|io_lib (io) links library_a (program)"
+  "the writing library links a program's library|writing_lib:PRIVATE:library_a|writing_lib (writing) links library_a (program)"
   "the format library links the reading one|format_lib:PUBLIC:io_lib|format_lib (format) links io_lib (io)"
-  "a library links a program's command line|library_a:PRIVATE:program_lib|library_a (library) links program_lib (program)"
-  "a binding links a program's command line|binding_lib:PRIVATE:program_lib|binding_lib (binding) links program_lib (program)"
-  "a program links the model|program_lib:PRIVATE:model_lib|program_lib (program) links model_lib (model)"
-  "a library links the model|library_a:PRIVATE:model_lib|library_a (library) links model_lib (model)"
+  "a library links a program's command line|library_a:PRIVATE:program_lib|library_a (program) links program_lib (command_line)"
+  "a binding links a program's command line|binding_lib:PRIVATE:program_lib|binding_lib (binding) links program_lib (command_line)"
+  "a program links the model|program_lib:PRIVATE:model_lib|program_lib (command_line) links model_lib (model)"
+  "a library links the model|library_a:PRIVATE:model_lib|library_a (program) links model_lib (model)"
   "the model links the format library|model_lib:PRIVATE:format_lib|model_lib (model) links format_lib (format)"
 )
 
