@@ -120,7 +120,10 @@ TEST_P(DamagedCounts, LeaveBytesThatStopTheConversion) {
     // Dropped, what is left is the frame, which a current file keeps as it is.
     const kvx_test::RunResult r = run({"--drop-trailing", "core"});
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, banner + progress_dropping(input_name, std::string(kvx_test::current_version_text), damaged.size() - frame) + completed);
+    EXPECT_EQ(r.out,
+              banner +
+                  progress_dropping(input_name, std::string(kvx_test::current_version_text), damaged.size() - frame) +
+                  completed);
     const Bytes kept(damaged.begin(), damaged.begin() + static_cast<std::ptrdiff_t>(frame));
     EXPECT_EQ(differences({{input_name, file_entry(kept, fs::perms(0644))}}, snapshot(scratch().path())), "");
 }

@@ -53,7 +53,8 @@ TEST_P(HeaderTest, TheGeneratorAgrees) {
 using V = kvx::HeaderVerdict;
 INSTANTIATE_TEST_SUITE_P(
     Headers, HeaderTest,
-    testing::Values(HeaderCase{"kvx 1.10", V::accepted, 1.10}, HeaderCase{kvx_test::current_header, V::accepted, kvx_test::current_version},
+    testing::Values(HeaderCase{"kvx 1.10", V::accepted, 1.10},
+                    HeaderCase{kvx_test::current_header, V::accepted, kvx_test::current_version},
                     HeaderCase{"kvx 1.18", V::accepted, 1.18},
                     // a version text with one decimal, or blanks around it
                     HeaderCase{"kvx 1.1 ", V::accepted, 1.1}, HeaderCase{"kvx 1.2 ", V::accepted, 1.2},
