@@ -318,12 +318,10 @@ Reading dump_json(const fs::path& path, Encoding encoding, std::string& json) {
     });
 }
 
-Reading plot_svg(const fs::path& path, Encoding encoding, std::string& svg) {
+Reading plot_svg(const fs::path& path, const plot::Options& options, std::string& svg) {
     return with_file(path, [&](FileReader& reader, std::uint64_t file_size) {
         std::ostringstream out;
         std::string message;
-        plot::Options options;
-        options.encoding = encoding;
         const int status = plot::plot_file(reader, file_size, options, out, message);
         svg = out.str();
         if (status == plot::exit_drawn) return Reading{};

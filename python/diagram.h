@@ -21,6 +21,7 @@
 #include "encoding.h"
 #include "large_memory.h"
 #include "lithology.h"
+#include "plot.h"
 #include "sections.h"
 #include "stream.h"
 #include "variables.h"
@@ -108,8 +109,9 @@ Reading read_diagram(const std::filesystem::path& path, Encoding encoding, Diagr
 // into `json`; for a cut file, the document as far as it goes.
 Reading dump_json(const std::filesystem::path& path, Encoding encoding, std::string& json);
 
-// kvxplot's picture of the file at `path` (its default options), drawn by
-// the plot itself into `svg`; for a cut file, the picture of what it holds.
-Reading plot_svg(const std::filesystem::path& path, Encoding encoding, std::string& svg);
+// kvxplot's picture of the file at `path` with `options` (their encoding is
+// that of the file's texts), drawn by the plot itself into `svg`; for a cut
+// file, the picture of what it holds.
+Reading plot_svg(const std::filesystem::path& path, const plot::Options& options, std::string& svg);
 
 }  // namespace kvx::python
