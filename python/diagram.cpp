@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -13,6 +12,7 @@
 
 #include "dump.h"
 #include "encoding.h"
+#include "entries.h"
 #include "file_reader.h"
 #include "input.h"
 #include "os.h"
@@ -95,6 +95,8 @@ public:
         }
     }
     [[nodiscard]] static bool discards() noexcept { return false; }
+    // The entries are repaired as they are taken apart into the arrays.
+    [[nodiscard]] static bool repairs_entries() noexcept { return true; }
 
     // The columns the walk did not reach, for a file that ends early: the
     // block it stood in keeps what it read.
@@ -224,25 +226,8 @@ void Entries::lengthen(std::size_t rows, std::size_t kept) {
 }
 
 void Entries::put(std::size_t column, std::size_t row, std::span<const unsigned char> records) {
-    float* v = values() + column * rows_ + row;
-    std::uint8_t* f = flags() + column * rows_ + row;
-    const std::size_t n = records.size() / sizeof(DATA);
-    const unsigned char* p = records.data();
-    // The value's bits as they stand (little-endian, as the host's float
-    // is on every system the format is read on), or a NaN's for an empty
-    // entry, chosen without a branch: most of a large file goes through here.
-    static_assert(std::endian::native == std::endian::little);
-    static_assert(offsetof(DATA, x) == 0 && offsetof(DATA, flag) == 4);
-    const auto nan_bits = std::bit_cast<std::uint32_t>(not_a_value);
-    for (std::size_t i = 0; i < n; ++i, p += sizeof(DATA)) {
-        std::uint32_t bits;
-        std::memcpy(&bits, p, sizeof bits);
-        const std::uint8_t flag = p[4];
-        const std::uint32_t empty = 0U - static_cast<std::uint32_t>(flag & data_flag::null);
-        bits = (bits & ~empty) | (nan_bits & empty);
-        std::memcpy(v + i, &bits, sizeof bits);
-        f[i] = flag;
-    }
+    take_apart(records.data(), records.size() / sizeof(DATA), values() + column * rows_ + row,
+               flags() + column * rows_ + row);
 }
 
 void Entries::pad(std::size_t column, std::size_t from) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diagram.h"
+#include "entries.h"
 #include "kvx_files.h"
 #include "kvxgen.hpp"
 #include "scratch.h"
@@ -109,6 +110,49 @@ TEST_F(DiagramTest, EveryVersionEverySection) {
             EXPECT_EQ(d.groups.size(), static_cast<std::size_t>(g.counts.groups)) << what;
             EXPECT_EQ(d.lithology.size(), static_cast<std::size_t>(g.counts.lith)) << what;
             EXPECT_FALSE(d.ends) << what;
+        }
+    }
+}
+
+// Entries are taken apart many at a time, with the rest one by one: every
+// flag byte, in every place of a run, in runs of lengths around the many and
+// in runs the reader's buffer splits (two blocks longer than it, together).
+TEST_F(DiagramTest, EveryFlagInRunsOfEveryLength) {
+    for (const char* version : {"1.10", "1.26"}) {
+        kvxgen::Options o;
+        o.version = version;
+        o.nlevs = {1, 31, 32, 33, 64, 95, 257, 1000, 30000, 30000, 7};
+        o.counts.vars = static_cast<std::int16_t>(o.nlevs.size());
+        o.counts.levs = 40;
+        // 257 flag bytes, so that each one comes at every place of a run of 32.
+        for (int f = 0; f < 257; ++f) o.data_flags.push_back(static_cast<std::uint8_t>(f % 256));
+        o.seed = 9;
+        const kvxgen::Generated g = kvxgen::generate(o);
+        Diagram d;
+        const Reading r = read(in_scratch("F.KVX"), g.input, d);
+        ASSERT_EQ(r.outcome, Outcome::read) << version << ": " << r.message;
+        const auto blocks = blocks_of(g);
+        expect_entries(d, blocks, 30000, version);
+        // One at a time, as a processor without the vectors takes them: each
+        // block's entries straight from the file's bytes.
+        std::size_t record = 0;
+        for (const auto& block : blocks) {
+            while (g.input_records[record].layout != "DATA") ++record;
+            const std::size_t n = block.size();
+            std::vector<float> values(n);
+            std::vector<std::uint8_t> flags(n);
+            kvx::python::take_apart_each(g.input.data() + g.input_records[record].offset, n, values.data(),
+                                         flags.data());
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::string at = std::string(version) + " entry " + std::to_string(record + i);
+                EXPECT_EQ(flags[i], block[i].flag) << at;
+                if ((block[i].flag & 0x01) != 0) {
+                    EXPECT_TRUE(std::isnan(values[i])) << at;
+                } else {
+                    EXPECT_EQ(std::memcmp(&values[i], &block[i].x, 4), 0) << at;
+                }
+            }
+            record += n;
         }
     }
 }
