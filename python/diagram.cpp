@@ -18,6 +18,7 @@
 #include "os.h"
 #include "output.h"
 #include "plot.h"
+#include "read_ahead.h"
 #include "refusals.h"
 #include "values.h"
 #include "walk.h"
@@ -249,7 +250,7 @@ Reading with_file(const fs::path& path, Read read) {
     IoBuffer buffer;
     FileReader reader(input.file.f, buffer.span(), /*keep_cached=*/true);
     try {
-        return read(reader, file_size);
+        return read(reader, file_size, input.file.f);
     } catch (const ReadFailed& failed) {  // in the header, which each reading takes first
         return {Outcome::cannot_open, trimmed(std::string(read_error)) + ": " + failed.words()};
     }
@@ -262,30 +263,40 @@ Reading refused(const Header& header) {
 
 }  // namespace
 
-Reading read_diagram(const fs::path& path, Encoding encoding, Diagram& d) {
-    return with_file(path, [&](FileReader& reader, std::uint64_t file_size) {
+Reading read_diagram(const fs::path& path, Encoding encoding, Diagram& d, const Pace& pace) {
+    return with_file(path, [&](FileReader& reader, std::uint64_t file_size, std::FILE* f) {
         const Header header = read_file_header(reader);
         if (Reading r = refused(header); r.outcome != Outcome::read) return r;
         d.version = header.version;
         d.encoding = encoding;
-        ArraySink sink(d);
-        Place at;
-        try {
-            walk_body(header.version, reader, sink, at);
-        } catch (const ShortRead& stop) {
-            sink.finish_cut();
-            return cut_at(stop, at, reader, file_size, d.ends);
-        }
-        dump::Ending e;
-        e.end = reader.position();
-        e.file_size = file_size;
-        if (file_size > e.end) e.kind = dump::Ending::trailing;
-        return ending(e);
+        const auto walk = [&](RecordReader& in) {
+            ArraySink sink(d);
+            Place at;
+            try {
+                walk_body(header.version, in, sink, at);
+            } catch (const ShortRead& stop) {
+                sink.finish_cut();
+                return cut_at(stop, at, in, file_size, d.ends);
+            }
+            dump::Ending e;
+            e.end = in.position();
+            e.file_size = file_size;
+            if (file_size > e.end) e.kind = dump::Ending::trailing;
+            return ending(e);
+        };
+        if (file_size < pace.ahead_from) return walk(reader);
+        // The bytes the reader holds already, then the rest of the file read
+        // ahead.
+        const std::uint64_t position = reader.position();
+        std::span<unsigned char> held;
+        if (!reader.at_end()) held = reader.read_units(1, std::numeric_limits<std::size_t>::max());
+        ReadAhead ahead(f, held, position, pace.chunk);
+        return walk(ahead);
     });
 }
 
 Reading dump_json(const fs::path& path, Encoding encoding, std::string& json) {
-    return with_file(path, [&](FileReader& reader, std::uint64_t file_size) {
+    return with_file(path, [&](FileReader& reader, std::uint64_t file_size, std::FILE*) {
         // The header and the counts record, which the document's list of
         // layouts is made from before the body is read.
         std::array<unsigned char, header_size + sizeof(KVN)> first{};
@@ -304,7 +315,7 @@ Reading dump_json(const fs::path& path, Encoding encoding, std::string& json) {
 }
 
 Reading plot_svg(const fs::path& path, const plot::Options& options, std::string& svg) {
-    return with_file(path, [&](FileReader& reader, std::uint64_t file_size) {
+    return with_file(path, [&](FileReader& reader, std::uint64_t file_size, std::FILE*) {
         std::ostringstream out;
         std::string message;
         const int status = plot::plot_file(reader, file_size, options, out, message);
