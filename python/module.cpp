@@ -546,7 +546,8 @@ place to version 1.26, as kvxcnvt does.)";
             "The layout each section is stored in, as kvxdump's JSON names them.")
         .def_property_readonly("values", &values_of,
                                "The data entries, levels by variables, as float32: NaN for an empty entry and for one "
-                               "a block does not have. The Diagram's own memory, not a copy.")
+                               "a block does not have. One variable after the other in memory (column-major, "
+                               "Fortran order), as the file holds them; the Diagram's own memory, not a copy.")
         .def_property_readonly("flags", &flags_of,
                                "The flag byte of each entry (as uint8, the shape of values): bit 0 empty, bit 1 a "
                                "number, bit 2 rare, bit 3 a string; 0x01 for an entry a block does not have.")

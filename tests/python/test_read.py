@@ -150,10 +150,48 @@ def test_no_copies(tmp_path):
     assert numpy.shares_memory(d.values, d.data.to_numpy())
     assert numpy.shares_memory(d.values, d.data)
     assert numpy.shares_memory(d.values, numpy.asarray(d))
+    # The frame is one block, and that block is .values, turned as pandas
+    # keeps its blocks (a column a row); each of its columns a view of it.
+    blocks = d.data._mgr.blocks
+    assert len(blocks) == 1 and blocks[0].values.shape == (4, 50)
+    assert numpy.shares_memory(blocks[0].values, d.values) and blocks[0].values.base is not None
+    for v, column in enumerate(d.data.columns):
+        assert numpy.shares_memory(d.data[column].to_numpy(), d.values[:, v])
     # The same memory, not one that happens to overlap: a change shows in all.
     d.values[3, 2] = 42.5
     assert d.data.iloc[3, 2] == 42.5 and numpy.asarray(d)[3, 2] == 42.5
+    assert d.data[d.data.columns[2]].iloc[3] == 42.5
     assert d.values.base is not None and d.flags.base is not None
+
+
+def test_a_variable_after_another_in_memory(every_section):
+    """.values, .flags and the buffer hold one variable's entries after the
+    other (levels by variables, column-major), as the file does: the memory
+    as it lies, column by column, against the generator's bytes."""
+    g = every_section
+    d = kvx.read(g.path)
+    blocks = g.blocks()
+    rows = max(4, *(len(b) for b in blocks))
+    for array, size in ((d.values, 4), (d.flags, 1), (numpy.asarray(d), 4)):
+        assert array.shape == (rows, len(blocks))
+        assert array.strides == (size, size * rows) and array.flags["F_CONTIGUOUS"]
+    # Value bytes where an entry has a value (None where it is empty or the
+    # block has none: NaN), and flags, one column after the other.
+    want_values, want_flags = [], []
+    for block in blocks:
+        for raw, flag in block:
+            want_values.append(None if flag & 0x01 else raw)
+            want_flags.append(flag)
+        want_values += [None] * (rows - len(block))
+        want_flags += [0x01] * (rows - len(block))
+    memory = d.values.ravel(order="K")
+    assert bytes(d.flags.ravel(order="K")) == bytes(want_flags)
+    assert len(memory) == len(want_values)
+    for i, (got, want) in enumerate(zip(memory, want_values)):
+        if want is None:
+            assert math.isnan(got), i
+        else:
+            assert struct.pack("<f", got) == want, i
 
 
 # Names written into the file at the offsets of its descriptions and levels
