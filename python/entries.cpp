@@ -1,5 +1,6 @@
 #include "entries.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -27,41 +28,39 @@ const std::uint32_t nan_bits = std::bit_cast<std::uint32_t>(std::numeric_limits<
 constexpr std::size_t wide_entries = 32;  // four groups of eight, 160 bytes
 
 // Within each 128-bit lane, which holds four entries (20 bytes) in two loads,
-// the first (bytes 0 to 15 of the four) and the second (bytes 4 to 19):
-// the values (the first three from the first load, the fourth from the
-// second), and the flag of each entry in the top byte of its value's place.
-#define KVX_LANES(...) __VA_ARGS__, __VA_ARGS__
-alignas(32) constexpr signed char values_of_first[32] = {
-    KVX_LANES(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1)};
-alignas(32) constexpr signed char values_of_second[32] = {
-    KVX_LANES(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 11, 12, 13, 14)};
-alignas(32) constexpr signed char empties_of_first[32] = {
-    KVX_LANES(-1, -1, -1, 4, -1, -1, -1, 9, -1, -1, -1, 14, -1, -1, -1, -1)};
-alignas(32) constexpr signed char empties_of_second[32] = {
-    KVX_LANES(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 15)};
-// The four flags of the lane's entries, into bytes 4g to 4g + 3 of the lane
+// the first (bytes 0 to 15 of the four) and the second (bytes 4 to 19): the
+// byte of a load that each byte of the lane gets, or -1 for a zero.
+using Mask = std::array<signed char, 32>;
+template <typename Pick>
+constexpr Mask lanes(Pick pick) {
+    Mask m{};
+    for (int i = 0; i < 32; ++i) m[static_cast<std::size_t>(i)] = static_cast<signed char>(pick(i % 16));
+    return m;
+}
+// The values: the first three from the first load, the fourth from the second.
+alignas(32) constexpr Mask values_of_first = lanes([](int i) { return i < 12 ? i + i / 4 : -1; });
+alignas(32) constexpr Mask values_of_second = lanes([](int i) { return i < 12 ? -1 : i - 1; });
+// The flag of each entry, in the top byte of its value's place.
+alignas(32) constexpr Mask empties_of_first = lanes([](int i) { return i % 4 == 3 && i < 12 ? i / 4 * 5 + 4 : -1; });
+alignas(32) constexpr Mask empties_of_second = lanes([](int i) { return i == 15 ? 15 : -1; });
+// The four flags of the lane's entries, into bytes 4g to 4g + 3 of the lane,
 // for group g of the 32 entries.
-#define KVX_FLAGS_FIRST(g)                                                                                       \
-    {                                                                                                            \
-        KVX_LANES(g == 0 ? 4 : -1, g == 0 ? 9 : -1, g == 0 ? 14 : -1, -1, g == 1 ? 4 : -1, g == 1 ? 9 : -1,      \
-                  g == 1 ? 14 : -1, -1, g == 2 ? 4 : -1, g == 2 ? 9 : -1, g == 2 ? 14 : -1, -1, g == 3 ? 4 : -1, \
-                  g == 3 ? 9 : -1, g == 3 ? 14 : -1, -1)                                                         \
+constexpr std::array<Mask, 4> flags_of(bool second) {
+    std::array<Mask, 4> m{};
+    for (int g = 0; g < 4; ++g) {
+        m[static_cast<std::size_t>(g)] = lanes([g, second](int i) {
+            const int k = i - 4 * g;  // which of the lane's entries
+            if (second) return k == 3 ? 15 : -1;
+            return k >= 0 && k < 3 ? k * 5 + 4 : -1;
+        });
     }
-#define KVX_FLAGS_SECOND(g)                                                                                         \
-    {                                                                                                               \
-        KVX_LANES(-1, -1, -1, g == 0 ? 15 : -1, -1, -1, -1, g == 1 ? 15 : -1, -1, -1, -1, g == 2 ? 15 : -1, -1, -1, \
-                  -1, g == 3 ? 15 : -1)                                                                             \
-    }
-alignas(32) constexpr signed char flags_of_first[4][32] = {KVX_FLAGS_FIRST(0), KVX_FLAGS_FIRST(1), KVX_FLAGS_FIRST(2),
-                                                           KVX_FLAGS_FIRST(3)};
-alignas(32) constexpr signed char flags_of_second[4][32] = {KVX_FLAGS_SECOND(0), KVX_FLAGS_SECOND(1),
-                                                            KVX_FLAGS_SECOND(2), KVX_FLAGS_SECOND(3)};
-#undef KVX_FLAGS_FIRST
-#undef KVX_FLAGS_SECOND
-#undef KVX_LANES
+    return m;
+}
+alignas(32) constexpr std::array<Mask, 4> flags_of_first = flags_of(false);
+alignas(32) constexpr std::array<Mask, 4> flags_of_second = flags_of(true);
 
-__attribute__((target("avx2"))) inline __m256i mask(const signed char (&m)[32]) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+__attribute__((target("avx2"))) inline __m256i mask(const Mask& m) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m.data()));
 }
 
 // Whole groups of 32 entries; returns how many were taken apart.
@@ -78,8 +77,8 @@ __attribute__((target("avx2"))) std::size_t take_apart_wide(const unsigned char*
     std::size_t done = 0;
     for (; done + wide_entries <= n; done += wide_entries, p += wide_entries * sizeof(DATA)) {
         __m256i flags = _mm256_setzero_si256();
-        for (int g = 0; g < 4; ++g) {
-            const unsigned char* q = p + static_cast<std::size_t>(g) * 8 * sizeof(DATA);
+        for (std::size_t g = 0; g < 4; ++g) {
+            const unsigned char* q = p + g * 8 * sizeof(DATA);
             const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 20),
                                                   reinterpret_cast<const __m128i*>(q));
             const __m256i b = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(q + 24),
@@ -91,7 +90,7 @@ __attribute__((target("avx2"))) std::size_t take_apart_wide(const unsigned char*
                                                                     _mm256_shuffle_epi8(b, second_empties)),
                                                     7);
             const __m256 out = _mm256_blendv_ps(_mm256_castsi256_ps(values), nan, _mm256_castsi256_ps(empty));
-            _mm256_storeu_ps(v + done + static_cast<std::size_t>(g) * 8, out);
+            _mm256_storeu_ps(v + done + g * 8, out);
             flags = _mm256_or_si256(flags, _mm256_or_si256(_mm256_shuffle_epi8(a, mask(flags_of_first[g])),
                                                            _mm256_shuffle_epi8(b, mask(flags_of_second[g]))));
         }
@@ -112,7 +111,8 @@ bool wide_available() noexcept {
 
 }  // namespace
 
-void take_apart_each(const unsigned char* p, std::size_t n, float* v, std::uint8_t* f) noexcept {
+void take_apart_each(const unsigned char* records, std::size_t n, float* values, std::uint8_t* flags) noexcept {
+    const unsigned char* p = records;
     // Without a branch: the number mark where neither mark is set, and the
     // NaN's bits for an empty entry.
     for (std::size_t i = 0; i < n; ++i, p += sizeof(DATA)) {
@@ -120,19 +120,19 @@ void take_apart_each(const unsigned char* p, std::size_t n, float* v, std::uint8
         std::memcpy(&bits, p, sizeof bits);
         const unsigned flag = p[4];
         const unsigned marked = (flag | (flag >> 1)) & 1U;
-        f[i] = static_cast<std::uint8_t>(flag | ((marked ^ 1U) << 1));
+        flags[i] = static_cast<std::uint8_t>(flag | ((marked ^ 1U) << 1));
         const std::uint32_t empty = 0U - (flag & 1U);
         bits = (bits & ~empty) | (nan_bits & empty);
-        std::memcpy(v + i, &bits, sizeof bits);
+        std::memcpy(values + i, &bits, sizeof bits);
     }
 }
 
-void take_apart(const unsigned char* p, std::size_t n, float* v, std::uint8_t* f) noexcept {
+void take_apart(const unsigned char* records, std::size_t n, float* values, std::uint8_t* flags) noexcept {
     std::size_t done = 0;
 #ifdef KVX_WIDE_ENTRIES
-    if (wide_available()) done = take_apart_wide(p, n, v, f);
+    if (wide_available()) done = take_apart_wide(records, n, values, flags);
 #endif
-    take_apart_each(p + done * sizeof(DATA), n - done, v + done, f + done);
+    take_apart_each(records + done * sizeof(DATA), n - done, values + done, flags + done);
 }
 
 }  // namespace kvx::python

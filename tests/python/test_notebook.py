@@ -77,7 +77,10 @@ def test_the_exported_notebook_holds_the_pictures(tmp_path):
     notebook = nbformat.v4.new_notebook(cells=[nbformat.v4.new_code_cell(c) for c in cells])
     notebook.metadata["kernelspec"] = {"name": "python3", "display_name": "Python 3", "language": "python"}
     nbformat.write(notebook, tmp_path / "diagram.ipynb")
-    env = dict(os.environ, MPLBACKEND="module://matplotlib_inline.backend_inline")
+    # The kernel's and IPython's files of their own, away from the user's
+    # (whose start-up scripts would run in the kernel too).
+    env = dict(os.environ, MPLBACKEND="module://matplotlib_inline.backend_inline",
+               JUPYTER_RUNTIME_DIR=str(tmp_path / "runtime"), IPYTHONDIR=str(tmp_path / "ipython"))
     run = subprocess.run([NBCONVERT, "--to", "html", "--execute", "--ExecutePreprocessor.timeout=60",
                           str(tmp_path / "diagram.ipynb")], capture_output=True, text=True, env=env)
     assert run.returncode == 0, run.stderr
