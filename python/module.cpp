@@ -506,7 +506,9 @@ PYBIND11_MODULE(kvx, m) {
 
 read(path) gives a Diagram: its data entries as one float32 array, levels by
 variables (NaN where an entry is empty or a block has none), as a pandas
-DataFrame, and the rest of the file as tables and as kvxdump's JSON document.
+DataFrame, and the rest of the file as tables and as kvxdump's JSON document;
+a notebook shows it as kvxplot's picture, and its plot() takes kvxplot's
+options.
 check(paths) says what a conversion would do; convert(path) upgrades a file in
 place to version 1.26, as kvxcnvt does.)";
     m.attr("__version__") = KVX_VERSION;
