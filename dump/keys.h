@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <string_view>
 
@@ -13,15 +14,15 @@
 namespace kvx::dump {
 
 // Where a section's records stand in the document.
-enum class Home {
+enum class Home : std::uint8_t {
     top,       // a member of the document
     variable,  // a member of each variable's object
 };
 
 struct SectionKey {
     Section section;
-    std::string_view key;  // its key in the document
     Home home;
+    std::string_view key;  // its key in the document
     // The key under which "layouts" names the layout it was stored in; empty
     // for the bare 16-bit words, which have one layout in every version.
     std::string_view layout_key;
@@ -31,40 +32,40 @@ struct SectionKey {
 // the variable blocks and written into the objects of their variables: each
 // variable is one object with its description, its index word and its block.
 inline constexpr SectionKey section_keys[] = {
-    {Section::counts, "counts", Home::top, "counts"},
-    {Section::colour_table, "colour_table", Home::top, "colour_table"},
-    {Section::line_widths, "line_widths", Home::top, "line_widths"},
-    {Section::font, "font", Home::top, "font"},
-    {Section::rare_species_symbol, "rare_species_symbol", Home::top, "rare_species_symbol"},
-    {Section::diagram_limits, "diagram_limits", Home::top, "diagram_limits"},
-    {Section::lithology_options, "lithology_options", Home::top, "lithology_options"},
-    {Section::graph_style, "graph_style", Home::top, "graph_style"},
-    {Section::x_axis, "x_axis", Home::top, "x_axis"},
-    {Section::y_axis, "y_axis", Home::top, "y_axis"},
-    {Section::variable_descriptions, "variables", Home::variable, "variables"},
-    {Section::variable_index_words, "vdx", Home::variable, ""},
-    {Section::levels, "levels", Home::top, "levels"},
-    {Section::heading_lines, "heading_lines", Home::top, "heading_lines"},
-    {Section::footer_line, "footer_line", Home::top, "footer_line"},
-    {Section::variable_blocks, "variables", Home::top, ""},
-    {Section::variable_block, "", Home::top, ""},
-    {Section::block_count_word, "nlevs", Home::variable, ""},
-    {Section::variable_graph_style, "graph_style", Home::variable, "variables.graph_style"},
-    {Section::variable_x_axis, "x_axis", Home::variable, "variables.x_axis"},
-    {Section::data_entries, "data", Home::variable, "variables.data"},
-    {Section::dendrogram_options, "dendrogram_options", Home::top, "dendrogram_options"},
-    {Section::dendrogram_merges, "dendrogram_merges", Home::top, "dendrogram_merges"},
-    {Section::order_words, "order", Home::top, ""},
-    {Section::groups, "groups", Home::top, "groups"},
-    {Section::zone_defaults, "zone_defaults", Home::top, "zone_defaults"},
-    {Section::zones, "zones", Home::top, "zones"},
-    {Section::zone_label_options, "zone_label_options", Home::top, "zone_label_options"},
-    {Section::zone_labels, "zone_labels", Home::top, "zone_labels"},
-    {Section::date_options, "date_options", Home::top, "date_options"},
-    {Section::dates, "dates", Home::top, "dates"},
-    {Section::lithology_boxes, "lithology_boxes", Home::top, "lithology_boxes"},
-    {Section::lithology_key, "lithology_key", Home::top, "lithology_key"},
-    {Section::free_text, "free_text", Home::top, "free_text"},
+    {Section::counts, Home::top, "counts", "counts"},
+    {Section::colour_table, Home::top, "colour_table", "colour_table"},
+    {Section::line_widths, Home::top, "line_widths", "line_widths"},
+    {Section::font, Home::top, "font", "font"},
+    {Section::rare_species_symbol, Home::top, "rare_species_symbol", "rare_species_symbol"},
+    {Section::diagram_limits, Home::top, "diagram_limits", "diagram_limits"},
+    {Section::lithology_options, Home::top, "lithology_options", "lithology_options"},
+    {Section::graph_style, Home::top, "graph_style", "graph_style"},
+    {Section::x_axis, Home::top, "x_axis", "x_axis"},
+    {Section::y_axis, Home::top, "y_axis", "y_axis"},
+    {Section::variable_descriptions, Home::variable, "variables", "variables"},
+    {Section::variable_index_words, Home::variable, "vdx", ""},
+    {Section::levels, Home::top, "levels", "levels"},
+    {Section::heading_lines, Home::top, "heading_lines", "heading_lines"},
+    {Section::footer_line, Home::top, "footer_line", "footer_line"},
+    {Section::variable_blocks, Home::top, "variables", ""},
+    {Section::variable_block, Home::top, "", ""},
+    {Section::block_count_word, Home::variable, "nlevs", ""},
+    {Section::variable_graph_style, Home::variable, "graph_style", "variables.graph_style"},
+    {Section::variable_x_axis, Home::variable, "x_axis", "variables.x_axis"},
+    {Section::data_entries, Home::variable, "data", "variables.data"},
+    {Section::dendrogram_options, Home::top, "dendrogram_options", "dendrogram_options"},
+    {Section::dendrogram_merges, Home::top, "dendrogram_merges", "dendrogram_merges"},
+    {Section::order_words, Home::top, "order", ""},
+    {Section::groups, Home::top, "groups", "groups"},
+    {Section::zone_defaults, Home::top, "zone_defaults", "zone_defaults"},
+    {Section::zones, Home::top, "zones", "zones"},
+    {Section::zone_label_options, Home::top, "zone_label_options", "zone_label_options"},
+    {Section::zone_labels, Home::top, "zone_labels", "zone_labels"},
+    {Section::date_options, Home::top, "date_options", "date_options"},
+    {Section::dates, Home::top, "dates", "dates"},
+    {Section::lithology_boxes, Home::top, "lithology_boxes", "lithology_boxes"},
+    {Section::lithology_key, Home::top, "lithology_key", "lithology_key"},
+    {Section::free_text, Home::top, "free_text", "free_text"},
 };
 
 static_assert(std::size(section_keys) == section_count);

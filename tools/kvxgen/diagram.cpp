@@ -302,8 +302,8 @@ Diagram parse_diagram(std::string_view description) {
         }
         if (line.words.empty() || line.words[0][0] == '#') continue;
         const std::string& k = line.words[0];
-        const auto item = std::find_if(std::begin(items), std::end(items),
-                                       [&](const Item& it) { return it.name == k; });
+        const auto* const item = std::find_if(std::begin(items), std::end(items),
+                                              [&](const Item& it) { return it.name == k; });
         if (item == std::end(items)) line.fail("unknown item " + k);
         if (line.words.size() < item->values + 1) line.fail(k + " needs " + std::to_string(item->values) + " values");
         item->apply(line, reading);

@@ -308,8 +308,8 @@ int run(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
-        const auto option = std::find_if(std::begin(options), std::end(options),
-                                         [&](const Option& o) { return o.name == a; });
+        const auto* const option = std::find_if(std::begin(options), std::end(options),
+                                                [&](const Option& o) { return o.name == a; });
         if (option == std::end(options)) throw UsageError("unknown option " + std::string(a));
         std::string_view v;
         if (option->takes_value) {
