@@ -1,4 +1,4 @@
-#include "diagram.h"
+#include "arrays.h"
 
 #include <algorithm>
 #include <array>
@@ -32,10 +32,10 @@ namespace {
 constexpr float not_a_value = std::numeric_limits<float>::quiet_NaN();
 constexpr std::uint8_t no_entry = data_flag::null;
 
-// The sink that fills a Diagram as the walk goes.
+// The sink that fills the Arrays as the walk goes.
 class ArraySink {
 public:
-    explicit ArraySink(Diagram& d) : d_(d) {}
+    explicit ArraySink(Arrays& d) : d_(d) {}
 
     void open(const Place& at, Shape shape) {
         if (shape == Shape::blocks) {
@@ -118,7 +118,7 @@ private:
         return s;
     }
 
-    Diagram& d_;
+    Arrays& d_;
     std::size_t column_ = 0;
     std::size_t done_ = 0;         // blocks read to their end
     std::size_t block_count_ = 0;  // the entries the current block holds
@@ -164,7 +164,7 @@ Reading cut_at(const ShortRead& stop, const Place& at, const RecordReader& in, s
                    .file_size = file_size,
                    .read_failure = failed != nullptr ? failed->unread_words() : std::string()};
     ends = Ends{.section = std::string(section_words(at.section).words),
-                .record = std::string(e.layout),
+                .layout = std::string(e.layout),
                 .index = at.index,
                 .variable = at.variable,
                 .offset = at.offset,
@@ -257,7 +257,7 @@ Reading refused(const Header& header) {
 
 }  // namespace
 
-Reading read_diagram(const fs::path& path, Encoding encoding, Diagram& d, const Pace& pace) {
+Reading read_diagram(const fs::path& path, Encoding encoding, Arrays& d, const Pace& pace) {
     return with_file(path, [&](FileReader& reader, std::uint64_t file_size, std::FILE* f) {
         const Header header = read_file_header(reader);
         if (Reading r = refused(header); r.outcome != Outcome::read) return r;
