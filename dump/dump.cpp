@@ -318,7 +318,7 @@ struct LayoutSink {
     }
     template <typename R>
     void record(const Place& at, const R&) {
-        note(at.section, at.layout.empty() ? at.record : at.layout);
+        note(at.section, at.layout.empty() ? at.record_type : at.layout);
     }
     template <Record R>
     void run(const Place& at, std::span<const unsigned char>) {
@@ -378,7 +378,7 @@ private:
 std::string_view layout_being_read(const Place& at, const RecordReader& in) {
     if (!at.layout.empty()) return at.layout;
     if (!in.last_layout().empty()) return in.last_layout();
-    return at.record;
+    return at.record_type;
 }
 
 namespace {

@@ -100,11 +100,11 @@ inline constexpr std::size_t section_count = static_cast<std::size_t>(Section::f
 // record, and where that record begins.
 struct Place {
     Section section = Section::counts;
-    std::string_view record;    // its current record type: "SAMPLES", "DATA"; "word" for a bare word
-    std::string_view layout;    // the layout the file stores it in ("KVVARS118"), once read
-    std::int32_t index = 0;     // which record of the section, from 1; 0 in a section of one record
-    std::int32_t variable = 0;  // the variable block it belongs to, from 1; 0 outside the blocks
-    std::uint64_t offset = 0;   // the reader's position where the record begins
+    std::string_view record_type;  // its current layout: "SAMPLES", "DATA"; "word" for a bare word
+    std::string_view layout;       // the layout the file stores it in ("KVVARS118"), once read
+    std::int32_t index = 0;        // which record of the section, from 1; 0 in a section of one record
+    std::int32_t variable = 0;     // the variable block it belongs to, from 1; 0 outside the blocks
+    std::uint64_t offset = 0;      // the reader's position where the record begins
 };
 
 // A version as the messages show it: two decimals, at least four characters

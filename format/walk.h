@@ -66,9 +66,9 @@ class Walk {
 public:
     Walk(double version, RecordReader& in, Sink& sink, Place& at) : version_(version), in_(in), sink_(sink), at_(at) {}
 
-    void enter(Section section, std::string_view record, Shape shape) {
+    void enter(Section section, std::string_view record_type, Shape shape) {
         at_.section = section;
-        at_.record = record;
+        at_.record_type = record_type;
         at_.index = 0;
         at_.offset = in_.position();
         at_.layout = {};

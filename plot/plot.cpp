@@ -18,7 +18,7 @@ namespace {
 std::string_view layout_being_read(const Place& at, const RecordReader& in) {
     if (!at.layout.empty()) return at.layout;
     if (!in.last_layout().empty()) return in.last_layout();
-    return at.record;
+    return at.record_type;
 }
 
 // Up to a header's bytes from the start of the file: fewer when it is shorter.
