@@ -41,9 +41,9 @@ struct Ends {
 
 // The data entries: `rows` entries for each of `columns` variables, stored a
 // variable after the other (column-major), each column as long as the
-// longest of the levels and the blocks. An entry that is empty (its null
-// flag set) or that a block does not have is NaN; one that a block does not
-// have has the flag byte 0x01 (empty).
+// longest of the levels and the blocks. An entry whose flag has the null bit
+// (it holds no value) or that a block does not have is NaN; one that a block
+// does not have has the flag byte 0x01 (null).
 class Entries {
 public:
     // Room for `columns` variables of `rows` entries each; nothing filled.
