@@ -13,14 +13,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "diagram.h"
+#include "contents.h"
 #include "plot.h"
 #include "walk.h"
 
 namespace kvx::plot {
 
 // The length of the depth axis in mm for a diagram whose texts are known.
-[[nodiscard]] double axis_length(const Diagram& d, const Options& options);
+[[nodiscard]] double axis_length(const Contents& d, const Options& options);
 
 // The vertices (and marks) that the curves of all panels take together, at
 // least so many per panel: a panel whose curve at rows of 0.1 mm would take
@@ -35,7 +35,7 @@ inline constexpr std::size_t most_clustered_levels = 10'000;  // as the note say
 
 class Collector {
 public:
-    Collector(const Options& options, Diagram& d) : options_(options), d_(d) {}
+    Collector(const Options& options, Contents& d) : options_(options), d_(d) {}
 
     [[nodiscard]] bool discards() const noexcept { return false; }
 
@@ -132,7 +132,7 @@ private:
     void curve(Panel& p, const std::vector<Row>& rows) const;
 
     const Options& options_;
-    Diagram& d_;
+    Contents& d_;
     std::vector<Shape> shapes_;
     Panel* block_ = nullptr;
     std::size_t variable_ = 0;  // of the block, from 0

@@ -299,7 +299,7 @@ struct PanelPlace {
 
 class Drawing {
 public:
-    Drawing(const Diagram& d, const Options& o) : d_(d), o_(o) { lay_out(); }
+    Drawing(const Contents& d, const Options& o) : d_(d), o_(o) { lay_out(); }
 
     void write(std::ostream& out) {
         defs();
@@ -371,7 +371,7 @@ private:
     // A text rotated to read upwards, its baseline through (x, y).
     void upwards(double x, double y, std::string_view cls, std::string_view s);
 
-    const Diagram& d_;
+    const Contents& d_;
     const Options& o_;
     std::string body_;
     Placed labels_;
@@ -401,7 +401,7 @@ struct Top {
     [[nodiscard]] double total() const { return margin + title + groups + names; }
 };
 
-Top top_of(const Diagram& d, double names) {
+Top top_of(const Contents& d, double names) {
     Top t;
     for (std::size_t i = 0; i < d.heading.size(); ++i) t.title += (i == 0 ? title_size : heading_size) * line_step;
     if (t.title > 0) t.title += 2;
@@ -413,7 +413,7 @@ Top top_of(const Diagram& d, double names) {
 }
 
 // Room under the panels: x axes, key, footer, free text.
-double bottom_of(const Diagram& d) {
+double bottom_of(const Contents& d) {
     double b = tick_length + tick_size * line_step + label_size * line_step + 2;
     if (d.key_count > 0) b += 8;
     if (!d.footer.empty()) b += heading_size * line_step + 1;
@@ -423,7 +423,7 @@ double bottom_of(const Diagram& d) {
 
 }  // namespace
 
-double axis_length(const Diagram& d, const Options& o) {
+double axis_length(const Contents& d, const Options& o) {
     if (!o.height) return default_axis_length;
     return std::max(20.0, *o.height - top_of(d, name_size).total() - bottom_of(d));
 }
@@ -856,7 +856,7 @@ void Drawing::body_bottom() {
 
 }  // namespace
 
-void write_svg(const Diagram& d, const Options& options, std::ostream& out) {
+void write_svg(const Contents& d, const Options& options, std::ostream& out) {
     Drawing drawing(d, options);
     drawing.write(out);
 }

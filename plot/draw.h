@@ -3,12 +3,12 @@
 
 #include <ostream>
 
-#include "diagram.h"
+#include "contents.h"
 #include "plot.h"
 
 namespace kvx::plot {
 
 // Writes the diagram as an SVG document.
-void write_svg(const Diagram& d, const Options& options, std::ostream& out);
+void write_svg(const Contents& d, const Options& options, std::ostream& out);
 
 }  // namespace kvx::plot

@@ -47,7 +47,7 @@ int plot_file(RecordReader& in, std::uint64_t file_size, const Options& options,
         message = refusal_message(*refused, "");
         return exit_failed;
     }
-    Diagram d;
+    Contents d;
     Collector sink(options, d);
     Place at;
     int status = exit_drawn;
