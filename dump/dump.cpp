@@ -11,14 +11,12 @@
 #include <type_traits>
 #include <utility>
 
-#include "arguments.h"
 #include "csv.h"
 #include "file_reader.h"
 #include "in_memory.h"
 #include "input.h"
 #include "json.h"
 #include "keys.h"
-#include "os.h"
 #include "refusals.h"
 #include "values.h"
 #include "walk.h"
@@ -774,13 +772,8 @@ private:
     RecordReader& rest_;
 };
 
-// How many bytes the JSON's list of layouts needs to see of a file: the
-// header and the largest counts record.
-constexpr std::size_t head_size = header_size + sizeof(KVN);
+}  // namespace
 
-// The header judged from the first bytes of a file, which `rest` stands
-// after, then the body dumped; the exit status back, any message in
-// `message`.
 int dump_stream(std::span<const unsigned char> first, RecordReader& rest, std::uint64_t file_size,
                 const Options& options, Output& out, std::string& message) {
     const Header header = read_header(first.first(std::min(first.size(), header_size)));
@@ -794,38 +787,6 @@ int dump_stream(std::span<const unsigned char> first, RecordReader& rest, std::u
     message = ending_message(e);
     return e.kind == Ending::whole ? exit_dumped : exit_failed;
 }
-
-// A message or text on a stream; false when the stream did not take it all.
-bool say(std::string_view text, std::FILE* to) {
-    return std::fwrite(text.data(), 1, text.size(), to) == text.size() && std::fflush(to) == 0;
-}
-
-std::string help() {
-    return usage() +
-           "\n"
-           "Writes the content of a diagram file (.KVX, any version from 1.10) to standard\n"
-           "output, read as a conversion reads it; the file is never changed.\n"
-           "\n"
-           "  --json            the whole diagram as JSON (the default), described by the\n"
-           "                    JSON Schema share/kvxcnvt/kvxdump.schema.json\n"
-           "  --csv             the data as CSV: one row per level, one column per variable\n"
-           "  --csv=long        the data as CSV: one row per data entry\n"
-           "  --encoding=NAME   the character set of the file's texts: " +
-           std::string(encoding_names.front().first) +
-           " (the default),\n"
-           "                    " +
-           encoding_list(false) +
-           "; the output is UTF-8\n"
-           "  --help            show this text\n"
-           "  --version         show the program's version\n"
-           "  --                end of the options\n"
-           "\n"
-           "Exit status: 0 when every byte of the file was read and written out, 1\n"
-           "otherwise (the JSON says \"complete\": false for a file that ends early, and\n"
-           "\"trailing_bytes\" for bytes after its last section).\n";
-}
-
-}  // namespace
 
 int dump_file(std::span<const unsigned char> file, const Options& options, Output& out, std::string& message) {
     const std::span<const unsigned char> first = file.first(std::min(file.size(), head_size));
@@ -849,44 +810,6 @@ int dump_in_memory(std::span<const unsigned char> file, const Options& options, 
                    std::string& message) {
     Output out(text);
     return dump_file(file, options, out, message);
-}
-
-int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    const Invocation call = parse_arguments(args);
-    const auto written = [&](std::string_view text) {
-        if (say(text, out)) return exit_dumped;
-        (void)say("kvxdump: the output could not be written\n", err);
-        return exit_failed;
-    };
-    switch (call.action) {
-        case Action::help: return written(help());
-        case Action::version: return written("kvxdump " KVX_VERSION "\n");
-        case Action::error: (void)say("kvxdump: " + call.error + "\n" + usage(), err); return exit_failed;
-        case Action::dump: break;
-    }
-
-    // One open of the file: its header and its body are read from it.
-    Input input;
-    if (const auto refused = open_to_read(os::path_of(call.file), input)) {
-        (void)say(refusal_message(*refused, call.file), err);
-        return exit_failed;
-    }
-    const fs::path& path = input.path;
-    std::error_code ec;
-    IoBuffer buffer;
-    FileReader reader(input.file.f, buffer.span(), true);
-    std::array<unsigned char, head_size> first{};
-    const std::size_t got = reader.read_up_to(first.data(), first.size());
-    const std::uint64_t file_size = fs::file_size(path, ec);
-    Output text(out);
-    std::string message;
-    int result = dump_stream(std::span(first).first(got), reader, ec ? got : file_size, call.options, text, message);
-    if (!text.flush() && result == exit_dumped) {
-        message = "kvxdump: the output could not be written\n";
-        result = exit_failed;
-    }
-    (void)say(message, err);
-    return result;
 }
 
 }  // namespace kvx::dump

@@ -12,6 +12,7 @@
 #include "kvx_files.h"
 #include "kvxgen.hpp"
 #include "process.h"
+#include "program.h"
 #include "scratch.h"
 
 namespace {

@@ -1,0 +1,16 @@
+// kvxdump's command line: its options, help and version, the file opened and
+// dumped through the dump's library (dump.h), its messages and exit status.
+// The program is a thin main over it; no binding links it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kvx::dump {
+
+// The whole program: the arguments (without the program's name) in, the
+// output on `out`, messages on `err`, the exit status back.
+int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+}  // namespace kvx::dump
