@@ -54,9 +54,9 @@ struct Header {
 [[nodiscard]] std::optional<double> parse_version(std::span<const unsigned char> text) noexcept;
 
 // The sections of a body, in file order (format/README.md's section table),
-// with the variable blocks and the three sections of each block. Their
-// words are made above the format (io/refusals.h), their keys in the dump's
-// document in dump/keys.h: each from a table in this order.
+// with the variable blocks and the three sections of each block. Whatever
+// names them for a reader (words, keys of a document) is made above the
+// format, from a table in this order.
 enum class Section : std::uint8_t {
     counts,
     colour_table,
