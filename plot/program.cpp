@@ -11,6 +11,7 @@
 #include "input.h"
 #include "os.h"
 #include "plot.h"
+#include "program.h"
 #include "portable.h"
 #include "refusals.h"
 
