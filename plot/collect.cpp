@@ -114,7 +114,7 @@ void Collector::start_blocks(const Place&) {
     rows_.assign(static_cast<std::size_t>(rows), Row{});
     rows_per_depth_ = rows / (bottom - top);
 
-    if (options_.dendrogram) {
+    if (options_.dendrogram || options_.auto_zones) {
         const std::size_t levels = d_.levels.size();
         const std::size_t vars = d_.panels.size();
         if (levels < 2) {
@@ -133,7 +133,6 @@ void Collector::start_block(const Place& at) {
     axis_ = {};
     axis_read_ = false;
     std::fill(rows_.begin(), rows_.end(), Row{});
-    if (block_ != nullptr) block_->read = true;
 }
 
 void Collector::entry(std::size_t index, const DATA& e) {
@@ -165,14 +164,18 @@ void Collector::entry(std::size_t index, const DATA& e) {
         row.rare_depth = depth;
     }
     Panel& p = *block_;
+    p.read = true;
     p.smallest = p.any ? std::min(p.smallest, x) : x;
     p.largest = p.any ? std::max(p.largest, x) : x;
     p.any = true;
 }
 
-void Collector::end_block() {
+void Collector::end_block(bool whole) {
     Panel& p = *block_;
     block_ = nullptr;
+    // A block read to its end is drawn, entries or none; one cut short only
+    // with the entries read.
+    p.read = p.read || whole;
     // A block cut before its x axis was read has an automatic one.
     p.auto_low = !axis_read_ || axis_.automin.get() != 0 || !std::isfinite(axis_.min.get());
     p.auto_high = !axis_read_ || axis_.automax.get() != 0 || !std::isfinite(axis_.max.get());
@@ -226,7 +229,7 @@ void Collector::curve(Panel& p, const std::vector<Row>& rows) const {
 }
 
 void Collector::finish() {
-    if (block_ != nullptr) end_block();
+    if (block_ != nullptr) end_block(false);
     choose_scales(d_);
 }
 

@@ -134,7 +134,7 @@ private:
     void start_blocks(const Place& at);
     void start_block(const Place& at);
     void entry(std::size_t index, const DATA& e);
-    void end_block();
+    void end_block(bool whole = true);
     void curve(Panel& p, const std::vector<Row>& rows) const;
 
     const Options& options_;

@@ -141,6 +141,8 @@ void Drawing::write(std::ostream& out) {
         {"taxon",   "font-style: italic;"},
         {"group",   "font-size: " + mm(t.group) + "px; font-weight: bold; text-anchor: middle;"},
         {"tick",    "font-size: " + mm(t.tick) + "px; text-anchor: middle;"},
+        {"tick-end", "font-size: " + mm(t.tick) + "px; text-anchor: end;"},
+        {"tick-start", "font-size: " + mm(t.tick) + "px;"},
         {"depth",   "font-size: " + mm(t.tick) + "px; text-anchor: end;"},
         {"label",   "font-size: " + mm(t.label) + "px;"},
         {"caption", "font-size: " + mm(t.label) + "px; text-anchor: middle;"},
@@ -305,10 +307,10 @@ void Drawing::panels() {
                 for (const Tick& tk : at.ticks) {
                     if (tk.required != pass) continue;
                     if (pass) a.move(tk.x, bottom).by('v', tick_length);
-                    const std::string label = number(tk.value);
-                    const double w = text_width(label, t.tick);
-                    if (labels_.take({tk.x - w / 2, ly - t.tick, tk.x + w / 2, ly, t.tick * 0.45}, pass)) {
-                        text(tk.x, ly, "tick", label);
+                    const auto [left, right] = label_extent(tk, t.tick);
+                    if (labels_.take({left, ly - t.tick, right, ly, t.tick * 0.45}, pass)) {
+                        text(tk.x, ly, tk.anchor < 0 ? "tick-end" : tk.anchor > 0 ? "tick-start" : "tick",
+                             number(tk.value));
                     }
                 }
             }
@@ -491,7 +493,7 @@ void Drawing::top() {
     for (std::size_t i = 0; i < l_.title_lines.size(); ++i) {
         const double size = l_.title_sizes[i];
         y += size * line_step;
-        text(10, y - size * 0.3, size == l_.type.title ? "title" : "heading", l_.title_lines[i]);
+        text(l_.margin, y - size * 0.3, size == l_.type.title ? "title" : "heading", l_.title_lines[i]);
     }
     if (!l_.warnings.empty()) {
         // What the picture lacks, said across it under the title.
@@ -499,7 +501,7 @@ void Drawing::top() {
         y = l_.warning_top;
         for (const std::string& line : l_.warnings) {
             y += l_.type.label * line_step;
-            text(10, y - l_.type.label * 0.3, "note", line);
+            text(l_.margin, y - l_.type.label * 0.3, "note", line);
         }
         body_ += "</g>\n";
     }
@@ -550,20 +552,20 @@ void Drawing::bottom() {
     double y = l_.footer_y;
     for (const std::string& line : l_.footer_lines) {
         y += t.heading * line_step;
-        text(10, y - t.heading * 0.3, "heading", line);
+        text(l_.margin, y - t.heading * 0.3, "heading", line);
     }
     if (!l_.footer_lines.empty()) y += 1;
     if (!l_.notes.empty()) {
         El(body_, "g")("id", "notes").open();
         for (const std::string& line : l_.notes) {
             y += t.label * line_step;
-            text(10, y - t.label * 0.3, "label", line);
+            text(l_.margin, y - t.label * 0.3, "label", line);
         }
         body_ += "</g>\n";
     }
     for (const std::string& line : l_.free_lines) {
         y += t.label * line_step;
-        text(10, y - t.label * 0.3, "label", line);
+        text(l_.margin, y - t.label * 0.3, "label", line);
     }
 }
 

@@ -31,9 +31,12 @@ constexpr double line_step = 1.4;  // of a text's size, from one line to the nex
 constexpr double smallest_type = 0.7;
 constexpr double least_name_size = 1.4;
 constexpr double least_axis_length = 20;
-constexpr double longest_name = 40;    // mm at full size; longer names are shortened
+constexpr double longest_name = 52;    // mm at full size; longer names are shortened
 constexpr double least_tick_gap = 1;   // mm between two tick marks
 constexpr double tick_label_apart = 0.45;  // of the tick size: between two tick labels, about two spaces
+
+// The margin of the page: 10 mm at full size, down to 3 mm at the smallest type.
+double margin_at(double f) { return 3 + 7 * (f - smallest_type) / (1 - smallest_type); }
 
 TypeSizes scaled(double f) {
     const TypeSizes full;
@@ -103,7 +106,30 @@ std::vector<Tick> axis_ticks(double low, double high, double x, double width, do
     for (std::size_t k = 0; k < values.size(); ++k) {
         ticks.push_back({values[k], place(values[k]), k == 0 || k + 1 == values.size() || values[k] == 0});
     }
+    // On a panel too narrow for its first and last labels centred on their
+    // ticks, the first stands left of its tick and the last right of it.
+    const auto apart_all = [&] {
+        double right = -1e300;
+        for (const Tick& t : ticks) {
+            if (!t.required) continue;
+            const auto [l, r] = label_extent(t, size);
+            if (l < right + tick_label_apart * size) return false;
+            right = r;
+        }
+        return true;
+    };
+    if (ticks.size() >= 2 && !apart_all()) {
+        ticks.front().anchor = -1;
+        ticks.back().anchor = 1;
+    }
     return ticks;
+}
+
+std::pair<double, double> label_extent(const Tick& t, double size) {
+    const double w = text_width(number(t.value), size);
+    if (t.anchor < 0) return {t.x - w, t.x};
+    if (t.anchor > 0) return {t.x, t.x + w};
+    return {t.x - w / 2, t.x + w / 2};
 }
 
 namespace {
@@ -223,7 +249,7 @@ class Attempt {
 public:
     Attempt(const Diagram& d, const Options& o, double f, const std::vector<std::string>& warnings,
             const std::vector<std::string>& notes)
-        : d_(d), o_(o), f_(f), t_(scaled(f)), warnings_(warnings), notes_(notes) {}
+        : d_(d), o_(o), f_(f), t_(scaled(f)), m_(margin_at(f)), warnings_(warnings), notes_(notes) {}
 
     // Whether the layout fits; `l` holds it.
     bool run(Layout& l, double u_given = 0);
@@ -243,6 +269,7 @@ private:
     const Options& o_;
     double f_;
     TypeSizes t_;
+    double m_;  // the page's margin
     const std::vector<std::string>& warnings_;
     const std::vector<std::string>& notes_;
     std::vector<std::string> warning_lines_;
@@ -267,7 +294,7 @@ double Attempt::top_total() const {
     if (title > 0) title += 2;
     title += static_cast<double>(warning_lines_.size()) * t_.label * line_step + (warning_lines_.empty() ? 0 : 2);
     const double groups = d_.group_count > 0 ? t_.group * line_step + 3 : 0;
-    return margin + title + groups + name_room_ + 2;
+    return m_ + title + groups + name_room_ + 2;
 }
 
 double Attempt::bottom_total() const {
@@ -277,11 +304,11 @@ double Attempt::bottom_total() const {
     b += static_cast<double>(notes_lines_.size()) * t_.label * line_step;
     // Free texts as the counts record says, so that the room is there from the start.
     b += static_cast<double>(std::max(free_.size(), d_.text_count)) * t_.label * line_step;
-    return b + margin;
+    return b + m_;
 }
 
 void Attempt::across() {
-    double x = margin;
+    double x = m_;
     ylabel_x_ = x + t_.label;
     if (!d_.y_label.empty()) x += t_.label * line_step + 1;
     double names = 0;
@@ -331,14 +358,11 @@ bool Attempt::place_panels(double u, Layout& l) {
             double gap = panel_gap * f_;
             const double prev_right = prev.x + prev.width;
             double over_prev = 0;
-            if (!prev.ticks.empty()) {
-                const Tick& last = prev.ticks.back();
-                over_prev = std::max(0.0, last.x + text_width(number(last.value), t_.tick) / 2 - prev_right);
-            }
+            if (!prev.ticks.empty()) over_prev = std::max(0.0, label_extent(prev.ticks.back(), t_.tick).second - prev_right);
             const std::vector<Tick> own = axis_ticks(p.low, p.high, 0, natural_[i] * u,
                                                      p.percentage ? 10 : (p.high - p.low) / 3, t_.tick);
             double over_this = 0;
-            if (!own.empty()) over_this = std::max(0.0, text_width(number(own.front().value), t_.tick) / 2 - own.front().x);
+            if (!own.empty()) over_this = std::max(0.0, -label_extent(own.front(), t_.tick).first);
             gap = std::max(gap, over_prev + over_this + apart);
             least_pitch = std::min(least_pitch, prev.width + gap);
             x = prev_right + gap;
@@ -347,6 +371,10 @@ bool Attempt::place_panels(double u, Layout& l) {
         pl.width = natural_[i] * u;
         if (!(pl.width > 0)) return false;
         pl.ticks = axis_ticks(p.low, p.high, pl.x, pl.width, p.percentage ? 10 : (p.high - p.low) / 3, t_.tick);
+        // Tick marks that could not be told apart: a page this narrow does not hold it.
+        for (std::size_t k = 1; o_.width && k < pl.ticks.size(); ++k) {
+            if (pl.ticks[k].x - pl.ticks[k - 1].x < least_tick_gap - 1e-6) return false;
+        }
         const double zero = std::clamp(0.0, p.low, p.high);
         pl.zero = pl.x + (zero - p.low) / (p.high - p.low) * pl.width;
         // The labels that must stand do not touch each other. On a page of
@@ -355,13 +383,13 @@ bool Attempt::place_panels(double u, Layout& l) {
         double right = -1e300;
         for (Tick& tk : pl.ticks) {
             if (!tk.required) continue;
-            const double w = text_width(number(tk.value), t_.tick);
-            if (tk.x - w / 2 < right + apart) {
+            const auto [left, right_end] = label_extent(tk, t_.tick);
+            if (left < right + apart) {
                 if (o_.width) return false;
                 tk.required = false;
                 continue;
             }
-            right = tk.x + w / 2;
+            right = right_end;
         }
     }
     if (!d_.panels.empty()) {
@@ -378,12 +406,13 @@ double Attempt::width_at(double u) {
     Layout l;
     if (!place_panels(u, l)) return -1;
     const double end = l.panels.empty() ? left_ : l.panels.back().x + l.panels.back().width + panel_gap * f_;
-    return end + right_ + margin;
+    return end + right_ + m_;
 }
 
 bool Attempt::run(Layout& l, double u_given) {
     l = Layout{};
     l.type = t_;
+    l.margin = m_;
     across();
     double u = 1;
     if (u_given > 0) {
@@ -392,7 +421,7 @@ bool Attempt::run(Layout& l, double u_given) {
         // The panels take what the rest leaves; the gaps grow a little with
         // narrower panels, so a few rounds settle it.
         double w_at = width_at(1);
-        if (w_at < 0) w_at = left_ + natural_sum_ + right_ + margin;
+        if (w_at < 0) w_at = left_ + natural_sum_ + right_ + m_;
         double fixed = w_at - natural_sum_;
         for (int round = 0; round < 6; ++round) {
             u = (*o_.width - fixed) / natural_sum_;
@@ -416,18 +445,27 @@ bool Attempt::run(Layout& l, double u_given) {
     l.dend_x = x;
     l.dend_width = dendrogram_width * f_;
     if (tree_) x += l.dend_width + panel_gap * f_;
-    const double content = x + margin;
+    const double content = x + m_;
     if (o_.width) {
         if (content > *o_.width + 0.5) return false;
         page_width_ = *o_.width;
     } else {
         page_width_ = content;
         for (std::size_t i = 0; i < d_.heading.size(); ++i) {
-            page_width_ = std::max(page_width_, 2 * margin + text_width(d_.heading[i], i == 0 ? t_.title : t_.heading));
+            page_width_ = std::max(page_width_, 2 * m_ + text_width(d_.heading[i], i == 0 ? t_.title : t_.heading));
         }
     }
+    // The picture's own notes in lines of at least 160 mm: a page of its
+    // natural width grows for them.
+    if (!o_.width) {
+        double widest = 0;
+        for (const std::vector<std::string>* v : {&warnings_, &notes_}) {
+            for (const std::string& n : *v) widest = std::max(widest, text_width(n, t_.label));
+        }
+        page_width_ = std::max(page_width_, std::min(widest, 160.0) + 2 * m_ + 0.01);
+    }
     l.width = page_width_;
-    const double room = page_width_ - 2 * margin;
+    const double room = page_width_ - 2 * m_;
 
     // The texts of the page, in lines as wide as it.
     title_.clear();
@@ -457,7 +495,7 @@ bool Attempt::run(Layout& l, double u_given) {
         std::size_t row = 0;
         for (std::size_t i = 0; i < d_.key.size(); ++i) {
             const double w = 6 + text_width(d_.key[i].label, t_.label);
-            if (kx > lith_x_ && kx + w > page_width_ - margin) {
+            if (kx > lith_x_ && kx + w > page_width_ - m_) {
                 ++row;
                 kx = lith_x_;
             }
@@ -498,8 +536,8 @@ bool Attempt::run(Layout& l, double u_given) {
     }
     double title_h = 0;
     for (std::size_t i = 0; i < title_.size(); ++i) title_h += title_size(i) * line_step;
-    l.title_top = margin;
-    l.warning_top = margin + title_h + (title_h > 0 ? 2 : 0);
+    l.title_top = m_;
+    l.warning_top = m_ + title_h + (title_h > 0 ? 2 : 0);
     const double warnings_h =
         static_cast<double>(warning_lines_.size()) * t_.label * line_step + (warning_lines_.empty() ? 0 : 2);
     l.warnings = warning_lines_;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clustering.h"
@@ -25,7 +26,11 @@ struct Tick {
     double value;
     double x;       // on the page
     bool required;  // labelled whatever else is there: the ends and 0
+    int anchor = 0;  // its label centred on it (0), ending at it (-1) or starting at it (1)
 };
+
+// Where a tick's label stands across, from its left to its right, at type of `size`.
+[[nodiscard]] std::pair<double, double> label_extent(const Tick& t, double size);
 
 struct PanelLayout {
     double x = 0;
@@ -42,7 +47,7 @@ struct KeyPlace {
 
 struct Layout {
     TypeSizes type;  // as drawn
-    double width = 0, height = 0;
+    double width = 0, height = 0, margin = 10;
     double plot_top = 0, plot_bottom = 0, per_depth = 1;
     bool depth_axis = true;  // there are levels to draw against
     std::vector<Tick> depth_ticks;
