@@ -76,7 +76,9 @@ private:
     void path(std::string_view cls, const PathData& d);
     void text(double x, double y, std::string_view cls, std::string_view s);
     void upwards(double x, double y, std::string_view cls, const std::vector<NameSpan>& spans);
-    void upwards(double x, double y, std::string_view cls, std::string_view s) { upwards(x, y, cls, {{std::string(s), false}}); }
+    void upwards(double x, double y, std::string_view cls, std::string_view s) {
+        upwards(x, y, cls, {{std::string(s), false}});
+    }
 
     const Diagram& d_;
     const Options& o_;
@@ -94,8 +96,8 @@ void Drawing::text(double x, double y, std::string_view cls, std::string_view s)
 void Drawing::upwards(double x, double y, std::string_view cls, const std::vector<NameSpan>& spans) {
     El t(body_, "text");
     const bool all_italic = std::all_of(spans.begin(), spans.end(), [](const NameSpan& s) { return s.italic; });
-    t("class", all_italic ? std::string(cls) + " taxon" : std::string(cls))(
-        "transform", "translate(" + mm(x) + "," + mm(y) + ") rotate(-90)");
+    t("class", all_italic ? std::string(cls) + " taxon"
+                          : std::string(cls))("transform", "translate(" + mm(x) + "," + mm(y) + ") rotate(-90)");
     if (all_italic || spans.size() == 1) {
         std::string whole;
         for (const NameSpan& s : spans) whole += s.text;
@@ -196,8 +198,9 @@ void Drawing::defs() {
     body_ += "<defs>\n";
     for (std::size_t i = 0; i < std::size(patterns); ++i) {
         const Pattern& p = patterns[i];
-        El(body_, "pattern")("id", "lith-" + std::to_string(i))("width", mm(p.width))("height", mm(p.height))(
-            "patternUnits", "userSpaceOnUse")
+        El(body_, "pattern")("id", "lith-" + std::to_string(i))("width", mm(p.width))("height",
+                                                                                      mm(p.height))("patternUnits",
+                                                                                                    "userSpaceOnUse")
             .open(false);
         El(body_, "rect")("width", mm(p.width))("height", mm(p.height))("fill", p.fill).empty(false);
         if (p.mark != nullptr) {
@@ -309,7 +312,10 @@ void Drawing::panels() {
                     if (pass) a.move(tk.x, bottom).by('v', tick_length);
                     const auto [left, right] = label_extent(tk, t.tick);
                     if (labels_.take({left, ly - t.tick, right, ly, t.tick * 0.45}, pass)) {
-                        text(tk.x, ly, tk.anchor < 0 ? "tick-end" : tk.anchor > 0 ? "tick-start" : "tick",
+                        text(tk.x, ly,
+                             tk.anchor < 0   ? "tick-end"
+                             : tk.anchor > 0 ? "tick-start"
+                                             : "tick",
                              number(tk.value));
                     }
                 }
@@ -408,7 +414,8 @@ void Drawing::right() {
             const double mid = std::clamp((b.top + b.bottom) / 2, d_.top, d_.bottom);
             const double y = y_of(mid) + t.name * 0.35;
             const double w = text_width(b.label, t.name);
-            if (labels_.take({l_.zones_x + 3, y - t.name, l_.zones_x + 3 + w, y})) text(l_.zones_x + 3, y, "name", b.label);
+            if (labels_.take({l_.zones_x + 3, y - t.name, l_.zones_x + 3 + w, y}))
+                text(l_.zones_x + 3, y, "name", b.label);
         }
         body_ += "</g>\n";
     }
@@ -418,8 +425,8 @@ void Drawing::right() {
             if (!on_axis(b.top) || !on_axis(b.bottom)) continue;
             const double mid = (b.top + b.bottom) / 2;
             const double y = y_of(mid);
-            El(body_, "path")("class", "axis")("d", PathData().move(l_.dates_x, y).by('h', 2).str())(
-                "data-depth", exact(mid))
+            El(body_, "path")("class", "axis")("d", PathData().move(l_.dates_x, y).by('h', 2).str())("data-depth",
+                                                                                                     exact(mid))
                 .empty();
             const double w = text_width(b.label, t.label);
             const double ly = y + t.label * 0.35;
@@ -452,8 +459,8 @@ void Drawing::dendrogram() {
         const PathData d =
             PathData().move(x_of(h[m.first]), ya).across(x_of(m.dispersion)).down(yb).across(x_of(h[m.middle]));
         El(body_, "path")("class", "dend")("d", d.str())("data-first", std::to_string(m.first))(
-            "data-middle", std::to_string(m.middle))("data-last", std::to_string(m.last))(
-            "data-dispersion", exact(m.dispersion))
+            "data-middle", std::to_string(m.middle))("data-last", std::to_string(m.last))("data-dispersion",
+                                                                                          exact(m.dispersion))
             .empty();
         y[m.first] = (ya + yb) / 2;
         h[m.first] = m.dispersion;
@@ -524,7 +531,8 @@ void Drawing::top() {
         path("axis", PathData().move(left, y0 + 1.5).down(y0).across(right).down(y0 + 1.5));
         const double w = text_width(g.name, t.group);
         const double cx = (left + right) / 2;
-        if (labels_.take({cx - w / 2, l_.group_y - t.group, cx + w / 2, l_.group_y})) text(cx, l_.group_y, "group", g.name);
+        if (labels_.take({cx - w / 2, l_.group_y - t.group, cx + w / 2, l_.group_y}))
+            text(cx, l_.group_y, "group", g.name);
     }
     body_ += "</g>\n";
 }

@@ -31,8 +31,8 @@ constexpr double line_step = 1.4;  // of a text's size, from one line to the nex
 constexpr double smallest_type = 0.7;
 constexpr double least_name_size = 1.4;
 constexpr double least_axis_length = 20;
-constexpr double longest_name = 52;    // mm at full size; longer names are shortened
-constexpr double least_tick_gap = 1;   // mm between two tick marks
+constexpr double longest_name = 52;        // mm at full size; longer names are shortened
+constexpr double least_tick_gap = 1;       // mm between two tick marks
 constexpr double tick_label_apart = 0.45;  // of the tick size: between two tick labels, about two spaces
 
 // The margin of the page: 10 mm at full size, down to 3 mm at the smallest type.
@@ -358,7 +358,8 @@ bool Attempt::place_panels(double u, Layout& l) {
             double gap = panel_gap * f_;
             const double prev_right = prev.x + prev.width;
             double over_prev = 0;
-            if (!prev.ticks.empty()) over_prev = std::max(0.0, label_extent(prev.ticks.back(), t_.tick).second - prev_right);
+            if (!prev.ticks.empty())
+                over_prev = std::max(0.0, label_extent(prev.ticks.back(), t_.tick).second - prev_right);
             const std::vector<Tick> own = axis_ticks(p.low, p.high, 0, natural_[i] * u,
                                                      p.percentage ? 10 : (p.high - p.low) / 3, t_.tick);
             double over_this = 0;
@@ -538,8 +539,8 @@ bool Attempt::run(Layout& l, double u_given) {
     for (std::size_t i = 0; i < title_.size(); ++i) title_h += title_size(i) * line_step;
     l.title_top = m_;
     l.warning_top = m_ + title_h + (title_h > 0 ? 2 : 0);
-    const double warnings_h =
-        static_cast<double>(warning_lines_.size()) * t_.label * line_step + (warning_lines_.empty() ? 0 : 2);
+    const double warnings_h = static_cast<double>(warning_lines_.size()) * t_.label * line_step +
+                              (warning_lines_.empty() ? 0 : 2);
     l.warnings = warning_lines_;
     l.group_y = l.warning_top + warnings_h + t_.group * line_step;
     l.plot_top = top;
@@ -551,7 +552,8 @@ bool Attempt::run(Layout& l, double u_given) {
     l.notes = notes_lines_;
 
     // The depth axis: about ten ticks, their labels apart.
-    l.depth_axis = std::any_of(d_.levels.begin(), d_.levels.end(), [](const Level& v) { return std::isfinite(v.depth); });
+    l.depth_axis = std::any_of(d_.levels.begin(), d_.levels.end(),
+                               [](const Level& v) { return std::isfinite(v.depth); });
     if (l.depth_axis) {
         double step = round_step((d_.bottom - d_.top) / 10);
         for (int i = 0; i < 80 && step > 0 && step * l.per_depth < t_.tick * 1.2; ++i) step = step_up(step);
@@ -601,10 +603,11 @@ Laid lay_out(const Diagram& d, const Options& o) {
         const std::string missing = not_drawn(d, want_tree);
         if (!missing.empty()) warnings.push_back(missing);
     }
-    const bool depths = std::any_of(d.levels.begin(), d.levels.end(), [](const Level& v) { return std::isfinite(v.depth); });
+    const bool depths = std::any_of(d.levels.begin(), d.levels.end(),
+                                    [](const Level& v) { return std::isfinite(v.depth); });
     if (d.levels.empty() || !depths) {
         warnings.push_back(d.levels.empty() ? "The file holds no levels: there are no values to draw."
-                                         : "No level has a depth that is a number: there are no values to draw.");
+                                            : "No level has a depth that is a number: there are no values to draw.");
     }
     Layout l;
     std::vector<std::size_t> clustered;
@@ -613,10 +616,15 @@ Laid lay_out(const Diagram& d, const Options& o) {
     std::optional<BrokenStick> zones;
     if (d.values.size() >= 2) {
         clustered = clustered_variables(d, o);
-        std::string which = o.cluster == Options::Cluster::listed ? "the " + count_words(clustered.size(), "variable", "variables") + " chosen"
-                            : o.cluster == Options::Cluster::all ? "all " + count_words(clustered.size(), "variable", "variables")
-                            : clustered.size() == d.panels.size() && std::none_of(d.panels.begin(), d.panels.end(), [](const Panel& p) { return p.percentage; })
-                                ? "all " + count_words(clustered.size(), "variable", "variables") + " (none is a percentage)"
+        std::string which = o.cluster == Options::Cluster::listed
+                                ? "the " + count_words(clustered.size(), "variable", "variables") + " chosen"
+                            : o.cluster == Options::Cluster::all
+                                ? "all " + count_words(clustered.size(), "variable", "variables")
+                            : clustered.size() == d.panels.size() &&
+                                    std::none_of(d.panels.begin(), d.panels.end(),
+                                                 [](const Panel& p) { return p.percentage; })
+                                ? "all " + count_words(clustered.size(), "variable", "variables") +
+                                      " (none is a percentage)"
                                 : "the " + count_words(clustered.size(), "percentage variable", "percentage variables");
         notes.push_back("Dendrogram: CONISS of " + which + ".");
     } else if (want_tree && !d.dendrogram_note.empty()) {
@@ -639,11 +647,11 @@ Laid lay_out(const Diagram& d, const Options& o) {
         }
         merges = constrained_clustering(rows);
         depth_order = order;
-        
+
         if (o.auto_zones && !merges.empty()) {
             zones = broken_stick(merges);
             notes.push_back("Broken stick: the data support " + count_words(zones->groups, "zone", "zones") +
-                              " (drawn in red across the dendrogram).");
+                            " (drawn in red across the dendrogram).");
         }
     }
     // Whichever size of type fits, the largest; or none.
@@ -663,8 +671,8 @@ Laid lay_out(const Diagram& d, const Options& o) {
             const double need = std::max(a.width_at(hi), 0.0);
             if (need > *o.width + 0.5 || !o.height) {
                 laid.refusal = "the diagram does not fit a page " + mm(*o.width) + " mm wide: its " +
-                               count_words(d.panels.size(), "panel", "panels") +
-                               " and their labels need at least " + mm(std::ceil(need)) + " mm";
+                               count_words(d.panels.size(), "panel", "panels") + " and their labels need at least " +
+                               mm(std::ceil(need)) + " mm";
                 return laid;
             }
         }

@@ -24,8 +24,8 @@ struct TypeSizes {
 
 struct Tick {
     double value;
-    double x;       // on the page
-    bool required;  // labelled whatever else is there: the ends and 0
+    double x;        // on the page
+    bool required;   // labelled whatever else is there: the ends and 0
     int anchor = 0;  // its label centred on it (0), ending at it (-1) or starting at it (1)
 };
 
@@ -57,7 +57,7 @@ struct Layout {
     double name_room = 0;  // above the panels, for their names
     std::vector<PanelLayout> panels;
     std::vector<KeyPlace> key;
-    double footer_y = 0;  // the baseline of the footer line, then the notes and free texts
+    double footer_y = 0;                // the baseline of the footer line, then the notes and free texts
     std::vector<std::string> notes;     // what the picture says of itself, under the footer
     std::vector<std::string> warnings;  // and what it lacks, under the title
     double warning_top = 0;

@@ -5,8 +5,8 @@
 
 #include "collect.h"
 #include "draw.h"
-#include "layout.h"
 #include "input.h"
+#include "layout.h"
 #include "memory_stream.h"
 #include "refusals.h"
 #include "walk.h"

@@ -38,7 +38,7 @@ struct Options {
     // none is one), all, or those of `cluster_names` (by code or name).
     enum class Cluster { percentages, all, listed } cluster = Cluster::percentages;
     std::vector<std::string> cluster_names;
-    bool auto_zones = false;  // draw the zones the broken-stick model supports (with the tree)
+    bool auto_zones = false;       // draw the zones the broken-stick model supports (with the tree)
     std::optional<double> width;   // of the page in mm; by default as wide as the panels need
     std::optional<double> height;  // of the page in mm; by default the depth axis is 150 mm long
     Encoding encoding = Encoding::cp437;

@@ -11,8 +11,8 @@
 #include "input.h"
 #include "os.h"
 #include "plot.h"
-#include "program.h"
 #include "portable.h"
+#include "program.h"
 #include "refusals.h"
 
 namespace kvx::plot {
@@ -23,11 +23,10 @@ namespace fs = std::filesystem;
 
 void say(std::string_view text, std::FILE* to) { (void)std::fwrite(text.data(), 1, text.size(), to); }
 
-constexpr std::string_view usage =
-    "Usage: kvxplot [--style=area|line|bars] [--exaggerate=N] [--dendrogram]\n"
-    "               [--cluster=percentages|all|LIST] [--zones=auto]\n"
-    "               [--italic[=LIST]] [--upright=LIST] [--width=MM] [--height=MM]\n"
-    "               [--encoding=NAME] [-o FILE] FILE\n";
+constexpr std::string_view usage = "Usage: kvxplot [--style=area|line|bars] [--exaggerate=N] [--dendrogram]\n"
+                                   "               [--cluster=percentages|all|LIST] [--zones=auto]\n"
+                                   "               [--italic[=LIST]] [--upright=LIST] [--width=MM] [--height=MM]\n"
+                                   "               [--encoding=NAME] [-o FILE] FILE\n";
 
 void print_help(std::FILE* out) {
     say(usage, out);
@@ -146,7 +145,8 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
                 options.cluster = Options::Cluster::all;
             } else {
                 options.cluster_names = list_of(v);
-                if (options.cluster_names.empty()) return usage_error(err, a + ": percentages, all or a list is needed");
+                if (options.cluster_names.empty())
+                    return usage_error(err, a + ": percentages, all or a list is needed");
                 options.cluster = Options::Cluster::listed;
             }
         } else if (a == "--zones=auto") {

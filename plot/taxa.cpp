@@ -21,17 +21,17 @@ std::string lowered(std::string_view w) {
 // Words of a diagram's names that end as Latin words do but are not
 // scientific names: sums, measures, elements, materials.
 constexpr std::array<std::string_view, 40> not_names = {
-    "sum",     "total",  "trees",    "shrubs",    "herbs",   "other",   "others",    "unknown",
-    "water",   "carbon", "ratio",    "influx",    "silica",  "calcium", "sodium",    "potassium",
+    "sum",      "total",     "trees",     "shrubs",   "herbs",     "other",     "others",   "unknown",
+    "water",    "carbon",    "ratio",     "influx",   "silica",    "calcium",   "sodium",   "potassium",
     "titanium", "magnesium", "aluminium", "aluminum", "strontium", "zirconium", "rubidium", "barium",
-    "chromium", "lithium", "helium", "area",       "media",   "data",    "stratum",   "humus",
-    "minimum", "maximum", "optimum",  "spectrum",  "medium",  "aqua",    "lava",      "tundra",
+    "chromium", "lithium",   "helium",    "area",     "media",     "data",      "stratum",  "humus",
+    "minimum",  "maximum",   "optimum",   "spectrum", "medium",    "aqua",      "lava",     "tundra",
 };
 
 // Endings of Latin and latinised Greek names of genera and families
 // ("Betula", "Pinus", "Poaceae", "Salix", "Acer", "Plantago", "Abies").
-constexpr std::array<std::string_view, 19> endings = {
-    "a", "ae", "us", "um", "is", "ix", "ex", "ax", "ox", "yx", "ys", "os", "es", "on", "er", "o", "as", "ops", "ium"};
+constexpr std::array<std::string_view, 19> endings = {"a",  "ae", "us", "um", "is", "ix", "ex", "ax",  "ox", "yx",
+                                                      "ys", "os", "es", "on", "er", "o",  "as", "ops", "ium"};
 
 bool latin_ending(std::string_view w) {
     return std::any_of(endings.begin(), endings.end(), [&](std::string_view e) { return w.ends_with(e); });
@@ -40,8 +40,8 @@ bool latin_ending(std::string_view w) {
 // Letters English has and Latin lacks, or hardly uses.
 bool reads_english(std::string_view w) {
     return w.find('w') != std::string_view::npos || w.find("ee") != std::string_view::npos ||
-           w.find("oo") != std::string_view::npos || w.find('k') != std::string_view::npos ||
-           w.ends_with("ss") || w.ends_with("ing") || w.ends_with("tion") || w.ends_with("ness");
+           w.find("oo") != std::string_view::npos || w.find('k') != std::string_view::npos || w.ends_with("ss") ||
+           w.ends_with("ing") || w.ends_with("tion") || w.ends_with("ness");
 }
 
 bool known_word(std::string_view w) {
@@ -74,9 +74,9 @@ bool epithet(std::string_view w) {
 
 // Words set upright within a scientific name.
 bool qualifier(std::string_view w) {
-    static constexpr std::array<std::string_view, 16> q = {
-        "sp.",  "spp.", "sp",     "spp",  "cf.",  "cf",   "aff.",  "agg.",
-        "type", "t.",   "undiff.", "ssp.", "subsp.", "var.", "s.l.", "s.s."};
+    static constexpr std::array<std::string_view, 16> q = {"sp.",    "spp.", "sp",   "spp", "cf.",     "cf",
+                                                           "aff.",   "agg.", "type", "t.",  "undiff.", "ssp.",
+                                                           "subsp.", "var.", "s.l.", "s.s."};
     return std::find(q.begin(), q.end(), w) != q.end();
 }
 
