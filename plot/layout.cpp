@@ -85,10 +85,9 @@ std::vector<Tick> axis_ticks(double low, double high, double x, double width, do
     const auto crowded = [&](double s) {
         const std::vector<double> t = multiples(low, high, s);
         if (t.size() >= 2 && s / span * width < least_tick_gap) return true;
-        // The labels that must stand, each apart from the next.
+        // Every label apart from the next, so that none is left out.
         double right = -1e300;
         for (std::size_t k = 0; k < t.size(); ++k) {
-            if (!(k == 0 || k + 1 == t.size() || t[k] == 0)) continue;
             const double w = text_width(number(t[k]), size);
             const double at = place(t[k]);
             if (at - w / 2 < right + tick_label_apart * size) return true;
@@ -174,7 +173,9 @@ std::vector<std::string> wrapped(const std::string& s, double size, double room)
         const std::size_t space = s.find(' ', i);
         const std::string word = s.substr(i, space == std::string::npos ? std::string::npos : space - i);
         i = space == std::string::npos ? s.size() : space + 1;
-        const std::string joined = line.empty() ? word : line + " " + word;
+        std::string joined = line;
+        if (!joined.empty()) joined += ' ';
+        joined += word;
         if (line.empty() || text_width(joined, size) <= room) {
             line = joined;
         } else {
@@ -220,7 +221,7 @@ std::string not_drawn(const Diagram& d, bool tree) {
     missing(d.lith.size(), d.lith_count, "lithology unit", "lithology units");
     missing(d.key.size(), d.key_count, "key entry", "key entries");
     missing(d.free_text.size(), d.text_count, "text", "texts");
-    if (tree) parts.push_back("the dendrogram (a tree of part of the levels would mislead)");
+    if (tree) parts.emplace_back("the dendrogram (a tree of part of the levels would mislead)");
     if (parts.empty()) return "";
     std::string s = "Not drawn: ";
     for (std::size_t i = 0; i < parts.size(); ++i) s += (i == 0 ? "" : ", ") + parts[i];
@@ -509,10 +510,8 @@ bool Attempt::run(Layout& l, double u_given) {
     // Names: as long as the longest, but no longer than a limit; a longer
     // one is shortened (its full name stays in the panel's attributes).
     double longest = 0;
-    for (std::size_t i = 0; i < d_.panels.size(); ++i) {
-        const Panel& p = d_.panels[i];
+    for (const Panel& p : d_.panels)
         longest = std::max(longest, text_width(p.name.empty() ? p.code : p.name, name_size_));
-    }
     name_room_ = std::min(longest, longest_name * f_);
     l.type.name = name_size_;
     l.name_room = name_room_;
@@ -606,8 +605,8 @@ Laid lay_out(const Diagram& d, const Options& o) {
     const bool depths = std::any_of(d.levels.begin(), d.levels.end(),
                                     [](const Level& v) { return std::isfinite(v.depth); });
     if (d.levels.empty() || !depths) {
-        warnings.push_back(d.levels.empty() ? "The file holds no levels: there are no values to draw."
-                                            : "No level has a depth that is a number: there are no values to draw.");
+        warnings.emplace_back(d.levels.empty() ? "The file holds no levels: there are no values to draw."
+                                               : "No level has a depth that is a number: there are no values to draw.");
     }
     Layout l;
     std::vector<std::size_t> clustered;
