@@ -849,14 +849,16 @@ def broken_stick_groups(merges):
 
 
 class Zones(Scratch):
-    def table(self, seed):
+    def table(self, seed, blocks=3, noise=3):
         rnd = random.Random(seed)
         depths = list(range(0, 30 * 5, 5))
-        # Three stretches of distinct composition, with noise.
+        # Stretches of distinct composition, with noise: from one stretch of
+        # noise alone to five stretches beneath much noise.
         table = []
         for v in range(5):
-            means = [rnd.uniform(5, 40) for _ in range(3)]
-            table.append([round(max(0, means[min(2, i // 10)] + rnd.gauss(0, 3)), 1) for i in range(len(depths))])
+            means = [rnd.uniform(5, 40) for _ in range(blocks)]
+            table.append([round(max(0, means[min(blocks - 1, i * blocks // len(depths))] + rnd.gauss(0, noise)), 1)
+                          for i in range(len(depths))])
         return depths, table
 
     def lines(self, depths, table, concentration=False):
@@ -890,9 +892,10 @@ class Zones(Scratch):
                 self.assertNotEqual(self.merges(other), self.merges(root))
 
     def test_the_broken_stick_count_of_zones(self):
-        for seed in (11, 12, 13, 14):
-            with self.subTest(seed=seed):
-                depths, table = self.table(seed)
+        for seed in range(20, 34):
+            blocks, noise = 1 + seed % 5, [2, 5, 10][seed % 3]
+            with self.subTest(seed=seed, blocks=blocks, noise=noise):
+                depths, table = self.table(seed, blocks, noise)
                 root = self.parsed(self.plot(self.diagram(self.lines(depths, table)), "--zones=auto"))
                 rows = [[f32(table[v][i]) for v in range(len(table))] for i in range(len(depths))]
                 merges = direct_clustering(rows)
