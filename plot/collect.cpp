@@ -118,7 +118,7 @@ void Collector::start_blocks(const Place&) {
         const std::size_t levels = d_.levels.size();
         const std::size_t vars = d_.panels.size();
         if (levels < 2) {
-            // Nothing to cluster; the picture says why there is no tree.
+            d_.dendrogram_note = "a tree needs two levels or more";
         } else if (levels > most_clustered_levels || levels * vars > most_clustered_values) {
             d_.dendrogram_note = "more than 10000 levels or 4 million values to cluster";
         } else {

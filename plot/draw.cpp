@@ -243,6 +243,21 @@ void Drawing::panels() {
         };
         const bool exaggerated = p.exaggerate && o_.exaggerate > 1 && o_.style != Style::bars;
         const double top = l_.plot_top, bottom = l_.plot_bottom;
+        // A run's vertices on the page, the first a move where `move`: of a
+        // straight stretch down the page (values beyond the scale, drawn at
+        // its edge, or equal to the hundredth of a mm) only its ends.
+        const auto trace = [&](PathData& d, const std::vector<Vertex>& run, const auto& x, bool move) {
+            const auto hx = [&](std::size_t k) { return std::llround(x(run[k].value) * 100); };
+            for (std::size_t k = 0; k < run.size(); ++k) {
+                const bool inner = k > 0 && k + 1 < run.size() && hx(k - 1) == hx(k) && hx(k + 1) == hx(k);
+                if (inner) continue;
+                if (k == 0 && move) {
+                    d.move(x(run[k].value), y_of(run[k].depth));
+                } else {
+                    d.line(x(run[k].value), y_of(run[k].depth));
+                }
+            }
+        };
         for (const auto& run : p.runs) {
             if (run.size() == 1 && o_.style != Style::bars) {
                 // A value with no neighbour (a single level, or one between
@@ -261,7 +276,7 @@ void Drawing::panels() {
             if (exaggerated) {
                 PathData d;
                 d.move(zero, y_of(run.front().depth));
-                for (const Vertex& v : run) d.line(x_exag(v.value), y_of(v.depth));
+                trace(d, run, x_exag, false);
                 d.line(zero, y_of(run.back().depth)).close();
                 path("exag", d);
             }
@@ -273,13 +288,7 @@ void Drawing::panels() {
             }
             const bool area = o_.style == Style::area;
             if (area) d.move(zero, y_of(run.front().depth));
-            for (std::size_t k = 0; k < run.size(); ++k) {
-                if (k == 0 && !area) {
-                    d.move(x_of(run[k].value), y_of(run[k].depth));
-                } else {
-                    d.line(x_of(run[k].value), y_of(run[k].depth));
-                }
-            }
+            trace(d, run, x_of, !area);
             if (area) d.line(zero, y_of(run.back().depth)).close();
             path(area ? "sil" : "line", d);
         }
@@ -303,13 +312,15 @@ void Drawing::panels() {
         if (l_.depth_axis) {
             PathData a;
             a.move(at.x, top).down(bottom).across(at.x + at.width);
-            if (zero > at.x + 0.01) a.move(zero, top).down(bottom);
+            // Where 0 is inside the panel, a line down from it, through its tick.
+            const bool zero_line = zero > at.x + 0.01;
+            if (zero_line) a.move(zero, top).down(bottom + tick_length);
             const double ly = bottom + tick_length + t.tick * 1.1;
             // The labels that must stand first, then the others where there is room.
             for (const bool pass : {true, false}) {
                 for (const Tick& tk : at.ticks) {
                     if (tk.required != pass) continue;
-                    if (pass) a.move(tk.x, bottom).by('v', tick_length);
+                    if (pass && !(zero_line && tk.value == 0)) a.move(tk.x, bottom).by('v', tick_length);
                     const auto [left, right] = label_extent(tk, t.tick);
                     if (labels_.take({left, ly - t.tick, right, ly, t.tick * 0.45}, pass)) {
                         text(tk.x, ly,

@@ -101,6 +101,7 @@ PathData& PathData::move(double x, double y) {
 
 PathData& PathData::line(double x, double y) {
     const std::int64_t hx = hundredths(x), hy = hundredths(y);
+    if (hx == x_ && hy == y_) return *this;  // already there
     if (hy == y_) return to_x(hx);
     if (hx == x_) return to_y(hy);
     d_ += 'l';

@@ -73,7 +73,7 @@ private:
 class PathData {
 public:
     PathData& move(double x, double y);
-    PathData& line(double x, double y);
+    PathData& line(double x, double y);  // nothing where the pen is there already
     PathData& across(double x) { return to_x(hundredths(x)); }
     PathData& down(double y) { return to_y(hundredths(y)); }
     // A relative stretch along x ('h') or y ('v').

@@ -310,6 +310,8 @@ def test_the_notebooks_picture_is_kvxplots(tmp_path, cut):
     picture = subprocess.run([KVXPLOT, g.path], stdout=subprocess.PIPE, check=False).stdout.decode()
     d = kvx.read(g.path, partial=cut)
     assert d._repr_svg_() == picture
+    # A cut file's picture says so in itself.
+    assert ("This file is incomplete: it ends inside" in picture) == cut
     assert xml.etree.ElementTree.fromstring(picture).tag.endswith("svg")
     with open(g.path, "ab") as f:
         f.write(b"\0")
