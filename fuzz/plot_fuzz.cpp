@@ -54,13 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string svg = std::move(out).str();
     // A page of a size asked for may be refused, with nothing drawn; any
     // other whole file is drawn.
-    const bool page_refused = sized && whole && status != kvx::plot::exit_drawn && svg.empty();
+    const bool page_refused = sized && status != kvx::plot::exit_drawn && svg.empty();
     if ((status == kvx::plot::exit_drawn) != whole && !page_refused) violation("the plot and the conversion disagree");
     if (status != kvx::plot::exit_drawn && message.empty()) violation("a failure without a message");
     if (!c.ending) {
         if (!svg.empty()) violation("a refused file drew something");
         return 0;
     }
+    if (page_refused) return 0;
     xmlSetGenericErrorFunc(nullptr, silent);
     xmlDocPtr doc = xmlReadMemory(svg.data(), static_cast<int>(svg.size()), "plot.svg", nullptr, XML_PARSE_NONET);
     if (doc == nullptr) violation("the SVG does not parse");
