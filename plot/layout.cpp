@@ -87,9 +87,9 @@ std::vector<Tick> axis_ticks(double low, double high, double x, double width, do
         if (t.size() >= 2 && s / span * width < least_tick_gap) return true;
         // Every label apart from the next, so that none is left out.
         double right = -1e300;
-        for (std::size_t k = 0; k < t.size(); ++k) {
-            const double w = text_width(number(t[k]), size);
-            const double at = place(t[k]);
+        for (const double v : t) {
+            const double w = text_width(number(v), size);
+            const double at = place(v);
             if (at - w / 2 < right + tick_label_apart * size) return true;
             right = at + w / 2;
         }
