@@ -7,13 +7,13 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "clustering.h"
 #include "diagram.h"
 #include "plot.h"
 #include "taxa.h"
+#include "ticks.h"
 
 namespace kvx::plot {
 
@@ -21,16 +21,6 @@ namespace kvx::plot {
 struct TypeSizes {
     double title = 5, heading = 3.5, name = 3, group = 3, tick = 2.2, label = 2.5, level = 2;
 };
-
-struct Tick {
-    double value;
-    double x;        // on the page
-    bool required;   // labelled whatever else is there: the ends and 0
-    int anchor = 0;  // its label centred on it (0), ending at it (-1) or starting at it (1)
-};
-
-// Where a tick's label stands across, from its left to its right, at type of `size`.
-[[nodiscard]] std::pair<double, double> label_extent(const Tick& t, double size);
 
 struct PanelLayout {
     double x = 0;
@@ -70,13 +60,6 @@ struct Layout {
     std::vector<std::size_t> clustered;    // the variables clustered
     std::optional<BrokenStick> zones;      // --zones=auto
 };
-
-// The ticks of an axis `width` mm long from `x` on, from low to high: a
-// round step near `nominal`, at least two ticks, tick marks at least 1 mm
-// apart, and the labels that must stand (the first, 0 and the last) not
-// touching at type of `size`.
-[[nodiscard]] std::vector<Tick> axis_ticks(double low, double high, double x, double width, double nominal,
-                                           double size);
 
 // The length of the depth axis in mm, as the collection of the curves
 // reckons with before the sections after the data are read.
