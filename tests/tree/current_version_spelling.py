@@ -60,7 +60,7 @@ def files():
 
 
 faults = []
-for path in sorted(files()):
+for path in sorted(set(files())):
     if any(fnmatch.fnmatchcase(path, pattern) for pattern in allowed):
         continue
     try:
