@@ -88,7 +88,7 @@ FileResult convert_one_file(const fs::path& path, const ConvertOptions& options,
 
     std::array<unsigned char, header_size> first{};
     std::size_t got = 0;
-    Header header{};
+    Header header{HeaderVerdict::not_a_diagram_file, 0};
     {
         // The header is read through a reader of its own, which keeps the
         // file's pages: the walk that tells whether a current file needs a

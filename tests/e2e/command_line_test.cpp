@@ -242,7 +242,8 @@ TEST_F(Kvxcnvt, FilesOfSeveralVersionsInOneRun) {
         kvx_test::put_text(image, image.size() - 95, name);
         put(name, image);
         args.push_back(name);
-        expected += progress(name, version == " 1.2" ? "1.20" : version);
+        expected += version == kvx_test::current_version_text ? progress_current(name)
+                                                              : progress(name, version == " 1.2" ? "1.20" : version);
     }
 
     const kvx_test::RunResult r = run(args);

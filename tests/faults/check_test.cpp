@@ -64,6 +64,26 @@ Expected convertible(const std::string& name, const std::string& version, const 
                 n(g.expected.size()) + " bytes after conversion"};
 }
 
+// A file that a conversion would change, refused all the same because the
+// temporary file's name is taken in its directory `dir` (as typed, or "the
+// current directory"): a conversion refuses it before it writes anything.
+Expected blocked_by_temporary(const std::string& name, const std::string& dir, const std::string& version,
+                              const kvxgen::Generated& g) {
+    const std::string reason = "cannot open new kvx file in " + dir +
+                               ": ZZZZ1234.KVX already exists: another conversion may be running there, or one was "
+                               "stopped; when none is running, move or delete it and run again";
+    return {name,
+            name,
+            cannot,
+            std::stod(version),
+            g.input.size(),
+            g.expected.size(),
+            reason,
+            std::nullopt,
+            name + ": cannot be converted: " + reason + " (version " + version + ", " + n(g.input.size()) +
+                " bytes, " + n(g.expected.size()) + " bytes after conversion)"};
+}
+
 Expected unchanged(const std::string& name, const std::string& disk_name, const kvxgen::Generated& g) {
     return {name,
             disk_name,
@@ -316,7 +336,8 @@ std::vector<Case> cases() {
                            write_file(d / "A.KVX", old.input);
                        },
                        {"zzzz1234.kvx", "a", "sub/Zzzz1234"},
-                       {name_refused("ZZZZ1234.KVX", temporary_reason), convertible("A.KVX", "1.10", old),
+                       {name_refused("ZZZZ1234.KVX", temporary_reason),
+                        blocked_by_temporary("A.KVX", "the current directory", "1.10", old),
                         name_refused("sub/ZZZZ1234.KVX", temporary_reason)},
                        1});
         all.push_back({"NamesTheSelectionRefuses",
@@ -688,7 +709,7 @@ TEST_F(CheckTest, AbsoluteNameAndTheTemporaryFileFoundByTheWildcard) {
 
     const kvx_test::RunResult r = check({typed + "core", "d/*.kvx"});
     EXPECT_EQ(r.exit_status, 1);
-    const Expected core = convertible(typed + "CORE.KVX", "1.18", g);
+    const Expected core = blocked_by_temporary(typed + "CORE.KVX", typed, "1.18", g);
     const Expected temporary = name_refused("d/ZZZZ1234.KVX", temporary_reason);
     EXPECT_EQ(r.out, core.line + "\n" + temporary.line + "\n" + summary({core, temporary}));
 }
