@@ -40,7 +40,7 @@ FileResult& system_error(FileResult& r, Step step, int error, const std::string&
     r.status = Status::system_error;
     r.step = step;
     r.error = error;
-    if (error == 0) r.error_text = text;
+    r.error_text = text;
     return r;
 }
 
@@ -172,13 +172,13 @@ FileResult convert_one_file(const fs::path& path, const ConvertOptions& options,
         if (!ec) fs::last_write_time(temp, modified, ec);
         if (ec) {
             os::remove_new(temp);
-            return system_error(r, Step::keep_time, ec.value());
+            return system_error(r, Step::keep_time, ec.value(), ec.message());
         }
     }
     fs::permissions(temp, in.status.permissions(), ec);
     if (ec) {
         os::remove_new(temp);
-        return system_error(r, Step::permissions, ec.value());
+        return system_error(r, Step::permissions, ec.value(), ec.message());
     }
     {
         File attributes_of(os::open_for_reading(temp));
@@ -200,7 +200,7 @@ FileResult convert_one_file(const fs::path& path, const ConvertOptions& options,
         case os::Replaced::failed: os::remove_new(temp); return system_error(r, Step::replace, error, why);
     }
     r.status = Status::converted;
-    if (options.sync_directory && !os::sync_directory(dir, why)) return system_error(r, Step::sync_directory, errno);
+    if (options.sync_directory && !os::sync_directory(dir, why)) return system_error(r, Step::sync_directory, errno, why);
     return r;
 }
 
@@ -240,8 +240,14 @@ FileResult check_one_file(const fs::path& path, const ConvertOptions& options, I
         const fs::path dir = directory_of(path);
         if (os::identify(in.file.f, identity) && !os::may_replace(dir, identity)) {
             refuse(r, Refusal::sticky_directory);
+        } else if (temporary_taken(dir)) {
+            refuse(r, Refusal::temporary_exists);
+        } else if (const int error = os::may_create_in(dir); error != 0 && r.refusals.empty()) {
+            // The temporary file could not be made beside it.
+            r.status = Status::system_error;
+            r.step = Step::create_temporary;
+            r.error = error;
         }
-        if (temporary_taken(dir)) refuse(r, Refusal::temporary_exists);
     }
     return r;
 }

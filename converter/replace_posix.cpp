@@ -255,6 +255,10 @@ bool may_replace(const std::filesystem::path& dir, const FileIdentity& file) noe
     return me == 0 || file.owner == me || st.st_uid == me;
 }
 
+int may_create_in(const std::filesystem::path& dir) noexcept {
+    return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 bool copy_attributes(std::FILE* from, std::FILE* to, std::string& attribute, int& error) {
 #if defined(KVX_HAS_XATTR)
     const int in = ::fileno(from);

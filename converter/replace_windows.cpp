@@ -143,6 +143,8 @@ bool identify(std::FILE* f, FileIdentity& id) noexcept {
 // control list's matter, which the rename itself consults.
 bool may_replace(const std::filesystem::path&, const FileIdentity&) noexcept { return true; }
 
+int may_create_in(const std::filesystem::path&) noexcept { return 0; }
+
 // The attributes Windows users see are kept by replace_file.
 bool copy_attributes(std::FILE*, std::FILE*, std::string&, int&) { return true; }
 

@@ -13,8 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An extension is cut to a dot and three characters.
-constexpr std::size_t max_ext = 4;
 // The longest file name (its directory aside) the converter takes on its
 // command line.
 constexpr std::size_t max_pathname = 79;
@@ -25,6 +23,21 @@ bool has_kvx_extension(std::string_view upper_name) {
     return upper_name.size() >= 4 && upper_name.substr(upper_name.size() - 4) == ".KVX";
 }
 
+// Names in the order a file manager lists them: letters compared without
+// regard to case, and of two names that differ only in case, the one with
+// the lower-case letter first.
+bool listed_before(std::string_view a, std::string_view b) {
+    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (fold(a[i]) != fold(b[i])) return static_cast<unsigned char>(fold(a[i])) < static_cast<unsigned char>(fold(b[i]));
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return !(a[i] >= 'A' && a[i] <= 'Z');
+    }
+    return false;
+}
+
 // A directory's listing, looked up by upper-case name.
 class Directory {
 public:
@@ -32,17 +45,18 @@ public:
         for (std::size_t i = 0; i < entries_.size(); ++i) by_upper_[upper(entries_[i].name)].push_back(i);
     }
 
-    // The entry matching `upper_name` ignoring ASCII case: the spelling typed
-    // first, then the upper-case spelling, then the first in listing order.
-    std::optional<std::string> find(const std::string& upper_name, const std::string& typed) const {
+    // The entries whose name is `upper_name` but for ASCII case, in the
+    // order listed_before gives; `exact`, when one bears it, alone.
+    std::vector<std::string> find(const std::string& upper_name, const std::string& exact = {}) const {
         const auto it = by_upper_.find(upper_name);
-        if (it == by_upper_.end()) return std::nullopt;
-        for (const std::string& wanted : {typed, upper_name}) {
-            for (std::size_t i : it->second) {
-                if (entries_[i].name == wanted) return entries_[i].name;
-            }
+        if (it == by_upper_.end()) return {};
+        std::vector<std::string> found;
+        for (std::size_t i : it->second) {
+            if (!exact.empty() && entries_[i].name == exact) return {exact};
+            found.push_back(entries_[i].name);
         }
-        return entries_[it->second.front()].name;
+        std::sort(found.begin(), found.end(), listed_before);
+        return found;
     }
 
     const std::vector<os::DirEntry>& entries() const { return entries_; }
@@ -131,9 +145,27 @@ struct NameRefusal {
     bool ends_every_run = false;  // a check, too, stops: nothing is known of what was meant
 };
 
-// A message of its words alone ("Invalid extension").
+// A message of its words alone ("Invalid filename").
 NameRefusal refused_with(std::string shown, const std::string& words) {
     return {std::move(shown), words + "\n", as_reason(words)};
+}
+
+// An extension other than .kvx (in any case), taken whole, refused with the
+// name as typed: "core.kvxold" names no diagram file, and least of all
+// CORE.KVX.
+NameRefusal invalid_extension(const std::string& typed) {
+    return {typed, "Invalid extension: " + typed + "\n", "invalid extension"};
+}
+
+// A name without an extension that more than one file matches but for case:
+// which one is meant is the user's to say.
+NameRefusal ambiguous(const std::string& typed, const std::string& where, const std::vector<std::string>& found) {
+    std::string list;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == found.size() ? " and " : ", ") + where + found[i];
+    }
+    const std::string reason = "matches " + list + ": name the file exactly";
+    return {typed, typed + " " + reason + "\n", "it " + reason};
 }
 
 // What the temporary file's name is called, named or found by the wildcard.
@@ -168,9 +200,9 @@ public:
         if (may_be_option && (wildcard || !names_a_file(typed, where))) return unknown_option(arg);
         if (typed.name.size() + typed.ext.size() > max_pathname) return refused_with(typed_name, "Invalid filename");
         if (typed.name.empty()) return refused_with(typed_name, "Invalid filename");
-        const std::string ext = upper(typed.ext).substr(0, max_ext);
-        if (wildcard) return select_wildcard(arg, where, ext);
-        if (!ext.empty() && ext != ".KVX") return refused_with(typed_name, "Invalid extension");
+        const std::string ext = upper(typed.ext);
+        if (!ext.empty() && ext != ".KVX") return invalid_extension(where + typed.name + typed.ext);
+        if (wildcard) return select_wildcard(arg, where, typed.ext);
         return select_plain(arg, typed, where);
     }
 
@@ -185,9 +217,9 @@ public:
 private:
     static std::string disk_name(const PathParts& typed) { return upper(typed.name) + ".KVX"; }
 
-    // The spelling typed, with the extension the name is looked up with.
+    // The spelling typed, when the name was typed whole, with its extension.
     static std::string typed_spelling(const PathParts& typed) {
-        return typed.name + (typed.ext.empty() ? std::string(".KVX") : typed.ext.substr(0, max_ext));
+        return typed.ext.empty() ? std::string() : typed.name + typed.ext;
     }
 
     // The argument as typed: its directory, not a file, is what is missing.
@@ -197,16 +229,16 @@ private:
 
     bool names_a_file(const PathParts& typed, const std::string& where) {
         const std::optional<NamedDirectory> place = places_.find(where);
-        const std::string ext = upper(typed.ext).substr(0, max_ext);
+        const std::string ext = upper(typed.ext);
         if (!place || typed.name.empty() || (!ext.empty() && ext != ".KVX")) return false;
-        return place->listing->find(disk_name(typed), typed_spelling(typed)).has_value();
+        return !place->listing->find(disk_name(typed), typed_spelling(typed)).empty();
     }
 
     // Every regular, visible diagram file of the directory, in byte order of
     // the names, the same on every system.
     std::optional<NameRefusal> select_wildcard(const std::string& arg, const std::string& where,
                                                const std::string& ext) {
-        if (ext != ".KVX") return refused_with(where + "*" + ext, "Invalid extension");
+        if (upper(ext) != ".KVX") return invalid_extension(where + "*" + ext);
         const std::optional<NamedDirectory> place = places_.find(where);
         if (!place) return missing_directory(arg);
         std::vector<const os::DirEntry*> entries;
@@ -224,11 +256,11 @@ private:
                 continue;
             }
             ++found;
-            add(where, *place, u, e->name);
+            add(where, *place, e->name, e->name);
         }
         if (found > 0) return std::nullopt;
-        return refused_with(where + "*" + ext, where.empty() ? std::string("No .KVX files in current directory")
-                                                             : "No .KVX files in " + where);
+        return refused_with(where + "*" + upper(ext), where.empty() ? std::string("No .KVX files in current directory")
+                                                                    : "No .KVX files in " + where);
     }
 
     // A temporary file that the wildcard finds: a check reports it, since
@@ -244,12 +276,20 @@ private:
 
     // The file of the whole name typed, however long: never a file of a
     // shorter name that the user did not type.
+    // A name that matches several files but for case names none of them;
+    // the exact spelling of one picks that one.
     std::optional<NameRefusal> select_plain(const std::string& arg, const PathParts& typed, const std::string& where) {
         const std::string name = disk_name(typed);
         if (name == temporary_name) return temporary_refused(where);
         const std::optional<NamedDirectory> place = places_.find(where);
         if (!place) return missing_directory(arg);
-        add(where, *place, name, place->listing->find(name, typed_spelling(typed)).value_or(name));
+        const std::vector<std::string> found = place->listing->find(name, typed_spelling(typed));
+        if (found.size() > 1) return ambiguous(where + typed.name + typed.ext, where, found);
+        if (found.empty()) {
+            add(where, *place, name, name);
+        } else {
+            add(where, *place, found.front(), found.front());
+        }
         return std::nullopt;
     }
 

@@ -64,7 +64,7 @@ struct FileResult {
     bool dropped = false;                       // the trailing bytes were (or would be) dropped (drop_trailing)
     Step step = Step::none;                     // system_error, or a refusal of the system's: the step
     int error = 0;                              // the errno value behind a system_error or an open refusal
-    std::string error_text;                     // the system's own words where it gave no errno value (Windows)
+    std::string error_text;                     // the system's own words for it, where it gave them
     std::optional<std::uint64_t> error_offset;  // Step::read: where the read that failed began
     std::string attribute;                      // Step::attributes: the attribute that could not be carried
     std::uint64_t links = 1;                    // converted: the original's hard links (>1: the others kept it)

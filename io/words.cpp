@@ -51,10 +51,23 @@ std::string read_error_words(const FileResult& r) {
     return ReadFailed(r.error, r.error_offset.value_or(0)).words();
 }
 
-// The reasons of the file's content, after any refusal.
-std::string content_reason(const FileResult& r, const OptionNames& names) {
+// "Cannot open new kvx file in DIR: permission denied".
+std::string temporary_failure_words(const FileResult& r, const std::string& name) {
+    std::string why = "interruptions cannot be held off while it is made";
+    if (!r.error_text.empty()) {
+        why = as_reason(r.error_text);
+    } else if (r.error != 0) {
+        why = system_words(r.error);
+    }
+    return "Cannot open new kvx file in " + directory_words(name) + ": " + why;
+}
+
+// The reasons of the file's content, after any refusal, and the one failure
+// of the system a check foresees.
+std::string content_reason(const FileResult& r, const OptionNames& names, const std::string& name) {
     if (r.ends) return where_it_ends(*r.ends, r.size.value_or(0));
     if (r.step == Step::read) return read_error_words(r);
+    if (r.step == Step::create_temporary) return as_reason(temporary_failure_words(r, name));
     if (r.trailing && !r.dropped) return trailing_reason(*r.trailing, r.size.value_or(0), names);
     return {};
 }
@@ -146,7 +159,7 @@ std::string check_reason(const FileResult& r, const OptionNames& names, const st
         if (!why.empty()) reason += reason.empty() ? why : "; " + why;
     };
     for (const Refusal f : r.refusals) add(as_reason(refusal_words(f, name)));
-    add(content_reason(r, names));
+    add(content_reason(r, names, name));
     return reason;
 }
 
@@ -227,7 +240,9 @@ std::string failure_words(const FileResult& r, const std::string& name, const Op
     };
     const auto after = [&](const std::string& words) { return framed ? words + "\n" : words; };
     const std::string unchanged = "; " + name + " is unchanged";
-    const std::string why = r.error != 0 ? std::error_code(r.error, std::generic_category()).message() : "";
+    const std::string why = !r.error_text.empty() ? r.error_text
+                            : r.error != 0      ? std::error_code(r.error, std::generic_category()).message()
+                                                : "";
     switch (r.status) {
         case Status::converted:
         case Status::current: return {};
@@ -256,9 +271,7 @@ std::string failure_words(const FileResult& r, const std::string& name, const Op
             // A read error in the header comes before the progress line.
             return framed && !r.version ? "\n" + words : words;
         }
-        case Step::create_temporary:
-            return before(name + ": Cannot open new kvx file in " + directory_words(name) + ": " +
-                          (r.error != 0 ? as_reason(why) : "interruptions cannot be held off while it is made"));
+        case Step::create_temporary: return before(name + ": " + temporary_failure_words(r, name));
         case Step::write:
             return aborted("Error writing new .kvx file: " + (r.error != 0 ? system_words(r.error) : "write failed") +
                            unchanged);
@@ -271,7 +284,7 @@ std::string failure_words(const FileResult& r, const std::string& name, const Op
         case Step::permissions:
         case Step::replace:
             return after("Cannot replace " + name + " with its converted version (" +
-                         (r.error != 0 ? why : "interruptions cannot be held off while the file is replaced") + ")" +
+                         (!why.empty() ? why : "interruptions cannot be held off while the file is replaced") + ")" +
                          unchanged);
         case Step::sync_directory:
             return after(name + " was converted and is in place, but " +

@@ -113,7 +113,7 @@ TEST_P(TemporaryFileNamed, IsRefusedAndNothingIsConverted) {
 INSTANTIATE_TEST_SUITE_P(
     Spellings, TemporaryFileNamed,
     ::testing::Values(std::vector<std::string>{"ZZZZ1234.KVX"}, std::vector<std::string>{"zzzz1234"},
-                      std::vector<std::string>{"Zzzz1234.kvx"}, std::vector<std::string>{"zzzz1234.kvxz"},
+                      std::vector<std::string>{"Zzzz1234.kvx"}, std::vector<std::string>{"./zzzz1234"},
                       std::vector<std::string>{"sub/zzzz1234.kvx"}, std::vector<std::string>{"core", "zzzz1234.kvx"}));
 
 TEST_F(Kvxcnvt, WildcardSkipsTheTemporaryFile) {

@@ -64,14 +64,13 @@ Expected convertible(const std::string& name, const std::string& version, const 
                 n(g.expected.size()) + " bytes after conversion"};
 }
 
-// A file that a conversion would change, refused all the same because the
-// temporary file's name is taken in its directory `dir` (as typed, or "the
-// current directory"): a conversion refuses it before it writes anything.
-Expected blocked_by_temporary(const std::string& name, const std::string& dir, const std::string& version,
-                              const kvxgen::Generated& g) {
-    const std::string reason = "cannot open new kvx file in " + dir +
-                               ": ZZZZ1234.KVX already exists: another conversion may be running there, or one was "
-                               "stopped; when none is running, move or delete it and run again";
+// A file that a conversion would change, refused all the same because its
+// temporary file cannot be made in its directory `dir` (as typed, or "the
+// current directory"), for the reason `why`: a conversion refuses it there
+// before it writes anything.
+Expected no_temporary(const std::string& name, const std::string& dir, const std::string& version,
+                      const kvxgen::Generated& g, const std::string& why) {
+    const std::string reason = "cannot open new kvx file in " + dir + ": " + why;
     return {name,
             name,
             cannot,
@@ -82,6 +81,13 @@ Expected blocked_by_temporary(const std::string& name, const std::string& dir, c
             std::nullopt,
             name + ": cannot be converted: " + reason + " (version " + version + ", " + n(g.input.size()) +
                 " bytes, " + n(g.expected.size()) + " bytes after conversion)"};
+}
+
+Expected blocked_by_temporary(const std::string& name, const std::string& dir, const std::string& version,
+                              const kvxgen::Generated& g) {
+    return no_temporary(name, dir, version, g,
+                        "ZZZZ1234.KVX already exists: another conversion may be running there, or one was stopped; "
+                        "when none is running, move or delete it and run again");
 }
 
 Expected unchanged(const std::string& name, const std::string& disk_name, const kvxgen::Generated& g) {
@@ -97,10 +103,6 @@ Expected unchanged(const std::string& name, const std::string& disk_name, const 
                 n(g.input.size()) + " bytes"};
 }
 
-Expected on_disk(Expected e, const std::string& disk_name) {
-    e.disk_name = disk_name;
-    return e;
-}
 
 Expected header_refused(const std::string& name, const std::string& reason, std::uint64_t size) {
     return {name,         name,         cannot,
@@ -220,8 +222,8 @@ std::vector<Case> cases() {
         all.push_back({"ReadOnlyDirectory",
                        one("CORE.KVX", g.input),
                        {"core"},
-                       {convertible("CORE.KVX", "1.18", g)},
-                       0,
+                       {no_temporary("CORE.KVX", "the current directory", "1.18", g, "permission denied")},
+                       1,
                        true,
                        fs::perms(0555)});
         all.push_back({"UnreadableFile",
@@ -343,8 +345,8 @@ std::vector<Case> cases() {
         all.push_back({"NamesTheSelectionRefuses",
                        one("A.KVX", old.input),
                        {"a.txt", ".kvx", "*.txt", "a", "nodir/a"},
-                       {name_refused("A.TXT", "invalid extension"), name_refused(".KVX", "invalid filename"),
-                        name_refused("*.TXT", "invalid extension"), convertible("A.KVX", "1.10", old),
+                       {name_refused("a.txt", "invalid extension"), name_refused(".KVX", "invalid filename"),
+                        name_refused("*.txt", "invalid extension"), convertible("A.KVX", "1.10", old),
                         name_refused("nodir/a", cannot_open + ": no such directory")},
                        1});
         all.push_back({"WildcardFindingNothing",
@@ -368,7 +370,7 @@ std::vector<Case> cases() {
                  write_file(d / "CORE.KVX", text);  // not the one named
              },
              {"sub/core", "sub/deeper/b.kvx", "other/*.kvx", "./sub/CORE.KVX"},
-             {on_disk(convertible("sub/CORE.KVX", "1.18", mid), "sub/core.kvx"),
+             {convertible("sub/core.kvx", "1.18", mid),
               convertible("sub/deeper/B.KVX", "1.10", old), unchanged("other/ONLY.KVX", "other/ONLY.KVX", cur)},
              0});
     }
@@ -689,7 +691,7 @@ TEST_F(CheckTest, MixedDirectoryReportsEveryFile) {
     files.push_back({"CUT.KVX", "CUT.KVX", cannot, 1.22, 100, std::nullopt, reason, colours,
                      "CUT.KVX: " + cannot + ": " + reason + " (version 1.22, 100 bytes)"});
     write_file(scratch() / "lower.kvx", cur.input);
-    files.push_back(unchanged("LOWER.KVX", "lower.kvx", cur));
+    files.push_back(unchanged("lower.kvx", "lower.kvx", cur));
     write_file(scratch() / "README.TXT", text);   // not a diagram file's name: not listed
     fs::create_directory(scratch() / "SUB.KVX");  // a directory: not listed
 
@@ -719,11 +721,11 @@ TEST_F(CheckTest, AbsoluteNameAndTheTemporaryFileFoundByTheWildcard) {
 // object that names its file.
 TEST_F(CheckTest, JsonNamesAreEscaped) {
     const kvxgen::Generated g = generated_file("1.18");
-    std::vector<std::pair<std::string, std::string>> names = {{"\xC3\xA9t\xC3\xA9.kvx", "\xC3\xA9T\xC3\xA9.KVX"}};
+    std::vector<std::pair<std::string, std::string>> names = {{"\xC3\xA9t\xC3\xA9.kvx", "\xC3\xA9t\xC3\xA9.kvx"}};
 #ifndef _WIN32
-    names.push_back({"q\"uote.kvx", "Q\"UOTE.KVX"});
-    names.push_back({"ta\tb.kvx", "TA\tB.KVX"});
-    names.push_back({"\xff.kvx", "\xEF\xBF\xBD.KVX"});
+    names.push_back({"q\"uote.kvx", "q\"uote.kvx"});
+    names.push_back({"ta\tb.kvx", "ta\tb.kvx"});
+    names.push_back({"\xff.kvx", "\xEF\xBF\xBD.kvx"});
 #endif
     std::vector<std::string> args = {"--json"};
     for (const auto& [disk, shown] : names) {
@@ -760,9 +762,9 @@ TEST_F(CheckTest, FileOnAReadOnlyMount) {
     write_file(dir / "CORE.KVX", g.input);
     if (mount({"-o", "remount,ro", dir.string()})) {
         const kvx_test::RunResult r = check_in(dir, {"core"});
-        const Expected e = convertible("CORE.KVX", "1.18", g);
+        const Expected e = no_temporary("CORE.KVX", "the current directory", "1.18", g, "read-only file system");
         EXPECT_EQ(r.out, e.line + "\n" + summary({e}));
-        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.exit_status, 1);
     } else {
         ADD_FAILURE() << "cannot make the tmpfs read-only";
     }
