@@ -461,6 +461,34 @@ protected:
         return r;
     }
 
+    // The conversion of `args` in `dir`, unprivileged when asked for. What
+    // may change in the directory: anything (`Change::any`), the directory's
+    // own time alone (a temporary file made and removed again), or nothing.
+    enum class Change { any, time, none };
+    kvx_test::RunResult convert_in(const fs::path& dir, const std::vector<std::string>& args, bool unprivileged_run,
+                                   fs::perms dir_perms, Change may_change = Change::any) {
+        fs::path runner = program();
+        std::vector<std::string> all = args;
+        if (unprivileged_run && !unprivileged().prefix.empty()) {
+            const Unprivileged& u = unprivileged();
+            runner = u.prefix.front();
+            std::vector<std::string> wrapped(u.prefix.begin() + 1, u.prefix.end());
+            wrapped.push_back(program().string());
+            wrapped.insert(wrapped.end(), all.begin(), all.end());
+            all = wrapped;
+        }
+        std::error_code ec;
+        fs::permissions(dir, dir_perms, ec);
+        const bool with_times = may_change == Change::none;
+        const DirState before = snapshot(dir, with_times);
+        kvx_test::RunResult r = kvx_test::run_program(runner, all, dir);
+        if (may_change != Change::any) {
+            EXPECT_EQ(differences(before, snapshot(dir, with_times)), "");
+        }
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        return r;
+    }
+
     // The wildcard over the scratch directory, in both forms, reports exactly
     // these files (in the directory's order, which is none in particular),
     // one or more of which cannot be converted.
@@ -517,6 +545,56 @@ TEST_P(Checked, ReportsEachFileAndChangesNothing) {
     const std::vector<std::string> objects = lines_of(js.out);
     ASSERT_EQ(objects.size(), c.files.size()) << js.out;
     for (std::size_t i = 0; i < objects.size(); ++i) expect_object(json::parse(objects[i]), c.files[i]);
+}
+
+// Every case of the check run through the conversion, one file at a time in
+// a directory prepared afresh: the conversion does what the check said.
+// A file that can be converted is, to the size the check gave; a current one
+// is left as it is, its inode and times too; one that cannot be converted is
+// refused with nothing in its directory changed.
+TEST_P(Checked, TheConversionDoesWhatTheCheckSaid) {
+    const Case& c = GetParam();
+    ASSERT_EQ(c.fixture_fault, "") << "the case's fixture";
+#ifdef _WIN32
+    if (c.needs_unprivileged || c.dir_perms != fs::perms(0755)) GTEST_SKIP() << "POSIX permission bits";
+    if (c.uses_links) GTEST_SKIP() << "symbolic links need privileges on Windows";
+#endif
+    if (c.needs_unprivileged && !unprivileged().available) GTEST_SKIP() << unprivileged().why_not;
+    std::vector<std::string> options;
+    for (const std::string& a : c.args) {
+        if (a.starts_with("--")) options.push_back(a);
+    }
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+        const Expected& e = c.files[i];
+        SCOPED_TRACE(e.name + " (" + e.verdict + ")");
+        const fs::path dir = scratch() / ("run" + n(i));
+        fs::create_directory(dir);
+        c.prepare(dir);
+        std::vector<std::string> args = options;
+        args.push_back(e.name);
+        const fs::path file = dir / fs::path(std::u8string(e.name.begin(), e.name.end()));
+        std::error_code ec;
+        const fs::file_time_type time_before = fs::last_write_time(file, ec);
+        const std::uint64_t inode_before = kvx_test::inode_of(file);
+        // A file that ends early, or has bytes after its last section, is
+        // found so while it is converted: its temporary file is made and
+        // removed again. Every other refusal comes before anything is
+        // written.
+        const Change may_change = e.verdict == can ? Change::any : e.offset ? Change::time : Change::none;
+        const kvx_test::RunResult r = convert_in(dir, args, c.needs_unprivileged, c.dir_perms, may_change);
+        if (e.verdict == can) {
+            EXPECT_EQ(r.exit_status, 0) << r.out;
+            const Bytes now = kvx_test::read_file(file);
+            EXPECT_EQ(now.size(), e.bytes_after.value_or(0)) << r.out;
+            EXPECT_EQ(std::string(now.begin(), now.begin() + 8), "kvx " + std::string(kvx_test::current_version_text));
+        } else if (e.verdict == current) {
+            EXPECT_EQ(r.exit_status, 0) << r.out;
+            EXPECT_EQ(kvx_test::inode_of(file), inode_before) << "a file that needs no change is not replaced";
+            EXPECT_EQ(fs::last_write_time(file, ec), time_before);
+        } else {
+            EXPECT_EQ(r.exit_status, 1) << r.out;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Check, Checked, ::testing::ValuesIn(cases()), [](const ::testing::TestParamInfo<Case>& i) {
