@@ -275,3 +275,33 @@ def test_cut_file_raises_where_it_ends(tmp_path, layout, into):
     assert raised.value.section == read.value.section is not None
     assert open(g.path, "rb").read() == data
     assert names_in(tmp_path) == ["A.KVX"]
+
+
+# Another program's save made as the converted file is renamed over it (a
+# library loaded before the C library changes the file at the rename's
+# entry), each way: what the other program left stays, nothing else is left.
+SAVE = b"the other program's save"
+SAVES = [
+    ("rename_over", lambda old: SAVE),
+    ("write_into", lambda old: SAVE + old[len(SAVE):]),
+    ("truncate", lambda old: old[:len(old) // 2]),
+    ("append", lambda old: old + SAVE),
+]
+
+
+@pytest.mark.skipif(not os.environ.get("KVX_CHANGE_SHIM"), reason="the other program is a Linux library")
+@pytest.mark.parametrize("how,left", SAVES)
+def test_file_changed_meanwhile_is_not_overwritten(tmp_path, how, left):
+    g = generate(str(tmp_path / "T.KVX"), "--version", "1.18", "--all-sections")
+    old = open(g.path, "rb").read()
+    os.utime(g.path, (1_000_000_000, 1_000_000_000))  # an archive's file, not one of this very moment
+    env = dict(os.environ, LD_PRELOAD=os.environ["KVX_CHANGE_SHIM"], KVX_CHANGE_FILE=g.path, KVX_CHANGE_HOW=how)
+    script = ("import sys, kvx\n"
+              "try:\n"
+              "    kvx.convert(sys.argv[1])\n"
+              "except OSError as e:\n"
+              "    print(type(e).__name__, '|', e)\n")
+    r = subprocess.run([sys.executable, "-c", script, g.path], env=env, capture_output=True, text=True)
+    assert r.stdout == f"OSError | {g.path} changed while it was being converted; nothing was changed\n", r.stderr
+    assert open(g.path, "rb").read() == left(old)
+    assert names_in(tmp_path) == ["T.KVX"]
