@@ -11,11 +11,16 @@
 // it over PATH; write_into writes them over the file's first bytes; truncate
 // cuts the file to half its size; append adds them at its end. The other
 // program's bytes are "the other program's save".
+//
+//   KVX_XATTR_FAILS=NAME   setting the extended attribute NAME on any file
+//                          fails with ENOTSUP, as on a file system without it
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,4 +104,15 @@ extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char*
     static const RenameAt2 real = reinterpret_cast<RenameAt2>(::dlsym(RTLD_NEXT, "renameat2"));
     change(to);
     return real(from_dir, from, to_dir, to, flags);
+}
+
+extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+    using Set = int (*)(int, const char*, const void*, size_t, int);
+    static const Set real = reinterpret_cast<Set>(::dlsym(RTLD_NEXT, "fsetxattr"));
+    const char* failing = std::getenv("KVX_XATTR_FAILS");
+    if (failing != nullptr && std::strcmp(failing, name) == 0) {
+        errno = ENOTSUP;
+        return -1;
+    }
+    return real(fd, name, value, size, flags);
 }
