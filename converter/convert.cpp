@@ -200,7 +200,8 @@ FileResult convert_one_file(const fs::path& path, const ConvertOptions& options,
         case os::Replaced::failed: os::remove_new(temp); return system_error(r, Step::replace, error, why);
     }
     r.status = Status::converted;
-    if (options.sync_directory && !os::sync_directory(dir, why)) return system_error(r, Step::sync_directory, errno, why);
+    if (options.sync_directory && !os::sync_directory(dir, why))
+        return system_error(r, Step::sync_directory, errno, why);
     return r;
 }
 

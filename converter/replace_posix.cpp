@@ -266,9 +266,7 @@ bool copy_attributes(std::FILE* from, std::FILE* to, std::string& attribute, int
 #if defined(__APPLE__)
     const auto list = [](int fd, char* b, std::size_t n) { return ::flistxattr(fd, b, n, 0); };
     const auto get = [](int fd, const char* a, void* v, std::size_t n) { return ::fgetxattr(fd, a, v, n, 0, 0); };
-    const auto set = [](int fd, const char* a, const void* v, std::size_t n) {
-        return ::fsetxattr(fd, a, v, n, 0, 0);
-    };
+    const auto set = [](int fd, const char* a, const void* v, std::size_t n) { return ::fsetxattr(fd, a, v, n, 0, 0); };
     const auto remove = [](int fd, const char* a) { return ::fremovexattr(fd, a, 0); };
 #else
     const auto list = [](int fd, char* b, std::size_t n) { return ::flistxattr(fd, b, n); };

@@ -119,8 +119,9 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
 
 // What the name holds now: its file ID and last-write time.
 bool identify_name(const std::filesystem::path& p, FileIdentity& id) noexcept {
-    const HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = GetFileInformationByHandle(h, &info) != 0;
@@ -158,9 +159,10 @@ std::FILE* create_new(const std::filesystem::path& p, std::string* error, int* e
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (error != nullptr) *error = system_message(code);
-        if (error_number != nullptr) *error_number = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? EEXIST
-                                                     : code == ERROR_ACCESS_DENIED                                ? EACCES
-                                                                                                                  : EIO;
+        if (error_number != nullptr)
+            *error_number = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? EEXIST
+                            : code == ERROR_ACCESS_DENIED                             ? EACCES
+                                                                                      : EIO;
         return nullptr;
     }
     std::FILE* f = nullptr;

@@ -29,7 +29,8 @@ bool has_kvx_extension(std::string_view upper_name) {
 bool listed_before(std::string_view a, std::string_view b) {
     const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return static_cast<unsigned char>(fold(a[i])) < static_cast<unsigned char>(fold(b[i]));
+        if (fold(a[i]) != fold(b[i]))
+            return static_cast<unsigned char>(fold(a[i])) < static_cast<unsigned char>(fold(b[i]));
     }
     if (a.size() != b.size()) return a.size() < b.size();
     for (std::size_t i = 0; i < a.size(); ++i) {

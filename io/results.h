@@ -53,10 +53,10 @@ struct FileResult {
     // at the first. Empty unless status is refused (a check also lists them
     // beside a cut or trailing status found with them).
     std::vector<Refusal> refusals;
-    std::filesystem::path path;                 // the file, in its spelling on disk
-    std::optional<double> version;              // from the header, when it is accepted
-    std::optional<std::uint64_t> size;          // the file's size
-    std::optional<std::uint64_t> size_after;    // the size a conversion gives (or gave) it
+    std::filesystem::path path;               // the file, in its spelling on disk
+    std::optional<double> version;            // from the header, when it is accepted
+    std::optional<std::uint64_t> size;        // the file's size
+    std::optional<std::uint64_t> size_after;  // the size a conversion gives (or gave) it
     // cut: the record it ends inside; `ends->offset` is where that record
     // begins, `ends->layout` the layout the file stores it in.
     std::optional<Place> ends;

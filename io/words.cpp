@@ -47,9 +47,7 @@ std::string trailing_reason(const Trailing& t, std::uint64_t size, const OptionN
            " drops them)";
 }
 
-std::string read_error_words(const FileResult& r) {
-    return ReadFailed(r.error, r.error_offset.value_or(0)).words();
-}
+std::string read_error_words(const FileResult& r) { return ReadFailed(r.error, r.error_offset.value_or(0)).words(); }
 
 // "Cannot open new kvx file in DIR: permission denied".
 std::string temporary_failure_words(const FileResult& r, const std::string& name) {
@@ -179,15 +177,14 @@ std::string check_line(const FileResult& r, const std::string& name, std::string
 
 std::string check_json(const FileResult& r, const std::string& name, std::string_view name_reason) {
     if (!name_reason.empty()) {
-        return "{\"name\":" + json_string(name) + ",\"disk_name\":null,\"verdict\":" +
-               json_string(verdict_words(Verdict::refused)) +
+        return "{\"name\":" + json_string(name) +
+               ",\"disk_name\":null,\"verdict\":" + json_string(verdict_words(Verdict::refused)) +
                ",\"version\":null,\"bytes\":null,\"bytes_after\":null,\"reason\":" + json_string(name_reason) +
                ",\"offset\":null}";
     }
     const std::string reason = check_reason(r, {}, name);
     return "{\"name\":" + json_string(name) + ",\"disk_name\":" + json_path(r.path) +
-           ",\"verdict\":" + json_string(verdict_words(verdict_of(r))) +
-           ",\"version\":" + json_or_null(r.version) +
+           ",\"verdict\":" + json_string(verdict_words(verdict_of(r))) + ",\"version\":" + json_or_null(r.version) +
            ",\"bytes\":" + json_or_null(r.size) + ",\"bytes_after\":" + json_or_null(r.size_after) +
            ",\"reason\":" + (reason.empty() ? std::string("null") : json_string(reason)) +
            ",\"offset\":" + json_or_null(offset_of(r)) + "}";
@@ -235,14 +232,12 @@ std::string failure_words(const FileResult& r, const std::string& name, const Op
     // and one that gives up a conversion under way ends with "Conversion
     // aborted".
     const auto before = [&](const std::string& words) { return framed ? "\n" + words + "\n" : words; };
-    const auto aborted = [&](const std::string& words) {
-        return framed ? words + "\nConversion aborted\n" : words;
-    };
+    const auto aborted = [&](const std::string& words) { return framed ? words + "\nConversion aborted\n" : words; };
     const auto after = [&](const std::string& words) { return framed ? words + "\n" : words; };
     const std::string unchanged = "; " + name + " is unchanged";
     const std::string why = !r.error_text.empty() ? r.error_text
-                            : r.error != 0      ? std::error_code(r.error, std::generic_category()).message()
-                                                : "";
+                            : r.error != 0        ? std::error_code(r.error, std::generic_category()).message()
+                                                  : "";
     switch (r.status) {
         case Status::converted:
         case Status::current: return {};
@@ -254,8 +249,8 @@ std::string failure_words(const FileResult& r, const std::string& name, const Op
             return before(name + ": " + refusal_words(f, name));
         }
         case Status::cut:
-            return aborted("Error reading input .kvx file: " + name + " " +
-                           where_it_ends(*r.ends, r.size.value_or(0)) + "; nothing was changed");
+            return aborted("Error reading input .kvx file: " + name + " " + where_it_ends(*r.ends, r.size.value_or(0)) +
+                           "; nothing was changed");
         case Status::trailing:
             return aborted(name + ": " + count_of(r.trailing->count, "byte follows", "bytes follow") +
                            " the last section, from byte " + std::to_string(r.trailing->from) + " of " +
@@ -266,8 +261,8 @@ std::string failure_words(const FileResult& r, const std::string& name, const Op
     switch (r.step) {
         case Step::none:
         case Step::read: {
-            const std::string words =
-                aborted(name + ": Error reading input .kvx file: " + read_error_words(r) + "; nothing was changed");
+            const std::string words = aborted(name + ": Error reading input .kvx file: " + read_error_words(r) +
+                                              "; nothing was changed");
             // A read error in the header comes before the progress line.
             return framed && !r.version ? "\n" + words : words;
         }

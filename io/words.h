@@ -75,8 +75,7 @@ enum class Verdict {
 
 // The same without the program's framing (no line feeds around it, no
 // "Conversion aborted"), for an exception's message.
-[[nodiscard]] std::string failure_sentence(const FileResult& r, const std::string& name,
-                                           const OptionNames& names = {});
+[[nodiscard]] std::string failure_sentence(const FileResult& r, const std::string& name, const OptionNames& names = {});
 
 // The system's words for an errno value, as a reason: "no space left on
 // device", "file too large", "input/output error".

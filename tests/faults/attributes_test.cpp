@@ -46,9 +46,9 @@ void PrintTo(const Kept& k, std::ostream* os) {
 std::int64_t ns(const struct timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
 
 std::string attributes_of(const fs::path& p) {
-    const kvx_test::RunResult r =
-        kvx_test::run_program("/usr/bin/getfattr", {"--absolute-names", "-d", "-m", "-", "-e", "hex", p.string()},
-                              p.parent_path());
+    const kvx_test::RunResult r = kvx_test::run_program("/usr/bin/getfattr",
+                                                        {"--absolute-names", "-d", "-m", "-", "-e", "hex", p.string()},
+                                                        p.parent_path());
     // Its first line names the file, which differs between two names of one.
     const std::size_t line = r.out.find('\n');
     return line == std::string::npos ? r.out : r.out.substr(line + 1);
@@ -57,8 +57,7 @@ std::string attributes_of(const fs::path& p) {
 Kept kept(const fs::path& p) {
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + p.string());
-    return {st.st_ino, st.st_nlink, st.st_mode, st.st_uid, st.st_gid, ns(st.st_mtim), ns(st.st_ctim),
-            attributes_of(p)};
+    return {st.st_ino, st.st_nlink, st.st_mode, st.st_uid, st.st_gid, ns(st.st_mtim), ns(st.st_ctim), attributes_of(p)};
 }
 
 class Attributes : public kvx_test::ScratchTest {
@@ -193,10 +192,10 @@ TEST_F(Attributes, ThatCannotBeCarriedLeaveTheFileAsItWas) {
     const DirState before = snapshot(scratch().path());  // after it: the snapshot sets the time of last change
     const Kept kept_before = kept(in_scratch("CORE.KVX"));
     const char* asan = std::getenv("ASAN_OPTIONS");
-    const kvx_test::RunResult r =
-        convert({"core"}, {std::string("LD_PRELOAD=") + KVX_CHANGE_SHIM, "KVX_XATTR_FAILS=user.origin",
-                           std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
-                               "verify_asan_link_order=0"});
+    const kvx_test::RunResult r = convert(
+        {"core"},
+        {std::string("LD_PRELOAD=") + KVX_CHANGE_SHIM, "KVX_XATTR_FAILS=user.origin",
+         std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"});
 
     EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.18") +
                          "Cannot carry the extended attribute user.origin of CORE.KVX over to its converted version "

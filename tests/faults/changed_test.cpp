@@ -25,8 +25,8 @@ namespace {
 const std::string other_save = "the other program's save";
 
 struct Change {
-    const char* how;                           // KVX_CHANGE_HOW
-    Bytes (*left)(const Bytes& original);      // what the other program leaves
+    const char* how;                       // KVX_CHANGE_HOW
+    Bytes (*left)(const Bytes& original);  // what the other program leaves
 };
 
 const Change changes[] = {
@@ -37,7 +37,8 @@ const Change changes[] = {
          std::copy(other_save.begin(), other_save.end(), b.begin());
          return b;
      }},
-    {"truncate", [](const Bytes& o) { return Bytes(o.begin(), o.begin() + static_cast<std::ptrdiff_t>(o.size() / 2)); }},
+    {"truncate",
+     [](const Bytes& o) { return Bytes(o.begin(), o.begin() + static_cast<std::ptrdiff_t>(o.size() / 2)); }},
     {"append",
      [](const Bytes& o) {
          Bytes b = o;
@@ -69,7 +70,8 @@ TEST_P(ChangedMeanwhile, IsNotOverwritten) {
                          "verify_asan_link_order=0"};
     const kvx_test::RunResult r = kvx_test::run_program(program(), {"t"}, scratch().path(), o);
 
-    EXPECT_EQ(r.out, banner + progress("T.KVX", "1.18") + "T.KVX changed while it was being converted; nothing was changed\n");
+    EXPECT_EQ(r.out,
+              banner + progress("T.KVX", "1.18") + "T.KVX changed while it was being converted; nothing was changed\n");
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(byte_difference(c.left(g.input), kvx_test::read_file(input)), "");
     EXPECT_EQ(kvx_test::names_in(scratch().path()), std::vector<std::string>{"T.KVX"});

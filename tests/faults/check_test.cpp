@@ -79,8 +79,8 @@ Expected no_temporary(const std::string& name, const std::string& dir, const std
             g.expected.size(),
             reason,
             std::nullopt,
-            name + ": cannot be converted: " + reason + " (version " + version + ", " + n(g.input.size()) +
-                " bytes, " + n(g.expected.size()) + " bytes after conversion)"};
+            name + ": cannot be converted: " + reason + " (version " + version + ", " + n(g.input.size()) + " bytes, " +
+                n(g.expected.size()) + " bytes after conversion)"};
 }
 
 Expected blocked_by_temporary(const std::string& name, const std::string& dir, const std::string& version,
@@ -102,7 +102,6 @@ Expected unchanged(const std::string& name, const std::string& disk_name, const 
             name + ": current already: version " + std::string(kvx_test::current_version_text) + ", " +
                 n(g.input.size()) + " bytes"};
 }
-
 
 Expected header_refused(const std::string& name, const std::string& reason, std::uint64_t size) {
     return {name,         name,         cannot,
@@ -359,20 +358,19 @@ std::vector<Case> cases() {
         // Names with directories, relative and absolute: each file is looked
         // for where its name says.
         const kvxgen::Generated mid = generated_file("1.18");
-        all.push_back(
-            {"FilesInOtherDirectories",
-             [=](const fs::path& d) {
-                 fs::create_directories(d / "sub" / "deeper");
-                 fs::create_directory(d / "other");
-                 write_file(d / "sub" / "core.kvx", mid.input);
-                 write_file(d / "sub" / "deeper" / "B.KVX", old.input);
-                 write_file(d / "other" / "ONLY.KVX", cur.input);
-                 write_file(d / "CORE.KVX", text);  // not the one named
-             },
-             {"sub/core", "sub/deeper/b.kvx", "other/*.kvx", "./sub/CORE.KVX"},
-             {convertible("sub/core.kvx", "1.18", mid),
-              convertible("sub/deeper/B.KVX", "1.10", old), unchanged("other/ONLY.KVX", "other/ONLY.KVX", cur)},
-             0});
+        all.push_back({"FilesInOtherDirectories",
+                       [=](const fs::path& d) {
+                           fs::create_directories(d / "sub" / "deeper");
+                           fs::create_directory(d / "other");
+                           write_file(d / "sub" / "core.kvx", mid.input);
+                           write_file(d / "sub" / "deeper" / "B.KVX", old.input);
+                           write_file(d / "other" / "ONLY.KVX", cur.input);
+                           write_file(d / "CORE.KVX", text);  // not the one named
+                       },
+                       {"sub/core", "sub/deeper/b.kvx", "other/*.kvx", "./sub/CORE.KVX"},
+                       {convertible("sub/core.kvx", "1.18", mid), convertible("sub/deeper/B.KVX", "1.10", old),
+                        unchanged("other/ONLY.KVX", "other/ONLY.KVX", cur)},
+                       0});
     }
     return all;
 }
