@@ -74,7 +74,12 @@ std::string content_reason(const FileResult& r, const OptionNames& names, const 
 std::string facts(const FileResult& r) {
     std::string s;
     auto add = [&](const std::string& part) { s += s.empty() ? part : ", " + part; };
-    if (r.version) add("version " + format_version(*r.version));
+    // A version above the current one is read in the current layouts.
+    if (r.version) {
+        const bool above = *r.version > current_version &&
+                           format_version(*r.version) != format_version(current_version);
+        add("version " + format_version(*r.version) + (above ? " read as " + format_version(current_version) : ""));
+    }
     if (r.size) add(std::to_string(*r.size) + " bytes");
     if (r.size_after && verdict_of(r) != Verdict::current)
         add(std::to_string(*r.size_after) + " bytes after conversion");
@@ -177,9 +182,9 @@ std::string check_line(const FileResult& r, const std::string& name, std::string
 
 std::string check_json(const FileResult& r, const std::string& name, std::string_view name_reason) {
     if (!name_reason.empty()) {
-        return "{\"name\":" + json_string(name) +
-               ",\"disk_name\":null,\"verdict\":" + json_string(verdict_words(Verdict::refused)) +
-               ",\"version\":null,\"bytes\":null,\"bytes_after\":null,\"reason\":" + json_string(name_reason) +
+        return "{\"name\":" + json_string(name) + R"(,"disk_name":null,"verdict":)" +
+               json_string(verdict_words(Verdict::refused)) +
+               R"(,"version":null,"bytes":null,"bytes_after":null,"reason":)" + json_string(name_reason) +
                ",\"offset\":null}";
     }
     const std::string reason = check_reason(r, {}, name);

@@ -51,6 +51,13 @@ struct Expected {
 
 std::string n(std::uint64_t v) { return std::to_string(v); }
 
+// "version 1.18", and for a version above the current one, which is read in
+// the current layouts, "version 1.30 read as 1.26".
+std::string version_words(const std::string& version) {
+    const std::string current_text(kvx_test::current_version_text);
+    return "version " + version + (std::stod(version) > std::stod(current_text) ? " read as " + current_text : "");
+}
+
 Expected convertible(const std::string& name, const std::string& version, const kvxgen::Generated& g) {
     return {name,
             name,
@@ -60,7 +67,7 @@ Expected convertible(const std::string& name, const std::string& version, const 
             g.expected.size(),
             "",
             std::nullopt,
-            name + ": can be converted: version " + version + ", " + n(g.input.size()) + " bytes, " +
+            name + ": can be converted: " + version_words(version) + ", " + n(g.input.size()) + " bytes, " +
                 n(g.expected.size()) + " bytes after conversion"};
 }
 
@@ -704,7 +711,7 @@ TEST_P(CutShort, EachFileSaysWhereItEnds) {
             const std::string reason = "ends inside " + where[i - 1] + ", at byte " + n(rec.offset) + " of " + n(size);
             files.push_back(
                 {name, name, cannot, std::stod(version), size, std::nullopt, reason, rec.offset,
-                 name + ": cannot be converted: " + reason + " (version " + version + ", " + n(size) + " bytes)"});
+                 name + ": cannot be converted: " + reason + " (" + version_words(version) + ", " + n(size) + " bytes)"});
         }
     }
 
