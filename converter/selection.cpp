@@ -287,7 +287,13 @@ private:
         const std::vector<std::string> found = place->listing->find(name, typed_spelling(typed));
         if (found.size() > 1) return ambiguous(where + typed.name + typed.ext, where, found);
         if (found.empty()) {
-            add(where, *place, name, name);
+            // Not in the listing as ASCII case goes; a file system that
+            // compares names its own way may still find it, in its own
+            // spelling, which is then the one shown.
+            const fs::path p = os::path_in(where, name);
+            const std::u8string spelled = p.filename().u8string();
+            const std::string shown(spelled.begin(), spelled.end());
+            add(where, *place, shown, name);
         } else {
             add(where, *place, found.front(), found.front());
         }
