@@ -355,6 +355,32 @@ std::vector<Case> cases() {
                         name_refused("*.txt", "invalid extension"), convertible("A.KVX", "1.10", old),
                         name_refused("nodir/a", cannot_open + ": no such directory")},
                        1});
+        // An extension is taken whole, by name and by wildcard.
+        all.push_back(
+            {"LongerExtensions",
+             [=](const fs::path& d) {
+                 write_file(d / "CORE.KVX", old.input);
+                 write_file(d / "CORE.kvxold", old.input);
+             },
+             {"core.kvxold", "*.kvxold", "core.kvx1", "Core.KVX-old", "core.kvx "},
+             {name_refused("core.kvxold", "invalid extension"), name_refused("*.kvxold", "invalid extension"),
+              name_refused("core.kvx1", "invalid extension"), name_refused("Core.KVX-old", "invalid extension"),
+              name_refused("core.kvx ", "invalid extension")},
+             1});
+#ifndef _WIN32
+        // Two files whose names differ only in case: each by its exact
+        // spelling, shown as on disk; a plain name matching both, neither.
+        all.push_back({"NamesDifferingInCase",
+                       [=](const fs::path& d) {
+                           write_file(d / "core.kvx", old.input);
+                           write_file(d / "CORE.KVX", cur.input);
+                       },
+                       {"core", "core.kvx", "CORE.KVX"},
+                       {name_refused("core", "it matches core.kvx and CORE.KVX: name the file exactly"),
+                        convertible("core.kvx", "1.10", old), unchanged("CORE.KVX", "CORE.KVX", cur)},
+                       1});
+        if (cur.expected != cur.input) all.back().fixture_fault = current_file_changes;
+#endif
         all.push_back({"WildcardFindingNothing",
                        [](const fs::path& d) { fs::create_directory(d / "empty"); },
                        {"*.kvx", "empty/*.kvx"},
@@ -709,9 +735,9 @@ TEST_P(CutShort, EachFileSaysWhereItEnds) {
             const std::string name = "R" + number + (into == 0 ? "A" : "M") + ".KVX";
             write_file(scratch() / name, Bytes(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(size)));
             const std::string reason = "ends inside " + where[i - 1] + ", at byte " + n(rec.offset) + " of " + n(size);
-            files.push_back(
-                {name, name, cannot, std::stod(version), size, std::nullopt, reason, rec.offset,
-                 name + ": cannot be converted: " + reason + " (" + version_words(version) + ", " + n(size) + " bytes)"});
+            files.push_back({name, name, cannot, std::stod(version), size, std::nullopt, reason, rec.offset,
+                             name + ": cannot be converted: " + reason + " (" + version_words(version) + ", " +
+                                 n(size) + " bytes)"});
         }
     }
 
