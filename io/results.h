@@ -77,4 +77,23 @@ struct FileResult {
     }
 };
 
+// Why a program's selection of files refused a name it was given, by the
+// command line's rules (the library's calls take a path as it is).
+enum class NameProblem {
+    invalid_filename,   // an empty name part, or one too long
+    invalid_extension,  // an extension other than .kvx in any case, taken whole
+    no_files,           // a wildcard that found no diagram file
+    ambiguous,          // a name that several files match but for case
+    temporary_file,     // the temporary file's own name
+    unknown_option,     // a mistyped option: begins with "-" and names no file
+    no_such_directory,  // the directory the name points into is not one
+};
+
+struct NameRefusal {
+    NameProblem problem = NameProblem::invalid_filename;
+    std::string typed;                 // the argument, or its name as the messages show it
+    std::string where;                 // its directory as typed, or empty
+    std::vector<std::string> matches;  // ambiguous: the files it matches, in the order to name them
+};
+
 }  // namespace kvx

@@ -153,6 +153,58 @@ const char* verdict_words(Verdict v) {
     return "cannot be converted";
 }
 
+namespace {
+
+// What the temporary file's name is called, named or found by the wildcard.
+constexpr std::string_view temporary_words = "the converter's temporary file";
+
+std::string matches_words(const NameRefusal& r) {
+    std::string list;
+    for (std::size_t i = 0; i < r.matches.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == r.matches.size() ? " and " : ", ") + r.where + r.matches[i];
+    }
+    return "matches " + list + ": name the file exactly";
+}
+
+}  // namespace
+
+std::string name_refusal_message(const NameRefusal& r) {
+    switch (r.problem) {
+        case NameProblem::invalid_filename: return "Invalid filename\n";
+        // Named as typed: "core.kvxold" names no diagram file, and least of
+        // all CORE.KVX.
+        case NameProblem::invalid_extension: return "Invalid extension: " + r.typed + "\n";
+        case NameProblem::no_files:
+            return r.where.empty() ? std::string("No .KVX files in current directory\n")
+                                   : "No .KVX files in " + r.where + "\n";
+        case NameProblem::ambiguous: return r.typed + " " + matches_words(r) + "\n";
+        case NameProblem::temporary_file:
+            return std::string(temporary_name) + " is " + std::string(temporary_words) + " and cannot be converted\n";
+        case NameProblem::unknown_option:
+            return "Unknown option " + r.typed + " (a file whose name begins with - goes after --)\n";
+        case NameProblem::no_such_directory: return refusal_message(Refusal::no_such_directory, r.typed);
+    }
+    return "Invalid filename\n";
+}
+
+std::string name_refusal_reason(const NameRefusal& r) {
+    switch (r.problem) {
+        case NameProblem::invalid_filename: return "invalid filename";
+        case NameProblem::invalid_extension: return "invalid extension";
+        case NameProblem::no_files:
+            return r.where.empty() ? std::string("no .KVX files in current directory") : "no .KVX files in " + r.where;
+        case NameProblem::ambiguous: return "it " + matches_words(r);
+        case NameProblem::temporary_file: return "it is " + std::string(temporary_words);
+        case NameProblem::unknown_option: return "unknown option";
+        case NameProblem::no_such_directory: return refusal_reason(Refusal::no_such_directory);
+    }
+    return "invalid filename";
+}
+
+std::string skipping_temporary(const std::string& where) {
+    return "Skipping " + where + std::string(temporary_name) + ": it is " + std::string(temporary_words) + "\n";
+}
+
 std::string system_words(int error) { return as_reason(std::error_code(error, std::generic_category()).message()); }
 
 std::string check_reason(const FileResult& r, const OptionNames& names, const std::string& name) {
