@@ -485,7 +485,16 @@ void convert(const py::object& name, bool drop_trailing, bool keep_time) {
     const std::string shown = name_bytes(name);
     const std::string words = failure_sentence(r, shown, python_names);
     switch (r.status) {
-        case Status::converted:
+        case Status::converted: {
+            // Converted under the name given; its other names keep the old
+            // version, which the caller should know of.
+            std::string notes = conversion_notes(r, shown);
+            if (!notes.empty()) {
+                notes.pop_back();
+                if (PyErr_WarnEx(PyExc_UserWarning, notes.c_str(), 1) != 0) throw py::error_already_set();
+            }
+            return;
+        }
         case Status::current: return;
         case Status::cut:
             raise_format_error(words, Ends{.section = std::string(r.ends->section),

@@ -311,3 +311,15 @@ def test_file_changed_meanwhile_is_not_overwritten(tmp_path, how, left):
     assert r.stdout == f"OSError | {g.path} changed while it was being converted; nothing was changed\n", r.stderr
     assert open(g.path, "rb").read() == left(old)
     assert names_in(tmp_path) == ["T.KVX"]
+
+
+def test_other_names_keep_the_old_version(tmp_path):
+    """A file with a second name is converted under the name given, with a
+    warning that the other keeps the old version, as kvxcnvt says it."""
+    g = generate(str(tmp_path / "A.KVX"), "--version", "1.18", "--vars", "2", "--levs", "3")
+    old = open(g.path, "rb").read()
+    os.link(g.path, tmp_path / "B.KVX")
+    with pytest.warns(UserWarning, match=r"has 1 other name \(a hard link\), which keeps the old version"):
+        kvx.convert(g.path)
+    assert open(g.path, "rb").read() == g.expected
+    assert open(tmp_path / "B.KVX", "rb").read() == old
