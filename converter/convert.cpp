@@ -197,6 +197,7 @@ FileResult convert_one_file(const fs::path& path, const ConvertOptions& options,
     switch (os::replace_file(temp, path, why, said_after, identified ? &identity : nullptr, &error)) {
         case os::Replaced::done: break;
         case os::Replaced::changed: return refuse(r, Refusal::changed);
+        case os::Replaced::kept_aside: return refuse(r, Refusal::changed_kept_aside, error);
         case os::Replaced::failed: os::remove_new(temp); return system_error(r, Step::replace, error, why);
     }
     r.status = Status::converted;

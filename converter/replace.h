@@ -92,6 +92,9 @@ enum class Replaced {
     done,     // `to` names the new file
     changed,  // `to` is no longer the file that was read (`expected`): it is left as it is, `from` is removed
     failed,   // the system refused; `to` is as it was
+    // `to` changed, and the swap back failed: the new file is in place, and
+    // the other program's under the temporary name, which nothing removes
+    kept_aside,
 };
 
 // Put `from` in the place of `to` in one step: afterwards `to` names either the

@@ -376,7 +376,8 @@ Replaced replace_file(const std::filesystem::path& from, const std::filesystem::
                 // Ours is in place and theirs under the temporary name, where
                 // nothing removes it: the user finds it there.
                 new_file = nullptr;
-                return failed(errno);
+                if (error_number != nullptr) *error_number = errno;
+                return Replaced::kept_aside;
             }
             return changed();
         }

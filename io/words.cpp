@@ -303,6 +303,12 @@ std::string failure_words(const FileResult& r, const std::string& name, const Op
             if (f == Refusal::changed) {
                 return after(name + " changed while it was being converted; nothing was changed");
             }
+            if (f == Refusal::changed_kept_aside) {
+                return after(name +
+                             " changed while it was being converted, and could not be put back: the "
+                             "converted file is in its place, and the changed one is " +
+                             typed_directory(name) + std::string(temporary_name) + " beside it");
+            }
             return before(name + ": " + refusal_words(f, name));
         }
         case Status::cut:

@@ -467,7 +467,8 @@ int errno_of(const FileResult& r, Refusal f) {
         case Refusal::symbolic_link:
         case Refusal::not_a_diagram_file:
         case Refusal::too_old:
-        case Refusal::changed: break;
+        case Refusal::changed:
+        case Refusal::changed_kept_aside: break;
     }
     return 0;
 }

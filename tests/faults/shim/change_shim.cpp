@@ -12,6 +12,10 @@
 // cuts the file to half its size; append adds them at its end. The other
 // program's bytes are "the other program's save".
 //
+//   KVX_CHANGE_SWAP_BACK_FAILS=1
+//                          the second swap of two names (RENAME_EXCHANGE),
+//                          the one that would put a changed file back, fails
+//                          with EIO
 //   KVX_XATTR_FAILS=NAME   setting the extended attribute NAME on any file
 //                          fails with ENOTSUP, as on a file system without it
 #include <dlfcn.h>
@@ -102,6 +106,11 @@ extern "C" int renameat(int from_dir, const char* from, int to_dir, const char* 
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
     using RenameAt2 = int (*)(int, const char*, int, const char*, unsigned int);
     static const RenameAt2 real = reinterpret_cast<RenameAt2>(::dlsym(RTLD_NEXT, "renameat2"));
+    static int swaps = 0;
+    if ((flags & RENAME_EXCHANGE) != 0 && ++swaps == 2 && std::getenv("KVX_CHANGE_SWAP_BACK_FAILS") != nullptr) {
+        errno = EIO;
+        return -1;
+    }
     change(to);
     return real(from_dir, from, to_dir, to, flags);
 }
