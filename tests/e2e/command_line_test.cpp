@@ -4,6 +4,7 @@
 // afterwards the files listed as converted must hold their own conversion
 // and every other file must be exactly as it was.
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "e2e.h"
@@ -176,6 +177,21 @@ TEST_P(CommandLine, SelectsAndReports) {
         }
     }
     if (before.size() != top_level.size()) GTEST_SKIP() << "the file system does not keep names apart by case";
+    // Everything of each file besides its bytes that a file left alone keeps.
+    struct Kept {
+        kvx_test::FileId id;
+        kvx_test::fs::perms perms;
+        kvx_test::fs::file_time_type modified;
+        bool operator==(const Kept&) const = default;
+    };
+    const auto kept = [&](const std::string& f) {
+        return Kept{kvx_test::file_id(at(f)), kvx_test::fs::status(at(f)).permissions(),
+                    kvx_test::fs::last_write_time(at(f))};
+    };
+    std::map<std::string, Kept> kept_before;
+    for (const auto& list : {c.files, c.others}) {
+        for (const std::string& f : list) kept_before.emplace(f, kept(f));
+    }
 
     const kvx_test::RunResult r = run(c.args);
 
@@ -191,6 +207,7 @@ TEST_P(CommandLine, SelectsAndReports) {
                 EXPECT_TRUE(is_converted_from(get(f), f)) << f;
             } else {
                 EXPECT_EQ(get(f), tagged_file(f)) << f << " changed";
+                EXPECT_TRUE(kept(f) == kept_before.at(f)) << f << ": its inode, links, bits or time changed";
             }
         }
     }
