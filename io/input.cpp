@@ -25,15 +25,28 @@ std::optional<Refusal> open_to_read(const std::filesystem::path& path, Input& in
     in.path = path;
     // Only a regular file is opened: opening a named pipe would wait for a
     // writer that never comes.
+    in.error = 0;
     std::error_code ec;
     in.status = fs::status(in.path, ec);
-    if (in.status.type() == fs::file_type::not_found) return Refusal::no_such_file;
-    if (ec) return open_refusal(ec.value());
-    if (fs::is_directory(in.status)) return Refusal::directory;
+    if (in.status.type() == fs::file_type::not_found) {
+        in.error = ec ? ec.value() : ENOENT;
+        return Refusal::no_such_file;
+    }
+    if (ec) {
+        in.error = ec.value();
+        return open_refusal(ec.value());
+    }
+    if (fs::is_directory(in.status)) {
+        in.error = EISDIR;
+        return Refusal::directory;
+    }
     if (!fs::is_regular_file(in.status)) return Refusal::not_regular;
     errno = 0;
     in.file.f = os::open_for_reading(in.path);
-    if (in.file.f == nullptr) return open_refusal(errno);
+    if (in.file.f == nullptr) {
+        in.error = errno != 0 ? errno : EIO;
+        return open_refusal(in.error);
+    }
     return std::nullopt;
 }
 

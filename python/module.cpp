@@ -61,22 +61,40 @@ Encoding encoding_of(const std::string& name) {
     throw py::value_error("unknown encoding " + name + " (known: " + known + ")");
 }
 
+// What the system refused, raised as Python's own open and read raise it:
+// OSError(errno, words, name), which Python makes the subclass of the errno
+// value (FileNotFoundError, PermissionError, IsADirectoryError,
+// NotADirectoryError, ...), with errno and filename set. A file that could
+// not be opened has the system's words, as open() gives; a read that
+// failed part way has the words that say where. A refusal that is the
+// module's own (a device or a named pipe, which would never end or never
+// begin) is an OSError with its words and the name.
+[[noreturn]] void raise_os_error(const Reading& r, const py::object& given) {
+    const py::object builtins = py::module_::import("builtins");
+    // A path object's name as open() gives it: its str or bytes.
+    const py::object name = py::module_::import("os").attr("fspath")(given);
+    py::object e;
+    if (r.open_error != 0) {
+        const py::object words = py::module_::import("os").attr("strerror")(r.open_error);
+        e = builtins.attr("OSError")(r.open_error, words, name);
+    } else if (r.read_error != 0) {
+        e = builtins.attr("OSError")(r.read_error, r.message, name);
+    } else {
+        e = builtins.attr("OSError")(r.message);
+        e.attr("filename") = name;
+    }
+    PyErr_SetObject(e.get_type().ptr(), e.ptr());
+    throw py::error_already_set();
+}
+
 // A reading that did not give a whole file, raised as Python would: a file
-// that cannot be opened as OSError, anything else as FormatError.
+// that cannot be opened or read as OSError, anything else as FormatError.
 void raise_unless_read(const Reading& r, const py::object& name, const std::optional<Ends>& ends, bool partial) {
     switch (r.outcome) {
         case Outcome::read:
         case Outcome::trailing: return;
-        case Outcome::missing: {
-            const py::object e = py::module_::import("builtins").attr("FileNotFoundError")(ENOENT, r.message, name);
-            PyErr_SetObject(e.get_type().ptr(), e.ptr());
-            throw py::error_already_set();
-        }
-        case Outcome::cannot_open: {
-            const py::object e = py::module_::import("builtins").attr("OSError")(r.message);
-            PyErr_SetObject(e.get_type().ptr(), e.ptr());
-            throw py::error_already_set();
-        }
+        case Outcome::missing:
+        case Outcome::cannot_open: raise_os_error(r, name);
         case Outcome::refused: raise_format_error(r.message, std::nullopt);
         case Outcome::cut:
             if (partial) return;
@@ -580,8 +598,10 @@ cp1252 or latin1. A file that is not a diagram file, or too old, raises
 FormatError; so does one that ends inside a record, unless partial=True,
 which gives what could be read, with .complete False. A file with bytes after
 its last section is read whole, with a UserWarning that its counts may be
-damaged. A file that cannot be opened raises OSError (FileNotFoundError when
-there is none).)");
+damaged. A file that cannot be opened raises what open() raises for it
+(FileNotFoundError, PermissionError, IsADirectoryError, ... with errno and
+filename set). path names one file, exactly as given: no extension is added
+and no case changed. The encoding's name may be in any case (CP850).)");
     m.def("check", &check, "paths"_a, "drop_trailing"_a = false,
           R"(What a conversion would do to each file, writing nothing: one dict per file with
 the fields of kvxcnvt --check --json (name, disk_name, verdict, version, bytes,

@@ -735,7 +735,8 @@ class CommandLine(Scratch):
 
     def test_encoding(self):
         # 0xF1 is the plus-minus sign in code page 437, n with a tilde in Latin-1.
-        for encoding, text in (("cp437", "4870 \u00b1 60 BP"), ("latin1", "4870 \u00f1 60 BP")):
+        for encoding, text in (("cp437", "4870 \u00b1 60 BP"), ("latin1", "4870 \u00f1 60 BP"),
+                               ("CP437", "4870 \u00b1 60 BP"), ("Latin1", "4870 \u00f1 60 BP")):
             root = self.parsed(self.plot(SAMPLE, "--encoding=" + encoding))
             self.assertIn(text, [t.text for t in root.iter(SVG + "text")])
 
