@@ -70,6 +70,9 @@ FileWriter::FileWriter(std::FILE* f, IoBuffer::Span buffer) : f_(f), buf_(buffer
 }
 
 void FileWriter::put(const unsigned char* src, std::size_t n) {
+    // A conversion asked to stop (an interrupted library call) stops within
+    // the file: the new file is given up like one that cannot be written.
+    if (os::stop_requested()) throw WriteFailed("the conversion was interrupted");
     if (std::fwrite(src, 1, n, f_) != n) throw WriteFailed("cannot write the new file");
     offset_ += n;
     if (offset_ - synced_ >= sync_step && can_sync_) {
@@ -111,6 +114,9 @@ void FileWriter::finish() {
     const bool pushed = !sync_ || sync_->wait();
     sync_.reset();
     if (!pushed || !os::sync_to_disk(f_)) throw WriteFailed("cannot push the new file to the disk");
+    // The last push of a large file may take a while: a stop asked for
+    // meanwhile still leaves the old file.
+    if (os::stop_requested()) throw WriteFailed("the conversion was interrupted");
 }
 
 void FileWriter::abandon() noexcept { sync_.reset(); }

@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "check.h"
@@ -21,6 +23,7 @@
 #include "dump.h"
 #include "file_reader.h"
 #include "refusals.h"
+#include "replace.h"
 #include "run.h"
 #include "selection.h"
 #include "values.h"
@@ -467,6 +470,38 @@ void convert(const py::object& name, bool drop_trailing, bool keep_time) {
     throw py::error_already_set();
 }
 
+// A conversion under the signals of the process it runs in: one left at its
+// default removes the new file before it ends the process, as the program's
+// own interruptions do; one the Python program handles keeps its handler,
+// which Python runs once the call has returned. SIGINT, where Python's own
+// handler would raise KeyboardInterrupt for it, stops the conversion within
+// the file, and KeyboardInterrupt is raised once the new file is gone (or,
+// where it came too late to stop anything, once the converted file is in
+// place): the file is the old one or the new one, and nothing is left
+// beside it.
+void convert_under_signals(const py::object& name, bool drop_trailing, bool keep_time) {
+    const py::object signal = py::module_::import("signal");
+    const bool raises_keyboard_interrupt =
+        signal.attr("getsignal")(signal.attr("SIGINT")).is(signal.attr("default_int_handler"));
+    std::optional<os::LibraryInterruptions> signals(std::in_place, raises_keyboard_interrupt);
+    const auto interrupted = [&signals] {
+        const bool was = signals->interrupted();
+        signals.reset();
+        return was;
+    };
+    const auto raise_interrupt = [] {
+        PyErr_SetNone(PyExc_KeyboardInterrupt);
+        throw py::error_already_set();
+    };
+    try {
+        convert(name, drop_trailing, keep_time);
+    } catch (...) {
+        if (interrupted()) raise_interrupt();
+        throw;
+    }
+    if (interrupted()) raise_interrupt();
+}
+
 py::dict counts_of(const Diagram& d) {
     py::dict counts;
     KVN::each_field(d.counts, [&](std::string_view n, const i16& v) { counts[py::str(std::string(n))] = v.get(); });
@@ -608,7 +643,7 @@ the fields of kvxcnvt --check --json (name, disk_name, verdict, version, bytes,
 bytes_after, reason, offset). paths is one name or a list; names are taken as
 kvxcnvt takes them (CORE for CORE.KVX, DIR/*.kvx for a directory's files).
 drop_trailing=True judges each file as convert(drop_trailing=True) would.)");
-    m.def("convert", &convert, "path"_a, "drop_trailing"_a = false, "keep_time"_a = false,
+    m.def("convert", &convert_under_signals, "path"_a, "drop_trailing"_a = false, "keep_time"_a = false,
           R"(Convert one file in place to the current version, as kvxcnvt does: into a
 temporary file beside it, flushed to the disk, then renamed over it with the
 old file's owner and permissions. A file that cannot be converted is left as it
