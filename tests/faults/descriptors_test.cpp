@@ -103,6 +103,11 @@ std::string name_of(const fs::path& program) { return program.stem().string(); }
 class ProductOnStandardOutput : public kvx_test::ScratchTest {};
 
 TEST_F(ProductOnStandardOutput, AClosedStandardOutputIsRefused) {
+#ifdef _WIN32
+    // Wine hands a program started without a standard output handle a
+    // console of its own, which it then writes to: no closed output to see.
+    GTEST_SKIP() << "under Wine a program started without standard output gets a console";
+#endif
     write_file(in_scratch("A.KVX"), generated_file("1.18").input);
     const DirState before = snapshot(scratch().path());
     kvx_test::RunOptions closed;
