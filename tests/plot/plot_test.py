@@ -727,6 +727,9 @@ class CommandLine(Scratch):
                 self.assertEqual(r.returncode, 1)
                 self.assertTrue(r.stderr.startswith(b"kvxplot: the "), r.stderr)
                 self.assertTrue(r.stderr.endswith(b"could not be written: no space left on device\n"), r.stderr)
+        # A device named by -o is written into, not replaced.
+        r = run([KVXPLOT, "-o", "/dev/stdout", SAMPLE])
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, self.plot(SAMPLE), b""))
         # With -o the product is the file: a closed standard output is no matter.
         out = self.path("o.svg")
         r = run([KVXPLOT, "-o", out, SAMPLE], stdout=subprocess.DEVNULL, preexec_fn=lambda: os.close(1))
