@@ -78,9 +78,13 @@ bool OutputFile::open(const fs::path& target) {
     }
     target_ = through_links(target);
     const fs::file_status there = fs::status(target_, ec);
-    // A file this user may not write stays as it is, though the directory
-    // would let the rename replace it.
-    if (fs::exists(there) && !fs::is_directory(there) && !os::may_write(target_)) return fail(EACCES);
+    // A file this user may not write, or one made read-only (no write
+    // permission for its owner; the read-only attribute on Windows), stays
+    // as it is, though the directory would let the rename replace it.
+    if (fs::exists(there) && !fs::is_directory(there) &&
+        ((there.permissions() & fs::perms::owner_write) == fs::perms::none || !os::may_write(target_))) {
+        return fail(EACCES);
+    }
     if (fs::is_directory(there)) return fail(EISDIR);
     fs::path dir = target_.parent_path();
     if (dir.empty()) dir = ".";

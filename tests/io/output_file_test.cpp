@@ -138,16 +138,19 @@ TEST_F(OutputFileTest, ALinkKeepsPointingAtTheNewFile) {
     EXPECT_EQ(kvx_test::names_in(in_scratch("pictures")), std::vector<std::string>{"pic.svg"});
 }
 
-TEST_F(OutputFileTest, AFileTheUserMayNotWriteIsNotReplaced) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write every file";
+#endif
+
+// Read-only for its owner: refused even where the user may write it all the
+// same (the superuser, or on Windows, where the directory lets a rename
+// replace a read-only file).
+TEST_F(OutputFileTest, AReadOnlyFileIsNotReplaced) {
     const fs::path p = in_scratch("pic.svg");
     kvx_test::write_file(p, old_content);
     fs::permissions(p, fs::perms(0444));
     EXPECT_EQ(kvx::write_whole_file(p, "new"), EACCES);
     EXPECT_EQ(kvx_test::read_file(p), old_content);
+    EXPECT_EQ(kvx_test::names_in(scratch().path()), std::vector<std::string>{"pic.svg"});
 }
-
-#endif
 
 TEST_F(OutputFileTest, AnOutputNeverTakesThePlaceOfADiagramFileOrTheInput) {
     kvxgen::Options o;
