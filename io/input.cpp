@@ -29,8 +29,9 @@ std::optional<Refusal> open_to_read(const std::filesystem::path& path, Input& in
     std::error_code ec;
     in.status = fs::status(in.path, ec);
     if (in.status.type() == fs::file_type::not_found) {
-        in.error = ec ? ec.value() : ENOENT;
-        return Refusal::no_such_file;
+        // A file where a directory of the path should be says ENOTDIR.
+        in.error = ec && ec.value() == ENOTDIR ? ENOTDIR : ENOENT;
+        return in.error == ENOTDIR ? Refusal::no_such_directory : Refusal::no_such_file;
     }
     if (ec) {
         in.error = ec.value();
@@ -44,8 +45,8 @@ std::optional<Refusal> open_to_read(const std::filesystem::path& path, Input& in
     errno = 0;
     in.file.f = os::open_for_reading(in.path);
     if (in.file.f == nullptr) {
-        in.error = errno != 0 ? errno : EIO;
-        return open_refusal(in.error);
+        in.error = errno;
+        return open_refusal(errno);
     }
     return std::nullopt;
 }
@@ -59,6 +60,7 @@ std::optional<Refusal> open_input(const std::filesystem::path& path, Input& in) 
     // user's file in a directory that anybody may write could otherwise be
     // replaced by one of this user's, unasked.
     if ((in.status.permissions() & fs::perms::owner_write) == fs::perms::none || !os::may_write(in.path)) {
+        in.error = EACCES;
         return Refusal::read_only;
     }
     return std::nullopt;

@@ -21,10 +21,7 @@ struct Input {
     std::filesystem::path path;
     std::filesystem::file_status status;
     File file;
-    // Why it could not be opened, as the system says it (an errno value:
-    // ENOENT, EACCES, EISDIR, ...); 0 when it was, or when the refusal is
-    // the program's own (a device, a named pipe).
-    int error = 0;
+    int error = 0;  // the errno value behind a refusal to open it, where there was one
 };
 
 // Open the file for reading. Refused when it is a symbolic link, not a regular
