@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <span>
@@ -13,6 +14,7 @@
 #include "file_reader.h"
 #include "input.h"
 #include "os.h"
+#include "output_file.h"
 #include "refusals.h"
 
 namespace kvx::dump {
@@ -20,6 +22,12 @@ namespace kvx::dump {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The message of an output that was not written, with the system's cause
+// where it gave one.
+std::string not_written(int error) {
+    return "kvxdump: the output could not be written" + (error != 0 ? ": " + error_cause(error) : std::string()) + "\n";
+}
 
 // A message or text on a stream; false when the stream did not take it all.
 bool say(std::string_view text, std::FILE* to) {
@@ -53,17 +61,28 @@ std::string help() {
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bool out_closed) {
     const Invocation call = parse_arguments(args);
     const auto written = [&](std::string_view text) {
+        errno = 0;
         if (say(text, out)) return exit_dumped;
-        (void)say("kvxdump: the output could not be written\n", err);
+        (void)say(not_written(errno), err);
         return exit_failed;
     };
+    if (call.action == Action::error) {
+        (void)say("kvxdump: " + call.error + "\n" + usage(), err);
+        return exit_failed;
+    }
+    // Every other run's product is standard output: with nowhere to go, it
+    // is not made at all.
+    if (out_closed) {
+        (void)say("kvxdump: standard output is closed\n", err);
+        return exit_failed;
+    }
     switch (call.action) {
         case Action::help: return written(help());
         case Action::version: return written("kvxdump " KVX_VERSION "\n");
-        case Action::error: (void)say("kvxdump: " + call.error + "\n" + usage(), err); return exit_failed;
+        case Action::error:
         case Action::dump: break;
     }
 
@@ -84,7 +103,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     std::string message;
     int result = dump_stream(std::span(first).first(got), reader, ec ? got : file_size, call.options, text, message);
     if (!text.flush() && result == exit_dumped) {
-        message = "kvxdump: the output could not be written\n";
+        message = not_written(text.error());
         result = exit_failed;
     }
     (void)say(message, err);
