@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -25,8 +24,6 @@
 namespace kvx::dump {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // --- the flag byte of a data entry ------------------------------------------
 
