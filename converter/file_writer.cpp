@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "cancel.h"
 #include "replace.h"
 
 namespace kvx {
@@ -75,6 +76,10 @@ FileWriter::FileWriter(std::FILE* f, IoBuffer::Span buffer) : f_(f), buf_(buffer
 }
 
 void FileWriter::put(const unsigned char* src, std::size_t n) {
+    if (cancel_requested()) {
+        errno = ECANCELED;
+        fail("the conversion was cancelled");
+    }
     if (std::fwrite(src, 1, n, f_) != n) fail("cannot write the new file");
     offset_ += n;
     if (offset_ - synced_ >= sync_step && can_sync_) {
