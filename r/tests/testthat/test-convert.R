@@ -121,9 +121,11 @@ test_that("an interrupt at any moment leaves the old file or the new one, and no
   original <- bytes_of(g$path)
   rscript <- file.path(R.home("bin"), "Rscript")
   seen <- character()
-  # After the child says it is about to convert: at once, a little later,
-  # and once the conversion has ended.
-  for (moment in c(0, 0.02, 0.1, 0.3, Inf)) {
+  # The child is interrupted as soon as its temporary file is there (the
+  # conversion is under way), a little after it says it is about to
+  # convert, or once the conversion has ended.
+  temporary <- file.path(d, "ZZZZ1234.KVX")
+  for (moment in c("temporary", "0.02", "0.1", "0.3", "done")) {
     writeBin(original, g$path)
     ready <- file.path(d, "ready")
     done <- file.path(d, "done")
@@ -136,12 +138,18 @@ test_that("an interrupt at any moment leaves the old file or the new one, and no
                                           shQuote(rscript), shQuote(script), shQuote(pid_file)))),
             env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
     pid <- as.integer(readLines(pid_file))
-    wait_for <- function(f) {
-      for (i in 1:3000) if (file.exists(f)) return(TRUE) else Sys.sleep(0.01)
+    wait_for <- function(f, step = 0.01) {
+      for (i in seq_len(30 / step)) if (file.exists(f)) return(TRUE) else Sys.sleep(step)
       FALSE
     }
     expect_true(wait_for(ready))
-    if (is.finite(moment)) Sys.sleep(moment) else expect_true(wait_for(done))
+    if (moment == "done") {
+      expect_true(wait_for(done))
+    } else if (moment == "temporary") {
+      expect_true(wait_for(temporary, 0.001))
+    } else {
+      Sys.sleep(as.numeric(moment))
+    }
     tools::pskill(pid, tools::SIGINT)
     for (i in 1:3000) {
       if (!file.exists(file.path("/proc", pid))) break
@@ -152,10 +160,11 @@ test_that("an interrupt at any moment leaves the old file or the new one, and no
     state <- if (identical(now, original)) "old" else if (identical(now, g$expected)) "new" else "neither"
     expect_true(state %in% c("old", "new"), info = paste("moment", moment))
     expect_identical(sort(setdiff(list.files(d), c("ready", "done", "pid"))), "BIG.KVX")
-    seen[[as.character(moment)]] <- state
+    seen[[moment]] <- state
   }
-  # Interrupted at once, the conversion is given up; once it has ended, it stays done.
-  expect_identical(seen[["0"]], "old")
-  expect_identical(seen[["Inf"]], "new")
+  # Interrupted while it writes, the conversion is given up; once it has
+  # ended, it stays done.
+  expect_identical(seen[["temporary"]], "old")
+  expect_identical(seen[["done"]], "new")
   unlink(d, recursive = TRUE)
 })
