@@ -19,6 +19,28 @@
 #' d <- read_kvx(system.file("extdata", "SAMPLE.KVX", package = "kvx"))
 #' long <- kvx_long(d)
 #' head(long)
+#'
+#' # A panel per variable, depth downwards, with ggplot2.
+#' if (requireNamespace("ggplot2", quietly = TRUE)) {
+#'   library(ggplot2)
+#'   long$column <- factor(long$column, levels = unique(long$column))
+#'   print(ggplot(long, aes(x = value, y = level)) +
+#'     geom_col(orientation = "y", width = 4) +
+#'     scale_y_reverse() +
+#'     facet_wrap(vars(column), nrow = 1, scales = "free_x"))
+#' }
+#'
+#' # The same table in tidypaleo's diagram, and the data in rioja's
+#' # (neither package is in Debian):
+#' \dontrun{
+#' library(tidypaleo)
+#' ggplot(long, aes(x = value, y = level)) +
+#'   geom_col_segsh() +
+#'   scale_y_reverse() +
+#'   facet_abundanceh(vars(column))
+#'
+#' rioja::strat.plot(d$data[-(1:2)], yvar = d$data$level, y.rev = TRUE)
+#' }
 #' @export
 kvx_long <- function(d) {
   stopifnot(inherits(d, "kvx_diagram"))

@@ -257,3 +257,27 @@ test_that("a file changed since it was read is not described", {
   close(con)
   for (f in list(kvx_long, kvx_to_list, kvx_svg)) expect_error(f(d), class = "kvx_changed_file")
 })
+
+test_that("the picture is kvxplot's, and a knitted document shows it", {
+  g <- generate(file.path(tempdir(), "P.KVX"), "--version", "1.21", "--all-sections", "--vars", "3", "--levs", "5")
+  d <- read_kvx(g$path)
+  for (options in list(character(), c("--style=bars", "--italic", "--dendrogram", "--width=300"))) {
+    out <- tempfile(fileext = ".svg")
+    system2(program("kvxplot"), c(options, "-o", out, g$path))
+    picture <- readChar(out, file.size(out), useBytes = TRUE)
+    args <- if (length(options)) list(style = "bars", italic = TRUE, dendrogram = TRUE, width = 300) else list()
+    svg <- do.call(kvx_svg, c(list(d), args))
+    expect_identical(unclass(svg), picture)
+    expect_match(format(svg), "bytes of SVG")
+    kvx_svg(d, out)
+    expect_identical(readChar(out, file.size(out), useBytes = TRUE), unclass(kvx_svg(d)))
+    unlink(out)
+  }
+  skip_if_not_installed("knitr")
+  doc <- tempfile(fileext = ".Rmd")
+  writeLines(c("```{r, echo = FALSE}", sprintf("kvx::read_kvx(%s)", deparse(g$path)), "```"), doc)
+  md <- knitr::knit(doc, output = tempfile(fileext = ".md"), quiet = TRUE, envir = new.env())
+  text <- paste(readLines(md, warn = FALSE), collapse = "\n")
+  expect_match(text, "<svg", fixed = TRUE)
+  expect_false(grepl("<?xml", text, fixed = TRUE))
+})
