@@ -3,9 +3,14 @@
 // read, and the package's R code makes R's conditions and tables of them.
 #include <cpp11.hpp>
 
+#include <R_ext/Altrep.h>
 #include <R_ext/Arith.h>
+#include <R_ext/Rdynload.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -160,29 +165,88 @@ private:
     bool first_ = true;
 };
 
-// The data's columns: R's own vectors, made as the walk asks for them.
+// The data's columns: blocks of doubles of the package's own, each made
+// once as the walk asks for it and handed to R as a numeric vector that
+// reads its values from there (an ALTREP vector), so that a large file is
+// never copied and R's collector is never asked to make room for it a
+// column at a time. A column's block is freed when R frees its vector.
+namespace column {
+
+R_altrep_class_t type;
+
+void release(SEXP holder) {
+    std::free(R_ExternalPtrAddr(holder));
+    R_ClearExternalPtr(holder);
+}
+
+double* values(SEXP x) { return static_cast<double*>(R_ExternalPtrAddr(R_altrep_data1(x))); }
+R_xlen_t length(SEXP x) { return static_cast<R_xlen_t>(REAL0(R_altrep_data2(x))[0]); }
+void* dataptr(SEXP x, Rboolean) { return values(x); }
+const void* dataptr_or_null(SEXP x) { return values(x); }
+double elt(SEXP x, R_xlen_t i) { return values(x)[i]; }
+R_xlen_t region(SEXP x, R_xlen_t from, R_xlen_t n, double* out) {
+    const R_xlen_t got = std::min(n, length(x) - from);
+    if (got > 0) std::memcpy(out, values(x) + from, static_cast<std::size_t>(got) * sizeof(double));
+    return std::max<R_xlen_t>(got, 0);
+}
+Rboolean inspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
+    Rprintf(" kvx column of %td values\n", static_cast<std::ptrdiff_t>(length(x)));
+    return TRUE;
+}
+
+void make_type() {
+    static bool made = false;
+    if (made) return;
+    type = R_make_altreal_class("kvx_column", "kvx", R_getDllInfo("kvx"));
+    R_set_altrep_Length_method(type, length);
+    R_set_altrep_Inspect_method(type, inspect);
+    R_set_altvec_Dataptr_method(type, dataptr);
+    R_set_altvec_Dataptr_or_null_method(type, dataptr_or_null);
+    R_set_altreal_Elt_method(type, elt);
+    R_set_altreal_Get_region_method(type, region);
+    made = true;
+}
+
+}  // namespace column
+
 class RColumns final : public kvx::r::ColumnStore {
 public:
-    double* column(std::size_t v, std::size_t rows) override {
-        const auto n = static_cast<R_xlen_t>(rows);
-        if (v == held_.size()) {
-            held_.emplace_back(cpp11::safe[Rf_allocVector](REALSXP, n));
-        } else if (Rf_xlength(held_[v]) != n) {
-            cpp11::sexp longer = cpp11::safe[Rf_allocVector](REALSXP, n);
-            const R_xlen_t kept = std::min(n, Rf_xlength(held_[v]));
-            std::memcpy(REAL(longer), REAL(held_[v]), static_cast<std::size_t>(kept) * sizeof(double));
-            held_[v] = longer;
-        }
-        return REAL(held_[v]);
+    RColumns() = default;
+    RColumns(const RColumns&) = delete;
+    RColumns& operator=(const RColumns&) = delete;
+    ~RColumns() override {
+        for (double* b : blocks_) std::free(b);
     }
-    [[nodiscard]] cpp11::writable::list list() const {
-        cpp11::writable::list out(static_cast<R_xlen_t>(held_.size()));
-        for (std::size_t i = 0; i < held_.size(); ++i) out[static_cast<R_xlen_t>(i)] = held_[i];
+    double* column(std::size_t v, std::size_t rows) override {
+        if (v == blocks_.size()) {
+            blocks_.push_back(nullptr);
+            rows_.push_back(0);
+        }
+        // At least one byte, so that an empty column has a block too.
+        void* grown = std::realloc(blocks_[v], std::max<std::size_t>(rows, 1) * sizeof(double));
+        if (grown == nullptr) throw std::bad_alloc();
+        blocks_[v] = static_cast<double*>(grown);
+        rows_[v] = rows;
+        return blocks_[v];
+    }
+    // The columns as R's vectors, which then own the blocks.
+    [[nodiscard]] cpp11::writable::list list() {
+        column::make_type();
+        cpp11::writable::list out(static_cast<R_xlen_t>(blocks_.size()));
+        for (std::size_t i = 0; i < blocks_.size(); ++i) {
+            cpp11::sexp holder = cpp11::safe[R_MakeExternalPtr](nullptr, R_NilValue, R_NilValue);
+            cpp11::safe[R_RegisterCFinalizerEx](holder, column::release, TRUE);
+            R_SetExternalPtrAddr(holder, blocks_[i]);
+            blocks_[i] = nullptr;
+            const cpp11::sexp length = cpp11::as_sexp(static_cast<double>(rows_[i]));
+            out[static_cast<R_xlen_t>(i)] = cpp11::safe[R_new_altrep](column::type, holder, length);
+        }
         return out;
     }
 
 private:
-    std::vector<cpp11::sexp> held_;  // each protected while it is held
+    std::vector<double*> blocks_;
+    std::vector<std::size_t> rows_;
 };
 
 }  // namespace
