@@ -59,8 +59,7 @@ cpp11::writable::list fields_of(const kvx::FileResult& r, const std::string& nam
     const std::string reason = kvx::check_reason(r, r_options, name);
     const std::u8string disk = r.path.u8string();
     bool about_the_content = r.status == kvx::Status::cut || r.status == kvx::Status::trailing ||
-                             r.refused_for(kvx::Refusal::not_a_diagram_file) ||
-                             r.refused_for(kvx::Refusal::too_old);
+                             r.refused_for(kvx::Refusal::not_a_diagram_file) || r.refused_for(kvx::Refusal::too_old);
     std::optional<std::uint64_t> offset;
     if (r.ends) {
         offset = r.ends->offset;
@@ -72,8 +71,7 @@ cpp11::writable::list fields_of(const kvx::FileResult& r, const std::string& nam
     return cpp11::writable::list({
         "status"_nm = status_name(r.status),
         "verdict"_nm = kvx::verdict_words(kvx::verdict_of(r)),
-        "disk_name"_nm = disk.empty() ? na_text()
-                                      : text(std::string(disk.begin(), disk.end()), CE_UTF8),
+        "disk_name"_nm = disk.empty() ? na_text() : text(std::string(disk.begin(), disk.end()), CE_UTF8),
         "version"_nm = number_or_na(r.version),
         "bytes"_nm = number_or_na(r.size),
         "bytes_after"_nm = number_or_na(r.size_after),

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <new>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -154,7 +154,8 @@ private:
                 column(key, Column::integer).integers.push_back(static_cast<int>(field.get()));
             } else {
                 static_assert(kvx::dump::is_text_field<T>::value, "numbers, texts and records of them");
-                column(key, Column::text).texts.push_back(kvx::r::decoded(kvx::dump::text_bytes(field.bytes), encoding_));
+                column(key, Column::text)
+                    .texts.push_back(kvx::r::decoded(kvx::dump::text_bytes(field.bytes), encoding_));
             }
         });
     }
@@ -346,8 +347,7 @@ private:
 }
 
 [[cpp11::register]] cpp11::list kvx_svg_(cpp11::strings path, std::string encoding, std::string style,
-                                         double exaggerate, bool italic, bool dendrogram, double width,
-                                         double height) {
+                                         double exaggerate, bool italic, bool dendrogram, double width, double height) {
     kvx::plot::Options o;
     o.encoding = encoding_of(encoding);
     if (style == "line") {
