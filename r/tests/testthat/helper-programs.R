@@ -61,14 +61,19 @@ dump_of <- function(path, ...) {
        status = status)
 }
 
-# A CSV of kvxdump as the README reads it into R: every cell that is a text
-# a text, no text taken as missing but an empty cell.
-read_dump_csv <- function(bytes, texts) {
-  f <- tempfile(fileext = ".csv")
-  on.exit(unlink(f))
-  writeBin(bytes, f)
-  utils::read.csv(f, check.names = FALSE, encoding = "UTF-8", na.strings = "",
-                  colClasses = stats::setNames(rep("character", length(texts)), texts))
+# A CSV of kvxdump as the README's recipe reads it into R: the columns
+# `texts` as texts, no text taken for a missing value, and a text's
+# apostrophe against formulas taken away.
+read_dump_csv <- function(bytes, text) {
+  path <- tempfile(fileext = ".csv")
+  on.exit(unlink(path))
+  writeBin(bytes, path)
+  undefended <- function(texts) sub("^'('*[-=+@\t\r])", "\\1", texts)
+  frame <- read.csv(path, check.names = FALSE, encoding = "UTF-8", na.strings = character(0),
+                    colClasses = setNames(rep("character", length(text)), text))
+  names(frame) <- undefended(names(frame))
+  frame[text] <- lapply(frame[text], undefended)
+  frame
 }
 
 # Every version from the oldest to the current one, and one newer (read in

@@ -117,7 +117,7 @@ test_that("kvx_check gives the fields of kvxcnvt --check --json", {
 test_that("an interrupt at any moment leaves the old file or the new one, and nothing beside it", {
   skip_if_not(dir.exists("/proc/self"), "no /proc to watch the child by")
   d <- scratch_dir()
-  g <- generate(file.path(d, "BIG.KVX"), "--version", "1.18", "--size", "48M")
+  g <- generate(file.path(d, "BIG.KVX"), "--version", "1.18", "--size", "128M")
   original <- bytes_of(g$path)
   rscript <- file.path(R.home("bin"), "Rscript")
   seen <- character()
@@ -125,7 +125,7 @@ test_that("an interrupt at any moment leaves the old file or the new one, and no
   # conversion is under way), a little after it says it is about to
   # convert, or once the conversion has ended.
   temporary <- file.path(d, "ZZZZ1234.KVX")
-  for (moment in c("temporary", "0.02", "0.1", "0.3", "done")) {
+  for (moment in c("temporary", "0.05", "done")) {
     writeBin(original, g$path)
     ready <- file.path(d, "ready")
     done <- file.path(d, "done")

@@ -46,7 +46,8 @@ test_that("data, long table, document and record tables are kvxdump's", {
     wide <- read_dump_csv(dump_of(g$path, "--csv")$out, "level_name")
     expect_identical(names(d$data), names(wide))
     expect_identical(d$data$level, wide$level, info = version)
-    expect_identical(d$data$level_name, wide$level_name, info = version)
+    # A row past the levels has no level name: empty in the CSV.
+    expect_identical(ifelse(is.na(d$data$level_name), "", d$data$level_name), wide$level_name, info = version)
     for (column in names(wide)[-(1:2)]) {
       # The CSV writes the shortest text that reads back to the float.
       expect_identical(d$data[[column]], as_float(wide[[column]]), info = paste(version, column))
