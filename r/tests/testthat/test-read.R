@@ -259,19 +259,25 @@ test_that("a file changed since it was read is not described", {
   for (f in list(kvx_long, kvx_to_list, kvx_svg)) expect_error(f(d), class = "kvx_changed_file")
 })
 
-test_that("the picture is kvxplot's, and a knitted document shows it", {
+test_that("the picture is kvxplot's, with its options, and a knitted document shows it", {
   g <- generate(file.path(tempdir(), "P.KVX"), "--version", "1.21", "--all-sections", "--vars", "3", "--levs", "5")
-  d <- read_kvx(g$path)
-  for (options in list(character(), c("--style=bars", "--italic", "--dendrogram", "--width=300"))) {
+  # The sample's names are taxa, which --italic sets in italics.
+  cases <- list(
+    list(path = g$path, options = character(), args = list()),
+    list(path = system.file("extdata", "SAMPLE.KVX", package = "kvx"),
+         options = c("--style=line", "--exaggerate=2", "--italic", "--dendrogram", "--width=300", "--height=200"),
+         args = list(style = "line", exaggerate = 2, italic = TRUE, dendrogram = TRUE, width = 300, height = 200))
+  )
+  for (case in cases) {
+    d <- read_kvx(case$path)
     out <- tempfile(fileext = ".svg")
-    system2(program("kvxplot"), c(options, "-o", out, g$path))
+    system2(program("kvxplot"), c(case$options, "-o", out, shQuote(case$path)))
     picture <- readChar(out, file.size(out), useBytes = TRUE)
-    args <- if (length(options)) list(style = "bars", italic = TRUE, dendrogram = TRUE, width = 300) else list()
-    svg <- do.call(kvx_svg, c(list(d), args))
+    svg <- do.call(kvx_svg, c(list(d), case$args))
     expect_identical(unclass(svg), picture)
     expect_match(format(svg), "bytes of SVG")
-    kvx_svg(d, out)
-    expect_identical(readChar(out, file.size(out), useBytes = TRUE), unclass(kvx_svg(d)))
+    do.call(kvx_svg, c(list(d, out), case$args))
+    expect_identical(readChar(out, file.size(out), useBytes = TRUE), picture)
     unlink(out)
   }
   skip_if_not_installed("knitr")
