@@ -67,6 +67,10 @@ knit_print.kvx_svg <- function(x, ...) {
   knitr::asis_output(paste0("\n\n", svg, "\n\n"))
 }
 
+# A diagram shows as its picture; where the file can no longer be drawn as
+# it was read (changed or gone since), as its few lines of text.
 knit_print.kvx_diagram <- function(x, ...) {
-  knit_print.kvx_svg(kvx_svg(x), ...)
+  svg <- tryCatch(kvx_svg(x), error = function(e) NULL)
+  if (is.null(svg)) return(knitr::asis_output(paste(c("", "```", format(x), "```", ""), collapse = "\n")))
+  knit_print.kvx_svg(svg, ...)
 }

@@ -287,4 +287,12 @@ test_that("the picture is kvxplot's, with its options, and a knitted document sh
   text <- paste(readLines(md, warn = FALSE), collapse = "\n")
   expect_match(text, "<svg", fixed = TRUE)
   expect_false(grepl("<?xml", text, fixed = TRUE))
+  # A file changed since it was read shows as its text.
+  d <- read_kvx(g$path)
+  con <- file(g$path, "ab")
+  writeBin(as.raw(0), con)
+  close(con)
+  shown <- knitr::knit_print(d)
+  expect_false(grepl("<svg", shown, fixed = TRUE))
+  expect_match(shown, "<kvx_diagram> version 1.21", fixed = TRUE)
 })
