@@ -19,7 +19,6 @@ enum class Mode {
     error,  // options that do not go together; `error` says why
 };
 
-
 struct Command {
     Mode mode = Mode::convert;
     bool json = false;  // --check --json: one JSON object a file

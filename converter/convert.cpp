@@ -40,7 +40,7 @@ FileResult& system_error(FileResult& r, Step step, int error, const std::string&
     r.status = Status::system_error;
     r.step = step;
     r.error = error;
-    if (error == 0) r.error_text = text;
+    r.error_text = text;
     return r;
 }
 
@@ -88,7 +88,7 @@ FileResult convert_one_file(const fs::path& path, const ConvertOptions& options,
 
     std::array<unsigned char, header_size> first{};
     std::size_t got = 0;
-    Header header{};
+    Header header{HeaderVerdict::not_a_diagram_file, 0};
     {
         // The header is read through a reader of its own, which keeps the
         // file's pages: the walk that tells whether a current file needs a
@@ -172,13 +172,13 @@ FileResult convert_one_file(const fs::path& path, const ConvertOptions& options,
         if (!ec) fs::last_write_time(temp, modified, ec);
         if (ec) {
             os::remove_new(temp);
-            return system_error(r, Step::keep_time, ec.value());
+            return system_error(r, Step::keep_time, ec.value(), ec.message());
         }
     }
     fs::permissions(temp, in.status.permissions(), ec);
     if (ec) {
         os::remove_new(temp);
-        return system_error(r, Step::permissions, ec.value());
+        return system_error(r, Step::permissions, ec.value(), ec.message());
     }
     {
         File attributes_of(os::open_for_reading(temp));
@@ -197,10 +197,12 @@ FileResult convert_one_file(const fs::path& path, const ConvertOptions& options,
     switch (os::replace_file(temp, path, why, said_after, identified ? &identity : nullptr, &error)) {
         case os::Replaced::done: break;
         case os::Replaced::changed: return refuse(r, Refusal::changed);
+        case os::Replaced::kept_aside: return refuse(r, Refusal::changed_kept_aside, error);
         case os::Replaced::failed: os::remove_new(temp); return system_error(r, Step::replace, error, why);
     }
     r.status = Status::converted;
-    if (options.sync_directory && !os::sync_directory(dir, why)) return system_error(r, Step::sync_directory, errno);
+    if (options.sync_directory && !os::sync_directory(dir, why))
+        return system_error(r, Step::sync_directory, errno, why);
     return r;
 }
 
@@ -240,8 +242,14 @@ FileResult check_one_file(const fs::path& path, const ConvertOptions& options, I
         const fs::path dir = directory_of(path);
         if (os::identify(in.file.f, identity) && !os::may_replace(dir, identity)) {
             refuse(r, Refusal::sticky_directory);
+        } else if (temporary_taken(dir)) {
+            refuse(r, Refusal::temporary_exists);
+        } else if (const int error = os::may_create_in(dir); error != 0 && r.refusals.empty()) {
+            // The temporary file could not be made beside it.
+            r.status = Status::system_error;
+            r.step = Step::create_temporary;
+            r.error = error;
         }
-        if (temporary_taken(dir)) refuse(r, Refusal::temporary_exists);
     }
     return r;
 }

@@ -138,7 +138,7 @@ void FileWriter::finish() {
 void FileWriter::abandon() noexcept { sync_.reset(); }
 
 ConversionEnd write_conversion(double version, FileReader& in, File& out, IoBuffer::Span buffer, Place& at,
-                              bool drop_trailing) {
+                               bool drop_trailing) {
     FileWriter writer(out.f, buffer);
     try {
         convert_file(version, in, writer, at);

@@ -56,6 +56,11 @@ bool identify(std::FILE* f, FileIdentity& id) noexcept;
 // written. `dir` is the file's directory.
 bool may_replace(const std::filesystem::path& dir, const FileIdentity& file) noexcept;
 
+// Whether this user may make a file in the directory: 0, or the errno value
+// that making one would meet (EACCES, EROFS). Windows answers 0: its access
+// control lists are consulted when the file is made.
+int may_create_in(const std::filesystem::path& dir) noexcept;
+
 // Carry the extended attributes of the file `from` (access control lists
 // among them, which POSIX systems keep as attributes) onto the new file
 // `to`. False when one cannot be carried over: `attribute` names it and
@@ -87,6 +92,9 @@ enum class Replaced {
     done,     // `to` names the new file
     changed,  // `to` is no longer the file that was read (`expected`): it is left as it is, `from` is removed
     failed,   // the system refused; `to` is as it was
+    // `to` changed, and the swap back failed: the new file is in place, and
+    // the other program's under the temporary name, which nothing removes
+    kept_aside,
 };
 
 // Put `from` in the place of `to` in one step: afterwards `to` names either the

@@ -258,6 +258,10 @@ bool may_replace(const std::filesystem::path& dir, const FileIdentity& file) noe
     return me == 0 || file.owner == me || st.st_uid == me;
 }
 
+int may_create_in(const std::filesystem::path& dir) noexcept {
+    return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 bool copy_attributes(std::FILE* from, std::FILE* to, std::string& attribute, int& error) {
 #if defined(KVX_HAS_XATTR)
     const int in = ::fileno(from);
@@ -265,9 +269,7 @@ bool copy_attributes(std::FILE* from, std::FILE* to, std::string& attribute, int
 #if defined(__APPLE__)
     const auto list = [](int fd, char* b, std::size_t n) { return ::flistxattr(fd, b, n, 0); };
     const auto get = [](int fd, const char* a, void* v, std::size_t n) { return ::fgetxattr(fd, a, v, n, 0, 0); };
-    const auto set = [](int fd, const char* a, const void* v, std::size_t n) {
-        return ::fsetxattr(fd, a, v, n, 0, 0);
-    };
+    const auto set = [](int fd, const char* a, const void* v, std::size_t n) { return ::fsetxattr(fd, a, v, n, 0, 0); };
     const auto remove = [](int fd, const char* a) { return ::fremovexattr(fd, a, 0); };
 #else
     const auto list = [](int fd, char* b, std::size_t n) { return ::flistxattr(fd, b, n); };
@@ -377,7 +379,8 @@ Replaced replace_file(const std::filesystem::path& from, const std::filesystem::
                 // Ours is in place and theirs under the temporary name, where
                 // nothing removes it: the user finds it there.
                 new_file = nullptr;
-                return failed(errno);
+                if (error_number != nullptr) *error_number = errno;
+                return Replaced::kept_aside;
             }
             return changed();
         }

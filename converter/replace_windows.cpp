@@ -119,8 +119,9 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
 
 // What the name holds now: its file ID and last-write time.
 bool identify_name(const std::filesystem::path& p, FileIdentity& id) noexcept {
-    const HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = GetFileInformationByHandle(h, &info) != 0;
@@ -143,6 +144,8 @@ bool identify(std::FILE* f, FileIdentity& id) noexcept {
 // control list's matter, which the rename itself consults.
 bool may_replace(const std::filesystem::path&, const FileIdentity&) noexcept { return true; }
 
+int may_create_in(const std::filesystem::path&) noexcept { return 0; }
+
 // The attributes Windows users see are kept by replace_file.
 bool copy_attributes(std::FILE*, std::FILE*, std::string&, int&) { return true; }
 
@@ -156,9 +159,10 @@ std::FILE* create_new(const std::filesystem::path& p, std::string* error, int* e
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (error != nullptr) *error = system_message(code);
-        if (error_number != nullptr) *error_number = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? EEXIST
-                                                     : code == ERROR_ACCESS_DENIED                                ? EACCES
-                                                                                                                  : EIO;
+        if (error_number != nullptr)
+            *error_number = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? EEXIST
+                            : code == ERROR_ACCESS_DENIED                             ? EACCES
+                                                                                      : EIO;
         return nullptr;
     }
     std::FILE* f = nullptr;

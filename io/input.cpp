@@ -28,8 +28,9 @@ std::optional<Refusal> open_to_read(const std::filesystem::path& path, Input& in
     std::error_code ec;
     in.status = fs::status(in.path, ec);
     if (in.status.type() == fs::file_type::not_found) {
-        in.error = ENOENT;
-        return Refusal::no_such_file;
+        // A file where a directory of the path should be says ENOTDIR.
+        in.error = ec && ec.value() == ENOTDIR ? ENOTDIR : ENOENT;
+        return in.error == ENOTDIR ? Refusal::no_such_directory : Refusal::no_such_file;
     }
     if (ec) {
         in.error = ec.value();

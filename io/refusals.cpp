@@ -40,6 +40,9 @@ const char* words(Refusal r) {
             return "Cannot replace the file: it is another user's, in a directory where only a file's owner, the "
                    "directory's owner or the administrator may replace it (the sticky bit)";
         case Refusal::changed: return "Changed while it was being converted; nothing was changed";
+        case Refusal::changed_kept_aside:
+            return "Changed while it was being converted, and could not be put back: the converted file is in its "
+                   "place, and the changed one is ZZZZ1234.KVX beside it";
     }
     return "Not a valid .kvx file";
 }

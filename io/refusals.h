@@ -27,6 +27,7 @@ enum class Refusal {
     temporary_exists,    // the temporary file's name is taken in its directory
     sticky_directory,    // another user's file in a directory where only a file's owner may replace it
     changed,             // another program changed the file while it was being converted
+    changed_kept_aside,  // the same, found too late: the converted file is in place, the other one beside it
 };
 
 // The first line of the message for an input that ends inside a record.

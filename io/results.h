@@ -53,10 +53,10 @@ struct FileResult {
     // at the first. Empty unless status is refused (a check also lists them
     // beside a cut or trailing status found with them).
     std::vector<Refusal> refusals;
-    std::filesystem::path path;                 // the file, in its spelling on disk
-    std::optional<double> version;              // from the header, when it is accepted
-    std::optional<std::uint64_t> size;          // the file's size
-    std::optional<std::uint64_t> size_after;    // the size a conversion gives (or gave) it
+    std::filesystem::path path;               // the file, in its spelling on disk
+    std::optional<double> version;            // from the header, when it is accepted
+    std::optional<std::uint64_t> size;        // the file's size
+    std::optional<std::uint64_t> size_after;  // the size a conversion gives (or gave) it
     // cut: the record it ends inside; `ends->offset` is where that record
     // begins, `ends->layout` the layout the file stores it in.
     std::optional<Place> ends;
@@ -64,7 +64,7 @@ struct FileResult {
     bool dropped = false;                       // the trailing bytes were (or would be) dropped (drop_trailing)
     Step step = Step::none;                     // system_error, or a refusal of the system's: the step
     int error = 0;                              // the errno value behind a system_error or an open refusal
-    std::string error_text;                     // the system's own words where it gave no errno value (Windows)
+    std::string error_text;                     // the system's own words for it, where it gave them
     std::optional<std::uint64_t> error_offset;  // Step::read: where the read that failed began
     std::string attribute;                      // Step::attributes: the attribute that could not be carried
     std::uint64_t links = 1;                    // converted: the original's hard links (>1: the others kept it)
@@ -75,6 +75,25 @@ struct FileResult {
         }
         return false;
     }
+};
+
+// Why a program's selection of files refused a name it was given, by the
+// command line's rules (the library's calls take a path as it is).
+enum class NameProblem {
+    invalid_filename,   // an empty name part, or one too long
+    invalid_extension,  // an extension other than .kvx in any case, taken whole
+    no_files,           // a wildcard that found no diagram file
+    ambiguous,          // a name that several files match but for case
+    temporary_file,     // the temporary file's own name
+    unknown_option,     // a mistyped option: begins with "-" and names no file
+    no_such_directory,  // the directory the name points into is not one
+};
+
+struct NameRefusal {
+    NameProblem problem = NameProblem::invalid_filename;
+    std::string typed;                 // the argument, or its name as the messages show it
+    std::string where;                 // its directory as typed, or empty
+    std::vector<std::string> matches;  // ambiguous: the files it matches, in the order to name them
 };
 
 }  // namespace kvx

@@ -47,14 +47,25 @@ std::string trailing_reason(const Trailing& t, std::uint64_t size, const OptionN
            " drops them)";
 }
 
-std::string read_error_words(const FileResult& r) {
-    return ReadFailed(r.error, r.error_offset.value_or(0)).words();
+std::string read_error_words(const FileResult& r) { return ReadFailed(r.error, r.error_offset.value_or(0)).words(); }
+
+// "Cannot open new kvx file in DIR: permission denied".
+std::string temporary_failure_words(const FileResult& r, const std::string& name) {
+    std::string why = "interruptions cannot be held off while it is made";
+    if (!r.error_text.empty()) {
+        why = as_reason(r.error_text);
+    } else if (r.error != 0) {
+        why = system_words(r.error);
+    }
+    return "Cannot open new kvx file in " + directory_words(name) + ": " + why;
 }
 
-// The reasons of the file's content, after any refusal.
-std::string content_reason(const FileResult& r, const OptionNames& names) {
+// The reasons of the file's content, after any refusal, and the one failure
+// of the system a check foresees.
+std::string content_reason(const FileResult& r, const OptionNames& names, const std::string& name) {
     if (r.ends) return where_it_ends(*r.ends, r.size.value_or(0));
     if (r.step == Step::read) return read_error_words(r);
+    if (r.step == Step::create_temporary) return as_reason(temporary_failure_words(r, name));
     if (r.trailing && !r.dropped) return trailing_reason(*r.trailing, r.size.value_or(0), names);
     return {};
 }
@@ -63,7 +74,12 @@ std::string content_reason(const FileResult& r, const OptionNames& names) {
 std::string facts(const FileResult& r) {
     std::string s;
     auto add = [&](const std::string& part) { s += s.empty() ? part : ", " + part; };
-    if (r.version) add("version " + format_version(*r.version));
+    // A version above the current one is read in the current layouts.
+    if (r.version) {
+        const bool above = *r.version > current_version &&
+                           format_version(*r.version) != format_version(current_version);
+        add("version " + format_version(*r.version) + (above ? " read as " + format_version(current_version) : ""));
+    }
     if (r.size) add(std::to_string(*r.size) + " bytes");
     if (r.size_after && verdict_of(r) != Verdict::current)
         add(std::to_string(*r.size_after) + " bytes after conversion");
@@ -137,6 +153,58 @@ const char* verdict_words(Verdict v) {
     return "cannot be converted";
 }
 
+namespace {
+
+// What the temporary file's name is called, named or found by the wildcard.
+constexpr std::string_view temporary_words = "the converter's temporary file";
+
+std::string matches_words(const NameRefusal& r) {
+    std::string list;
+    for (std::size_t i = 0; i < r.matches.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == r.matches.size() ? " and " : ", ") + r.where + r.matches[i];
+    }
+    return "matches " + list + ": name the file exactly";
+}
+
+}  // namespace
+
+std::string name_refusal_message(const NameRefusal& r) {
+    switch (r.problem) {
+        case NameProblem::invalid_filename: return "Invalid filename\n";
+        // Named as typed: "core.kvxold" names no diagram file, and least of
+        // all CORE.KVX.
+        case NameProblem::invalid_extension: return "Invalid extension: " + r.typed + "\n";
+        case NameProblem::no_files:
+            return r.where.empty() ? std::string("No .KVX files in current directory\n")
+                                   : "No .KVX files in " + r.where + "\n";
+        case NameProblem::ambiguous: return r.typed + " " + matches_words(r) + "\n";
+        case NameProblem::temporary_file:
+            return std::string(temporary_name) + " is " + std::string(temporary_words) + " and cannot be converted\n";
+        case NameProblem::unknown_option:
+            return "Unknown option " + r.typed + " (a file whose name begins with - goes after --)\n";
+        case NameProblem::no_such_directory: return refusal_message(Refusal::no_such_directory, r.typed);
+    }
+    return "Invalid filename\n";
+}
+
+std::string name_refusal_reason(const NameRefusal& r) {
+    switch (r.problem) {
+        case NameProblem::invalid_filename: return "invalid filename";
+        case NameProblem::invalid_extension: return "invalid extension";
+        case NameProblem::no_files:
+            return r.where.empty() ? std::string("no .KVX files in current directory") : "no .KVX files in " + r.where;
+        case NameProblem::ambiguous: return "it " + matches_words(r);
+        case NameProblem::temporary_file: return "it is " + std::string(temporary_words);
+        case NameProblem::unknown_option: return "unknown option";
+        case NameProblem::no_such_directory: return refusal_reason(Refusal::no_such_directory);
+    }
+    return "invalid filename";
+}
+
+std::string skipping_temporary(const std::string& where) {
+    return "Skipping " + where + std::string(temporary_name) + ": it is " + std::string(temporary_words) + "\n";
+}
+
 std::string system_words(int error) { return as_reason(std::error_code(error, std::generic_category()).message()); }
 
 std::string check_reason(const FileResult& r, const OptionNames& names, const std::string& name) {
@@ -146,7 +214,7 @@ std::string check_reason(const FileResult& r, const OptionNames& names, const st
         if (!why.empty()) reason += reason.empty() ? why : "; " + why;
     };
     for (const Refusal f : r.refusals) add(as_reason(refusal_words(f, name)));
-    add(content_reason(r, names));
+    add(content_reason(r, names, name));
     return reason;
 }
 
@@ -166,15 +234,14 @@ std::string check_line(const FileResult& r, const std::string& name, std::string
 
 std::string check_json(const FileResult& r, const std::string& name, std::string_view name_reason) {
     if (!name_reason.empty()) {
-        return "{\"name\":" + json_string(name) + ",\"disk_name\":null,\"verdict\":" +
+        return "{\"name\":" + json_string(name) + R"(,"disk_name":null,"verdict":)" +
                json_string(verdict_words(Verdict::refused)) +
-               ",\"version\":null,\"bytes\":null,\"bytes_after\":null,\"reason\":" + json_string(name_reason) +
+               R"(,"version":null,"bytes":null,"bytes_after":null,"reason":)" + json_string(name_reason) +
                ",\"offset\":null}";
     }
     const std::string reason = check_reason(r, {}, name);
     return "{\"name\":" + json_string(name) + ",\"disk_name\":" + json_path(r.path) +
-           ",\"verdict\":" + json_string(verdict_words(verdict_of(r))) +
-           ",\"version\":" + json_or_null(r.version) +
+           ",\"verdict\":" + json_string(verdict_words(verdict_of(r))) + ",\"version\":" + json_or_null(r.version) +
            ",\"bytes\":" + json_or_null(r.size) + ",\"bytes_after\":" + json_or_null(r.size_after) +
            ",\"reason\":" + (reason.empty() ? std::string("null") : json_string(reason)) +
            ",\"offset\":" + json_or_null(offset_of(r)) + "}";
@@ -222,12 +289,12 @@ std::string failure_words(const FileResult& r, const std::string& name, const Op
     // and one that gives up a conversion under way ends with "Conversion
     // aborted".
     const auto before = [&](const std::string& words) { return framed ? "\n" + words + "\n" : words; };
-    const auto aborted = [&](const std::string& words) {
-        return framed ? words + "\nConversion aborted\n" : words;
-    };
+    const auto aborted = [&](const std::string& words) { return framed ? words + "\nConversion aborted\n" : words; };
     const auto after = [&](const std::string& words) { return framed ? words + "\n" : words; };
     const std::string unchanged = "; " + name + " is unchanged";
-    const std::string why = r.error != 0 ? std::error_code(r.error, std::generic_category()).message() : "";
+    const std::string why = !r.error_text.empty() ? r.error_text
+                            : r.error != 0        ? std::error_code(r.error, std::generic_category()).message()
+                                                  : "";
     switch (r.status) {
         case Status::converted:
         case Status::current: return {};
@@ -236,11 +303,17 @@ std::string failure_words(const FileResult& r, const std::string& name, const Op
             if (f == Refusal::changed) {
                 return after(name + " changed while it was being converted; nothing was changed");
             }
+            if (f == Refusal::changed_kept_aside) {
+                return after(name +
+                             " changed while it was being converted, and could not be put back: the "
+                             "converted file is in its place, and the changed one is " +
+                             typed_directory(name) + std::string(temporary_name) + " beside it");
+            }
             return before(name + ": " + refusal_words(f, name));
         }
         case Status::cut:
-            return aborted("Error reading input .kvx file: " + name + " " +
-                           where_it_ends(*r.ends, r.size.value_or(0)) + "; nothing was changed");
+            return aborted("Error reading input .kvx file: " + name + " " + where_it_ends(*r.ends, r.size.value_or(0)) +
+                           "; nothing was changed");
         case Status::trailing:
             return aborted(name + ": " + count_of(r.trailing->count, "byte follows", "bytes follow") +
                            " the last section, from byte " + std::to_string(r.trailing->from) + " of " +
@@ -251,14 +324,12 @@ std::string failure_words(const FileResult& r, const std::string& name, const Op
     switch (r.step) {
         case Step::none:
         case Step::read: {
-            const std::string words =
-                aborted(name + ": Error reading input .kvx file: " + read_error_words(r) + "; nothing was changed");
+            const std::string words = aborted(name + ": Error reading input .kvx file: " + read_error_words(r) +
+                                              "; nothing was changed");
             // A read error in the header comes before the progress line.
             return framed && !r.version ? "\n" + words : words;
         }
-        case Step::create_temporary:
-            return before(name + ": Cannot open new kvx file in " + directory_words(name) + ": " +
-                          (r.error != 0 ? as_reason(why) : "interruptions cannot be held off while it is made"));
+        case Step::create_temporary: return before(name + ": " + temporary_failure_words(r, name));
         case Step::write:
             return aborted("Error writing new .kvx file: " + (r.error != 0 ? system_words(r.error) : "write failed") +
                            unchanged);
@@ -271,7 +342,7 @@ std::string failure_words(const FileResult& r, const std::string& name, const Op
         case Step::permissions:
         case Step::replace:
             return after("Cannot replace " + name + " with its converted version (" +
-                         (r.error != 0 ? why : "interruptions cannot be held off while the file is replaced") + ")" +
+                         (!why.empty() ? why : "interruptions cannot be held off while the file is replaced") + ")" +
                          unchanged);
         case Step::sync_directory:
             return after(name + " was converted and is in place, but " +

@@ -75,8 +75,17 @@ enum class Verdict {
 
 // The same without the program's framing (no line feeds around it, no
 // "Conversion aborted"), for an exception's message.
-[[nodiscard]] std::string failure_sentence(const FileResult& r, const std::string& name,
-                                           const OptionNames& names = {});
+[[nodiscard]] std::string failure_sentence(const FileResult& r, const std::string& name, const OptionNames& names = {});
+
+// The message of a name that a program's selection refused, ending in a
+// line feed ("Invalid extension: core.kvxold"), and the same as a reason for
+// a check's line ("invalid extension").
+[[nodiscard]] std::string name_refusal_message(const NameRefusal& r);
+[[nodiscard]] std::string name_refusal_reason(const NameRefusal& r);
+
+// What a wildcard's run says of the temporary file's name found among the
+// files: "Skipping ZZZZ1234.KVX: it is the converter's temporary file".
+[[nodiscard]] std::string skipping_temporary(const std::string& where);
 
 // The system's words for an errno value, as a reason: "no space left on
 // device", "file too large", "input/output error".

@@ -91,9 +91,7 @@ Checked checked(const std::string& name, kvx::FileResult r) {
     return {kvx::check_json(r, name), kvx::check_verdict(r, name)};
 }
 
-Checked check(const std::string& name, const Bytes& file) {
-    return checked(name, kvx::check_in_memory(file.span()));
-}
+Checked check(const std::string& name, const Bytes& file) { return checked(name, kvx::check_in_memory(file.span())); }
 
 // A file the page holds in slices of its own, read from them as the walk
 // goes: `fetch(at, n, address)` copies the file's bytes [at, at + n) into the
