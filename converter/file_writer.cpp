@@ -76,6 +76,9 @@ FileWriter::FileWriter(std::FILE* f, IoBuffer::Span buffer) : f_(f), buf_(buffer
 }
 
 void FileWriter::put(const unsigned char* src, std::size_t n) {
+    // A conversion asked to stop (an interrupted library call) stops within
+    // the file: the new file is given up like one that cannot be written.
+    if (os::stop_requested()) interrupted();
     if (cancel_requested()) {
         errno = ECANCELED;
         fail("the conversion was cancelled");
@@ -120,6 +123,11 @@ void FileWriter::fail(const char* what) {
     throw WriteFailed(what);
 }
 
+void FileWriter::interrupted() {
+    errno = EINTR;
+    fail("the conversion was interrupted");
+}
+
 void FileWriter::finish() {
     drain();
     errno = 0;
@@ -133,6 +141,9 @@ void FileWriter::finish() {
     }
     errno = 0;
     if (!os::sync_to_disk(f_)) fail("cannot push the new file to the disk");
+    // The last push of a large file may take a while: a stop asked for
+    // meanwhile still leaves the old file.
+    if (os::stop_requested()) interrupted();
 }
 
 void FileWriter::abandon() noexcept { sync_.reset(); }

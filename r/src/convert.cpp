@@ -13,6 +13,7 @@
 
 #include "cancel.h"
 #include "convert.h"
+#include "replace.h"
 #include "results.h"
 #include "words.h"
 
@@ -122,6 +123,10 @@ struct CancelOnInterrupt {
     kvx::FileResult r;
     bool cancelled = false;
     {
+        // R's interrupt is R's own: its handler stays, and the cancel check
+        // asks R. A signal that would end R the default way (SIGTERM, SIGHUP)
+        // removes the temporary file first.
+        const kvx::os::LibraryInterruptions signals(/*stop_on_interrupt=*/false);
         const CancelOnInterrupt cancel;
         r = kvx::convert_one_file(path_of(path),
                                   kvx::ConvertOptions{.drop_trailing = drop_trailing, .keep_time = keep_time});
