@@ -160,7 +160,7 @@ void on_library_signal(int sig) {
     sigaddset(&set, sig);
     if (::sigaction(sig, &dfl, nullptr) != 0 || ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr) != 0 ||
         ::raise(sig) != 0) {
-        ::_exit(128 + sig);
+        ::kill(::getpid(), SIGKILL);  // as on_interruption, without a call that ends the process
     }
     errno = saved_errno;
 }
