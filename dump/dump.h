@@ -123,4 +123,8 @@ int dump_in_memory(std::span<const unsigned char> file, const Options& options, 
 // output on `out`, messages on `err`, the exit status back.
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
+struct Invocation;
+// The --lipd part of the program (lipd_program.cpp).
+int run_lipd(const Invocation& call, std::FILE* out, std::FILE* err);
+
 }  // namespace kvx::dump
