@@ -444,33 +444,29 @@ std::string metadata_document(const Resolved& m, const Collected& c, const std::
     j.end_array();
 
     // Where every number came from: the file, its version, and what was done
-    // to its records to read them in the current layouts.
-    j.key("kvxSource");
-    j.begin_object();
-    j.member("sha256", r.source_sha256);
-    j.key("size");
+    // to its records to read them in the current layouts: members of the
+    // dataset itself, texts and numbers, which the readers that turn the
+    // document into a graph keep as they are (an object of its own they
+    // make a node of, and lose its members).
+    j.member("kvxSourceSha256", r.source_sha256);
+    j.key("kvxSourceSize");
     j.integer(r.source_size);
-    j.key("version");
+    j.key("kvxSourceVersion");
     j.number(r.version);
     for (const auto& [name, e] : encoding_names) {
-        if (e == encoding) j.member("encoding", name);
+        if (e == encoding) j.member("kvxSourceEncoding", name);
     }
-    j.member("readBy", std::string(created_by));
-    j.key("conversions");
-    j.begin_array();
+    // One text, each section's records "N SECTION: OLD to CURRENT" and "; "
+    // between them: readers of LiPD keep a text, not always a list of them.
+    std::string conversions;
     for (const Conversion& v : c.conversions) {
-        j.begin_object();
-        j.member("records", v.records);
-        j.key("count");
-        j.integer(v.count);
-        j.member("from", v.from);
-        j.member("to", v.to);
-        j.end_object();
+        if (!conversions.empty()) conversions += "; ";
+        conversions += std::to_string(v.count) + " " + std::string(v.records) + ": " + std::string(v.from) +
+                       " to " + std::string(v.to);
     }
-    j.end_array();
-    j.key("dataFlagsRepaired");
+    j.member("kvxConversions", conversions.empty() ? "none" : conversions);
+    j.key("kvxDataFlagsRepaired");
     j.boolean(flags_repaired);
-    j.end_object();
 
     for (const bool chron : {false, true}) {
         bool any = false;

@@ -155,19 +155,21 @@ def held_against_the_file(version, data, records, lpd):
     for key in ("lipdVersion", "datasetId", "changelog", "createdBy"):
         check(key in doc, f"{what}: no {key}")
     check(doc["createdBy"].startswith("kvxcnvt "), f"{what}: createdBy {doc['createdBy']}")
-    src = doc["kvxSource"]
-    check(src["sha256"] == hashlib.sha256(data).hexdigest(), f"{what}: source digest")
-    check(src["size"] == len(data) and src["version"] == float(version), f"{what}: size, version {src}")
+    check(doc["kvxSourceSha256"] == hashlib.sha256(data).hexdigest(), f"{what}: source digest")
+    check(doc["kvxSourceSize"] == len(data) and doc["kvxSourceVersion"] == float(version)
+          and doc["kvxSourceEncoding"] == "cp437", f"{what}: size, version, encoding")
     upgraded = {}
     for r in records:
         if r[4] != r[5] and r[4] != "HEADER":
             upgraded[(r[4], r[5])] = upgraded.get((r[4], r[5]), 0) + 1
     told = {}
-    for c in src["conversions"]:
-        told[(c["from"], c["to"])] = told.get((c["from"], c["to"]), 0) + c["count"]
+    for c in doc["kvxConversions"].split("; ") if doc["kvxConversions"] != "none" else []:
+        count, rest = c.split(" ", 1)
+        old, new = rest.rsplit(": ", 1)[1].split(" to ")
+        told[(old, new)] = told.get((old, new), 0) + int(count)
     check(told == upgraded, f"{what}: conversions {told}, the file's layouts {upgraded}")
     flags = [data[int(r[0]) + 4] for r in records if r[4] == "DATA"]
-    check(src["dataFlagsRepaired"] == any(f & 3 == 0 for f in flags), f"{what}: dataFlagsRepaired")
+    check(doc["kvxDataFlagsRepaired"] == any(f & 3 == 0 for f in flags), f"{what}: kvxDataFlagsRepaired")
 
     tables = {t["tableName"]: t for t in doc["paleoData"][0]["measurementTable"]}
     if "chronData" in doc:
