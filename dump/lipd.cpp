@@ -943,8 +943,8 @@ std::string lipd_problem_words(const LipdProblem& p, LipdFront front) {
         {"depth_unit", "--depth-unit=UNIT", "depth_unit=UNIT", "depth_unit = UNIT", "the field Depth unit"},
         {"kind", "--kind=KIND or --kind=CODE=KIND", "kind=KIND or kinds={CODE: KIND}", "kind = KIND or kinds = c(CODE = KIND)",
          "the field Values"},
-        {"units", "--units=UNITS or --units=CODE=UNITS", "units=UNITS or units={CODE: UNITS}",
-         "units = UNITS or units = c(CODE = UNITS)", "the field Units"},
+        {"units", "--units=UNITS or --units=CODE=UNITS", "units=UNITS or units_by_code={CODE: UNITS}",
+         "units = UNITS or units_by_code = c(CODE = UNITS)", "the field Units"},
     };
     for (const Fill& f : fills) {
         if (f.item != p.item) continue;
