@@ -1,8 +1,9 @@
 #include "arguments.h"
 
-#include <charconv>
 #include <cmath>
 #include <optional>
+
+#include "portable.h"
 
 namespace kvx::dump {
 
@@ -48,9 +49,10 @@ namespace {
 
 // A decimal number, whole, finite.
 std::optional<double> decimal(std::string_view s) {
-    double v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc{} || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+    // Digits, a point, a sign, an exponent: no "nan", "inf" or hexadecimal.
+    if (s.empty() || s.find_first_not_of("0123456789.+-eE") != std::string_view::npos) return std::nullopt;
+    const std::optional<double> v = read_double(std::string(s));
+    if (!v || !std::isfinite(*v)) return std::nullopt;
     return v;
 }
 

@@ -588,12 +588,14 @@ void check_metadata(const LipdMetadata& m, const Collected& c, Resolved& out, st
         problem("kind", in_quotes(*m.kind) + " is not a kind of values: " + kinds_words);
     std::set<std::string> codes(c.codes.begin(), c.codes.end());
     for (const auto& [code, kind] : m.kinds) {
-        if (!codes.contains(code)) problem("kind", "no variable has the code " + in_quotes(code), code);
+        if (!codes.contains(code) && !m.codes_shared)
+            problem("kind", "no variable has the code " + in_quotes(code), code);
         if (!known_kind(kind))
             problem("kind", in_quotes(kind) + " (for " + code + ") is not a kind of values: " + kinds_words, code);
     }
     for (const auto& [code, units] : m.units_by_code) {
-        if (!codes.contains(code)) problem("units", "no variable has the code " + in_quotes(code), code);
+        if (!codes.contains(code) && !m.codes_shared)
+            problem("units", "no variable has the code " + in_quotes(code), code);
     }
     std::vector<std::string> no_kind, no_units;
     vars.clear();

@@ -37,6 +37,9 @@ struct LipdMetadata {
     std::optional<std::string> units;       // of every variable's values
     std::map<std::string, std::string> kinds;  // by variable code
     std::map<std::string, std::string> units_by_code;
+    // The items by code serve many files at once: a code this file has no
+    // variable of is passed over, not refused as a mistyped one.
+    bool codes_shared = false;
 
     // `over`'s items where it has them, this one's elsewhere.
     void take(const LipdMetadata& over);

@@ -1,10 +1,10 @@
 // The LiPD export's metadata read from its small JSON document: a reader of
 // JSON (RFC 8259) into a tree, then the tree's members taken by name.
-#include <charconv>
 #include <cmath>
 #include <memory>
 
 #include "lipd.h"
+#include "portable.h"
 
 namespace kvx::dump {
 
@@ -82,8 +82,9 @@ private:
             if (!digits()) return fail("a number without digits in its exponent");
         }
         v.type = Value::Type::number;
-        const auto [end, ec] = std::from_chars(t_.data() + start, t_.data() + p_, v.n);
-        if (ec != std::errc{} || !std::isfinite(v.n)) return fail("a number out of range");
+        const std::optional<double> n = read_double(std::string(t_.substr(start, p_ - start)));
+        if (!n || !std::isfinite(*n)) return fail("a number out of range");
+        v.n = *n;
         return true;
     }
     bool hex4(unsigned& u) {

@@ -413,7 +413,7 @@ py::object to_lipd(const PyDiagram& p, const py::object& target, const py::objec
     for (const dump::LipdProblem& problem : r.problems) {
         problems.append(dump::lipd_problem_words(problem, dump::LipdFront::python));
     }
-    if (check_only) return std::move(problems);
+    if (check_only) return problems;
     if (r.status == dump::LipdExport::Status::invalid) {
         std::string words = "the export is not valid LiPD; nothing was written:";
         for (const auto& w : problems) words += "\n  - " + w.cast<std::string>();
