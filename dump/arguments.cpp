@@ -39,10 +39,7 @@ std::string encoding_list(bool bar) {
 std::string usage() {
     return "Usage: kvxdump [--json | --csv | --csv=long] [--encoding=" + encoding_list(true) +
            "] FILE\n"
-           "       kvxdump --lipd [--check] [--meta META.json] [--dataset=NAME] [--site=NAME]\n"
-           "               [--latitude=DEGREES] [--longitude=DEGREES] [--elevation=METRES]\n"
-           "               [--archive=TYPE] [--depth-unit=UNIT] [--kind=[CODE=]KIND]\n"
-           "               [--units=[CODE=]UNITS] [--encoding=NAME] [-o FILE.lpd] FILE\n";
+           "       kvxdump --lipd [--check] [--meta META.json] [METADATA OPTIONS] [-o FILE.lpd] FILE\n";
 }
 
 namespace {
