@@ -35,6 +35,11 @@ std::vector<std::string> arguments(int argc, char** argv);
 // the C library's exit handlers.
 void restore_standard_output() noexcept;
 
+// Whether prepare_standard_output found standard output closed (and put the
+// null device in its place): a program whose product is standard output
+// then has nowhere to write it.
+bool standard_output_was_closed() noexcept;
+
 // A directory's entries, in the order its listing gives them; none when it
 // cannot be listed.
 std::vector<DirEntry> list_directory(const std::filesystem::path& dir);

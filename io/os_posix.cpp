@@ -15,11 +15,18 @@ std::vector<std::string> arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
+namespace {
+
+bool output_was_closed = false;
+
+}  // namespace
+
 bool prepare_standard_output() {
     // In ascending order: open() takes the lowest free descriptor, which is
     // then the one found closed.
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) output_was_closed = true;
         const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         if (opened == fd) continue;
         if (opened >= 0) ::close(opened);
@@ -29,6 +36,8 @@ bool prepare_standard_output() {
 }
 
 void restore_standard_output() noexcept {}
+
+bool standard_output_was_closed() noexcept { return output_was_closed; }
 
 std::vector<DirEntry> list_directory(const std::filesystem::path& dir) {
     std::vector<DirEntry> entries;

@@ -63,6 +63,9 @@ bool find_entry(const std::wstring& path, WIN32_FIND_DATAW& data) {
     return true;
 }
 
+// Whether standard output was found closed at the start.
+bool output_was_closed = false;
+
 // The console's output code page, put back when the program ends.
 UINT saved_output_code_page = 0;
 
@@ -115,6 +118,7 @@ bool prepare_standard_output() {
         const intptr_t crt = _get_osfhandle(fd);
         const bool open = is_open_handle(GetStdHandle(which)) && crt != -1 && crt != -2 &&
                           is_open_handle(reinterpret_cast<HANDLE>(crt));
+        if (!open && which == STD_OUTPUT_HANDLE) output_was_closed = true;
         if (!open && !open_on_null_device(which, fd)) return false;
     }
     // Messages are the same bytes on every system: no "\r" before each "\n".
@@ -134,6 +138,8 @@ bool prepare_standard_output() {
 }
 
 void restore_standard_output() noexcept { restore_output_code_page(); }
+
+bool standard_output_was_closed() noexcept { return output_was_closed; }
 
 std::vector<DirEntry> list_directory(const std::filesystem::path& dir) {
     std::vector<DirEntry> entries;

@@ -1,15 +1,15 @@
 // The program kvxplot: its command line, its input file and its output.
-#include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "file_reader.h"
 #include "input.h"
 #include "os.h"
+#include "output_file.h"
 #include "plot.h"
 #include "portable.h"
 #include "refusals.h"
@@ -20,40 +20,56 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void say(std::string_view text, std::FILE* to) { (void)std::fwrite(text.data(), 1, text.size(), to); }
+// A text on a stream; false when the stream did not take it all.
+bool say(std::string_view text, std::FILE* to) {
+    return std::fwrite(text.data(), 1, text.size(), to) == text.size() && std::fflush(to) == 0;
+}
+
+// Why a write failed, after a colon: the system's words, where it gave any.
+std::string because(int error) { return error != 0 ? ": " + error_cause(error) : std::string(); }
 
 constexpr std::string_view usage =
     "Usage: kvxplot [--style=area|line|bars] [--exaggerate=N] [--dendrogram] [--italic]\n"
     "               [--width=MM] [--height=MM] [--encoding=NAME] [-o FILE] FILE\n";
 
-void print_help(std::FILE* out) {
-    say(usage, out);
-    say("\n"
-        "Draws a diagram file (.KVX, any version from 1.10) as SVG, on standard output\n"
-        "or into the file -o names; the diagram file is never changed.\n"
-        "\n"
-        "  --style=STYLE     area (a filled silhouette, the default), line or bars\n"
-        "  --exaggerate=N    where a variable's graph style asks for it, a lighter\n"
-        "                    silhouette at N times its values (default 5; 1 draws none)\n"
-        "  --dendrogram      cluster the levels (constrained incremental sum of\n"
-        "                    squares) and draw the tree at the right\n"
-        "  --italic          taxon-like names in italics\n"
-        "  --width=MM        the page's width in mm; by default as wide as the panels\n"
-        "  --height=MM       the page's height in mm; by default the depth axis is 150 mm\n"
-        "  --encoding=NAME   the character set of the file's texts: cp437 (the default),\n"
-        "                    cp850, cp1252 or latin1\n"
-        "  -o FILE           write the SVG into FILE\n"
-        "  --help            show this text\n"
-        "  --version         show the program's version\n"
-        "  --                end of the options\n"
-        "\n"
-        "Exit status: 0 when the whole file was drawn, 1 otherwise.\n",
-        out);
+constexpr std::string_view help = "Draws a diagram file (.KVX, any version from 1.10) as SVG, on standard output\n"
+                                  "or into the file -o names; the diagram file is never changed.\n"
+                                  "\n"
+                                  "  --style=STYLE     area (a filled silhouette, the default), line or bars\n"
+                                  "  --exaggerate=N    where a variable's graph style asks for it, a lighter\n"
+                                  "                    silhouette at N times its values (default 5; 1 draws none)\n"
+                                  "  --dendrogram      cluster the levels (constrained incremental sum of\n"
+                                  "                    squares) and draw the tree at the right\n"
+                                  "  --italic          taxon-like names in italics\n"
+                                  "  --width=MM        the page's width in mm; by default as wide as the panels\n"
+                                  "  --height=MM       the page's height in mm; by default the depth axis is 150 mm\n"
+                                  "  --encoding=NAME   the character set of the file's texts: cp437 (the default),\n"
+                                  "                    cp850, cp1252 or latin1\n"
+                                  "  -o FILE           write the SVG into FILE, whole: a write that fails leaves\n"
+                                  "                    FILE as it was\n"
+                                  "  --help            show this text\n"
+                                  "  --version         show the program's version\n"
+                                  "  --                end of the options\n"
+                                  "\n"
+                                  "Exit status: 0 when the whole file was drawn, 1 otherwise.\n";
+
+bool print_help(std::FILE* out) { return say(std::string(usage) + "\n" + std::string(help), out); }
+
+int closed_output(std::FILE* err) {
+    (void)say("kvxplot: standard output is closed\n", err);
+    return exit_failed;
 }
 
 int usage_error(std::FILE* err, const std::string& what) {
-    say("kvxplot: " + what + "\n", err);
-    say(usage, err);
+    (void)say("kvxplot: " + what + "\n" + std::string(usage), err);
+    return exit_failed;
+}
+
+// --help's and --version's text on standard output, or the failure on
+// standard error.
+int shown(bool said, std::FILE* err) {
+    if (said) return exit_drawn;
+    (void)say("kvxplot: the text could not be written" + because(errno) + "\n", err);
     return exit_failed;
 }
 
@@ -64,20 +80,19 @@ std::optional<double> length_of(std::string_view s) {
     return v;
 }
 
-// Whether a file is there that begins as a diagram file does, the input
-// itself for one: the picture must never take the place of the data.
-bool holds_a_diagram(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return false;
-    std::ifstream f(path, std::ios::binary);
-    std::array<char, 4> magic{};
-    f.read(magic.data(), magic.size());
-    return f.gcount() == 4 && std::string_view(magic.data(), 4) == "kvx ";
+// Why the picture must not take the place of what -o names.
+std::string clash_words(OutputClash c) {
+    switch (c) {
+        case OutputClash::the_input: return "is the file being drawn";
+        case OutputClash::diagram_name:
+        case OutputClash::diagram_file: break;
+    }
+    return "is a diagram file";
 }
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bool out_closed) {
     Options options;
     std::vector<std::string> files;
     std::optional<std::string> output;
@@ -89,12 +104,10 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
             files.push_back(a);
         } else if (a == "--") {
             options_end = true;
-        } else if (a == "--help") {
-            print_help(out);
-            return exit_drawn;
-        } else if (a == "--version") {
-            say("kvxplot " KVX_VERSION "\n", out);
-            return exit_drawn;
+        } else if (a == "--help" || a == "--version") {
+            if (out_closed) return closed_output(err);
+            errno = 0;
+            return shown(a == "--help" ? print_help(out) : say("kvxplot " KVX_VERSION "\n", out), err);
         } else if (a == "--style=area") {
             options.style = Style::area;
         } else if (a == "--style=line") {
@@ -131,6 +144,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         }
     }
     if (files.size() != 1) return usage_error(err, files.empty() ? "no file named" : "one file at a time");
+    if (!output && out_closed) return closed_output(err);
 
     Input input;
     if (const auto refused = open_to_read(os::path_of(files.front()), input)) {
@@ -139,8 +153,8 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     }
     std::error_code ec;
     const std::uint64_t file_size = fs::file_size(input.path, ec);
-    if (output && holds_a_diagram(os::path_of(*output))) {
-        say("kvxplot: " + *output + " is a diagram file: the SVG is not written over it\n", err);
+    if (const auto clash = output ? output_clash(os::path_of(*output), input) : std::nullopt) {
+        (void)say("kvxplot: " + *output + " " + clash_words(*clash) + ": the SVG is not written over it\n", err);
         return exit_failed;
     }
     IoBuffer buffer;
@@ -150,21 +164,22 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     int result = plot_file(in, file_size, options, svg, message);
     const std::string text = std::move(svg).str();
     if (!text.empty()) {
-        bool written = false;
+        // A picture written into a file is written whole or not at all: the
+        // file -o names keeps what it held when the disk is full.
+        int error = 0;
         if (output) {
-            std::ofstream o(os::path_of(*output), std::ios::binary | std::ios::trunc);
-            o.write(text.data(), static_cast<std::streamsize>(text.size()));
-            o.close();
-            written = !o.fail();
+            error = write_whole_file(os::path_of(*output), text);
         } else {
-            written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+            errno = 0;
+            if (!say(text, out)) error = errno != 0 ? errno : EIO;
         }
-        if (!written) {
-            message += "kvxplot: the SVG could not be written" + (output ? " to " + *output : std::string()) + "\n";
+        if (error != 0) {
+            message += "kvxplot: the SVG could not be written" + (output ? " to " + *output : std::string()) +
+                       because(error) + "\n";
             result = exit_failed;
         }
     }
-    say(message, err);
+    (void)say(message, err);
     return result;
 }
 

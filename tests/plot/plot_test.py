@@ -49,7 +49,8 @@ def text_width(s, size):
 
 
 def run(args, **kw):
-    return subprocess.run(args, capture_output=True, **kw)
+    kw.setdefault("stdout", subprocess.PIPE)
+    return subprocess.run(args, stderr=subprocess.PIPE, **kw)
 
 
 class Scratch(unittest.TestCase):
@@ -657,16 +658,80 @@ class CommandLine(Scratch):
                 self.assertEqual((plot.returncode, plot.stdout, plot.stderr), (1, b"", dump.stderr))
                 self.assertEqual(plot.stderr, b"\n" + name.encode() + b": " + words + b"\n")
 
-    def test_the_picture_never_goes_over_a_diagram_file(self):
-        f, other = self.path("core.kvx"), self.path("other.kvx")
+    def test_the_picture_never_goes_over_a_diagram_file_or_the_input(self):
+        # The input bears a name of no diagram file, so that only its identity
+        # tells a link to it from another file.
+        f = self.path("core.dat")
         shutil.copy(SAMPLE, f)
-        shutil.copy(SAMPLE, other)
-        for target in (f, other):  # the input itself, another diagram file
-            r = run([KVXPLOT, "-o", target, f])
+        shutil.copy(SAMPLE, self.path("other.kvx"))
+        with open(SAMPLE, "rb") as s:
+            damaged = b"kxv " + s.read()[4:]  # not even the beginning of a diagram file left
+        with open(self.path("DAMAGED.KVX"), "wb") as o:
+            o.write(damaged)
+        shutil.copy(SAMPLE, self.path("data.bin"))
+        os.symlink("core.dat", self.path("link.svg"))
+        os.link(f, self.path("hard.svg"))
+        cases = [("core.dat", b"is the file being drawn"), ("link.svg", b"is the file being drawn"),
+                 ("hard.svg", b"is the file being drawn"), ("other.kvx", b"is a diagram file"),
+                 ("DAMAGED.KVX", b"is a diagram file"), ("data.bin", b"is a diagram file")]
+        for target, words in cases:
+            with self.subTest(target):
+                with open(self.path(target), "rb") as t:
+                    before = t.read()
+                r = run([KVXPLOT, "-o", self.path(target), f])
+                self.assertEqual((r.returncode, r.stdout), (1, b""))
+                self.assertEqual(r.stderr, b"kvxplot: " + self.path(target).encode() + b" " + words +
+                                 b": the SVG is not written over it\n")
+                with open(self.path(target), "rb") as t:
+                    self.assertEqual(t.read(), before)
+        self.assertTrue(os.path.islink(self.path("link.svg")))
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["DAMAGED.KVX", "core.dat", "data.bin", "hard.svg", "link.svg", "other.kvx"])
+
+    def test_a_full_disk_leaves_the_old_picture(self):
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs the superuser")
+        disk = self.path("disk")
+        os.mkdir(disk)
+        if run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk]).returncode != 0:
+            self.skipTest("this system does not let a test mount a file system")
+        try:
+            old = self.plot(SAMPLE)
+            pic = os.path.join(disk, "pic.svg")
+            with open(pic, "wb") as o:
+                o.write(old)
+            filler = os.open(os.path.join(disk, "filler"), os.O_WRONLY | os.O_CREAT)
+            try:  # every block taken
+                while os.write(filler, b"\0" * 4096) > 0:
+                    pass
+            except OSError:
+                pass
+            os.close(filler)
+            r = run([KVXPLOT, *SAMPLE_OPTIONS, "-o", pic, SAMPLE])
             self.assertEqual((r.returncode, r.stdout), (1, b""))
-            self.assertIn(b"is a diagram file", r.stderr)
-            with open(target, "rb") as a, open(SAMPLE, "rb") as b:
-                self.assertEqual(a.read(), b.read())
+            self.assertEqual(r.stderr, b"kvxplot: the SVG could not be written to " + pic.encode() +
+                             b": no space left on device\n")
+            with open(pic, "rb") as t:
+                self.assertEqual(t.read(), old)
+            self.assertEqual(sorted(os.listdir(disk)), ["filler", "pic.svg"])
+        finally:
+            run(["umount", disk])
+
+    def test_closed_or_full_standard_output(self):
+        for args in ([SAMPLE], ["--help"], ["--version"]):
+            with self.subTest(args=args):
+                closed = run([KVXPLOT, *args], stdout=subprocess.DEVNULL, preexec_fn=lambda: os.close(1))
+                self.assertEqual((closed.returncode, closed.stderr), (1, b"kvxplot: standard output is closed\n"))
+                with open("/dev/full", "wb") as full:
+                    r = run([KVXPLOT, *args], stdout=full)
+                self.assertEqual(r.returncode, 1)
+                self.assertTrue(r.stderr.startswith(b"kvxplot: the "), r.stderr)
+                self.assertTrue(r.stderr.endswith(b"could not be written: no space left on device\n"), r.stderr)
+        # With -o the product is the file: a closed standard output is no matter.
+        out = self.path("o.svg")
+        r = run([KVXPLOT, "-o", out, SAMPLE], stdout=subprocess.DEVNULL, preexec_fn=lambda: os.close(1))
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.parsed(open(out, "rb").read())
 
     def test_encoding(self):
         # 0xF1 is the plus-minus sign in code page 437, n with a tilde in Latin-1.
