@@ -1,18 +1,18 @@
 // kvxdump --lipd: the file read whole, its export made and checked, then
-// written whole to standard output or to the file -o names, or, with
-// --check, only judged.
+// written to standard output or, whole or not at all, to the file -o names;
+// with --check, only judged.
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <system_error>
 
 #include "arguments.h"
 #include "dump.h"
 #include "input.h"
 #include "lipd.h"
 #include "os.h"
+#include "output_file.h"
 #include "refusals.h"
 
 namespace kvx::dump {
@@ -26,39 +26,14 @@ void say(std::string_view text, std::FILE* to) {
     (void)std::fflush(to);
 }
 
-// Whether a file is there that begins as a diagram file does: the export
-// must never take the place of the data.
-bool holds_a_diagram(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return false;
-    std::ifstream f(path, std::ios::binary);
-    std::array<char, 4> magic{};
-    f.read(magic.data(), magic.size());
-    return f.gcount() == 4 && std::string_view(magic.data(), 4) == "kvx ";
-}
-
-// The bytes written whole into a temporary file beside `path`, then renamed
-// over it: a reader never finds half a file under the name.
-bool write_whole(const fs::path& path, std::string_view bytes) {
-    fs::path temporary = path;
-    temporary += ".kvxdump-part";
-    {
-        std::ofstream o(temporary, std::ios::binary | std::ios::trunc);
-        o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        o.close();
-        if (o.fail()) {
-            std::error_code ec;
-            fs::remove(temporary, ec);
-            return false;
-        }
+// Why the export must not take the place of what -o names.
+std::string clash_words(OutputClash c) {
+    switch (c) {
+        case OutputClash::the_input: return "is the file being exported";
+        case OutputClash::diagram_name:
+        case OutputClash::diagram_file: break;
     }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        return false;
-    }
-    return true;
+    return "is a diagram file";
 }
 
 }  // namespace
@@ -85,6 +60,12 @@ int run_lipd(const Invocation& call, std::FILE* out, std::FILE* err) {
     if (const auto refused = open_to_read(os::path_of(call.file), input)) {
         say(refusal_message(*refused, call.file), err);
         return exit_failed;
+    }
+    if (!call.output.empty()) {
+        if (const auto clash = output_clash(os::path_of(call.output), input)) {
+            say("kvxdump: " + call.output + " " + clash_words(*clash) + ": the export is not written over it\n", err);
+            return exit_failed;
+        }
     }
     std::string bytes;
     {
@@ -124,13 +105,9 @@ int run_lipd(const Invocation& call, std::FILE* out, std::FILE* err) {
         return exit_dumped;
     }
     if (!call.output.empty()) {
-        const fs::path to = os::path_of(call.output);
-        if (holds_a_diagram(to)) {
-            say("kvxdump: " + call.output + " is a diagram file: the export is not written over it\n", err);
-            return exit_failed;
-        }
-        if (!write_whole(to, r.bag)) {
-            say("kvxdump: the export could not be written to " + call.output + "\n", err);
+        if (const int error = write_whole_file(os::path_of(call.output), r.bag); error != 0) {
+            say("kvxdump: the export could not be written to " + call.output + ": " + error_cause(error) + "\n",
+                err);
             return exit_failed;
         }
         return exit_dumped;

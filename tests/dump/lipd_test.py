@@ -285,9 +285,20 @@ with tempfile.TemporaryDirectory() as tmp:
     path, meta_path = os.path.join(tmp, "1.26.KVX"), os.path.join(tmp, "1.26.json")
     out = os.path.join(tmp, "out.lpd")
     first = run([KVXDUMP, "--lipd", "--meta", meta_path, path]).stdout
+    before = set(os.listdir(tmp))
     r = run([KVXDUMP, "--lipd", "--meta", meta_path, "-o", out, path])
     check(r.returncode == 0 and open(out, "rb").read() == first, "-o: not the bytes of standard output")
-    check(sorted(os.listdir(tmp)).count("out.lpd.kvxdump-part") == 0, "-o left its temporary file")
+    check(set(os.listdir(tmp)) - before == {"out.lpd"}, f"-o left {set(os.listdir(tmp)) - before}")
+    before.add("out.lpd")
+    # Never over the input (here through a link of another name) or a
+    # diagram file.
+    link = os.path.join(tmp, "input.lpd")
+    os.symlink(path, link)
+    for target, words in ((link, b"not written over it"), (os.path.join(tmp, "1.10.KVX"), b"is a diagram file")):
+        kept = open(target, "rb").read()
+        r = run([KVXDUMP, "--lipd", "--meta", meta_path, "-o", target, path])
+        check(r.returncode == 1 and words in r.stderr and open(target, "rb").read() == kept,
+              f"-o {os.path.basename(target)}: {r.returncode} {r.stderr!r}")
     other = run([KVXDUMP, "--lipd", "--meta", meta_path, "--dataset=Other.Name", path]).stdout
     doc1 = json.loads(zipfile.ZipFile(io.BytesIO(first)).read("bag/data/metadata.jsonld"))
     doc2 = json.loads(zipfile.ZipFile(io.BytesIO(other)).read("bag/data/metadata.jsonld"))
