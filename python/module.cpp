@@ -20,6 +20,7 @@
 #include "diagram.h"
 #include "dump.h"
 #include "file_reader.h"
+#include "output_file.h"
 #include "refusals.h"
 #include "run.h"
 #include "selection.h"
@@ -422,21 +423,13 @@ py::object to_lipd(const PyDiagram& p, const py::object& target, const py::objec
         PyErr_SetObject(lipd_error, error.ptr());
         throw py::error_already_set();
     }
-    // Written whole: into a file beside the target, then renamed over it.
-    const py::module_ os = py::module_::import("os");
-    const py::object name = os.attr("fspath")(target);
-    const py::object temporary = name + py::str(".kvx-part");
-    const py::object f = py::module_::import("builtins").attr("open")(temporary, "wb");
-    try {
-        f.attr("write")(py::bytes(r.bag));
-        f.attr("flush")();
-        os.attr("fsync")(f.attr("fileno")());
-        f.attr("close")();
-        os.attr("replace")(temporary, name);
-    } catch (py::error_already_set&) {
-        f.attr("close")();
-        if (os.attr("path").attr("exists")(temporary).cast<bool>()) os.attr("remove")(temporary);
-        throw;
+    // Written whole or not at all, as kvxdump -o writes it.
+    const int error = write_whole_file(path_of(target), r.bag);
+    if (error != 0) {
+        const py::object e = py::module_::import("builtins").attr("OSError")(
+            error, "the export could not be written: " + error_cause(error), target);
+        PyErr_SetObject(e.get_type().ptr(), e.ptr());
+        throw py::error_already_set();
     }
     py::list tables;
     for (const dump::LipdTable& t : r.tables) {

@@ -30,6 +30,7 @@ def test_the_programs_bytes(tmp_path, diagram_file, how):
     expected = program(diagram_file.path, "--meta", str(meta_file))
     d = kvx.read(diagram_file.path)
     out = tmp_path / "out.lpd"
+    before = set(os.listdir(tmp_path))
     if how == "dict":
         facts = d.to_lipd(out, dict(META, variables={"B2": {"kind": "counts"}}))
     elif how == "file":
@@ -37,7 +38,7 @@ def test_the_programs_bytes(tmp_path, diagram_file, how):
     else:
         facts = d.to_lipd(out, **META, kinds={"B2": "counts"})
     assert out.read_bytes() == expected
-    assert not os.path.exists(str(out) + ".kvx-part")
+    assert set(os.listdir(tmp_path)) - before == {"out.lpd"}, "written whole, no file left beside it"
     assert facts["version"] == 1.18 and len(facts["sha256"]) == 64
     assert [t["filename"] for t in facts["tables"]] == [
         n[len("bag/data/"):] for n in zipfile.ZipFile(out).namelist() if n.endswith(".csv")]
