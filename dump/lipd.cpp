@@ -274,6 +274,7 @@ std::string list_of(const std::vector<std::string>& codes) {
 std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 std::string number_words(double v) {
+    if (std::isnan(v)) return "NaN";
     std::string s;
     put_number(s, v);
     return s;
@@ -761,6 +762,10 @@ std::vector<Table> make_tables(const Collected& c, const Resolved& m, const std:
 void check_tables(const std::vector<Table>& tables, std::vector<LipdProblem>& problems, const Collected& c) {
     const auto problem = [&](std::string words) { problems.push_back({"", "", std::move(words)}); };
     std::set<std::string> tsids;
+    // A fault that many variables or rows share is told once, with the
+    // first of them named.
+    std::vector<std::string> too_long;  // the codes of the variables with entries past the levels
+    std::size_t entries_most = 0;
     for (const Table& t : tables) {
         if (t.rows == 0) problem("the file has no levels: a LiPD table needs at least one row");
         for (std::size_t i = 0; i < t.columns.size(); ++i) {
@@ -773,25 +778,39 @@ void check_tables(const std::vector<Table>& tables, std::vector<LipdProblem>& pr
                 problem(which + " has no units");
             if (col.type == Column::Type::entries) {
                 if (col.length() > t.rows) {
-                    const std::size_t v = i - 1;  // after the depth and the level names
-                    problem("variable " + std::to_string(v) + " (code " + in_quotes(c.codes[v - 1]) + ") has " +
-                            std::to_string(col.length()) + " data entries, more than the file's " +
-                            std::to_string(t.rows) + " levels: the entries past level " + std::to_string(t.rows) +
-                            " have no depth");
+                    too_long.push_back(c.codes[i - 2]);  // after the depth and the level names
+                    entries_most = std::max(entries_most, col.length());
                 }
             } else if (col.length() != t.rows) {
                 problem(which + " has " + std::to_string(col.length()) + " values, not " + std::to_string(t.rows));
             }
             if (col.numeric) {
+                std::vector<std::string> rows;
                 for (std::size_t r = 0; r < col.length(); ++r) {
                     const double v = col.type == Column::Type::f32 ? static_cast<double>(col.f32s[r]) : col.f64s[r];
-                    if (!std::isfinite(v)) {
-                        problem("row " + std::to_string(r + 1) + " of " + which + ": the depth " + number_words(v) +
-                                " is not a number");
-                    }
+                    if (!std::isfinite(v)) rows.push_back(std::to_string(r + 1) + " (" + number_words(v) + ")");
+                }
+                if (rows.size() == 1) {
+                    problem("row " + rows.front() + " of " + which + ": the depth is not a number");
+                } else if (!rows.empty()) {
+                    problem(std::to_string(rows.size()) + " rows of " + which + " hold no number for a depth (rows " +
+                            list_of(rows) + ")");
                 }
             }
         }
+    }
+    if (too_long.size() == 1) {
+        const auto v = static_cast<std::size_t>(std::find(c.codes.begin(), c.codes.end(), too_long.front()) -
+                                                c.codes.begin());
+        problem("variable " + std::to_string(v + 1) + " (code " + in_quotes(too_long.front()) + ") has " +
+                std::to_string(entries_most) + " data entries, more than the file's " +
+                std::to_string(c.levels.size()) + " levels: the entries past level " +
+                std::to_string(c.levels.size()) + " have no depth");
+    } else if (!too_long.empty()) {
+        problem(std::to_string(too_long.size()) + " variables have more data entries than the file's " +
+                std::to_string(c.levels.size()) + " levels (up to " + std::to_string(entries_most) +
+                "): the entries past level " + std::to_string(c.levels.size()) + " have no depth (codes " +
+                list_of(too_long) + ")");
     }
 }
 

@@ -359,8 +359,12 @@ with tempfile.TemporaryDirectory() as tmp:
     faults = [
         (generated("long", "--levs", "3", "--nlevs", "3,5"),
          "variable 2 (code \"V2\") has 5 data entries, more than the file's 3 levels"),
-        (generated("nan", "--levs", "3", depth=float("nan")), "row 2 of column 1 (depth) of the table \"levels\""),
-        (generated("inf", "--levs", "3", depth=float("inf")), "the depth Infinity is not a number"),
+        (generated("longer", "--levs", "3", "--nlevs", "4,6"),
+         "2 variables have more data entries than the file's 3 levels (up to 6): the entries past level 3 have no "
+         "depth (codes V1, V2)"),
+        (generated("nan", "--levs", "3", depth=float("nan")),
+         "row 2 (NaN) of column 1 (depth) of the table \"levels\": the depth is not a number"),
+        (generated("inf", "--levs", "3", depth=float("inf")), "row 2 (Infinity) of column 1 (depth)"),
         (generated("none", "--levs", "0"), "the file has no levels"),
     ]
     for p, words in faults:
