@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <set>
 #include <type_traits>
 #include <utility>
@@ -17,6 +19,15 @@
 #include "values.h"
 #include "walk.h"
 #include "zip.h"
+
+// Where there are threads (not in the page's WebAssembly), the CSV's pieces
+// are digested on one of their own.
+#if !defined(__EMSCRIPTEN__)
+#define KVX_LIPD_THREADS 1
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
 
 namespace kvx::dump {
 
@@ -178,59 +189,191 @@ struct Table {
     bool chron = false;
 };
 
+// A cell's text written at `o`, which has room for it (cell_room bytes, or
+// a text cell's own); the end back.
+constexpr std::size_t cell_room = 32;
+
 template <typename T>
-void put_number(std::string& out, T v) {
-    char buf[32];
+char* put_number(char* o, T v) {
     if (std::isnan(v)) {
-        out += missing_value;
-    } else if (std::isinf(v)) {
-        out += v > 0 ? "Infinity" : "-Infinity";
-    } else {
-        out.append(buf, shortest_chars(buf, buf + sizeof buf, v).ptr);
+        std::memcpy(o, missing_value.data(), missing_value.size());
+        return o + missing_value.size();
     }
+    if (std::isinf(v)) {
+        const std::string_view name = v > 0 ? "Infinity" : "-Infinity";
+        std::memcpy(o, name.data(), name.size());
+        return o + name.size();
+    }
+    return shortest_chars(o, o + cell_room, v).ptr;
 }
 
-void put_cell(std::string& out, const Column& c, std::size_t row) {
+char* put_cell(char* o, const Column& c, std::size_t row) {
     switch (c.type) {
-        case Column::Type::f32: put_number(out, c.f32s[row]); return;
-        case Column::Type::f64: put_number(out, c.f64s[row]); return;
-        case Column::Type::text: out += Csv::cell_text(c.texts[row]); return;
+        case Column::Type::f32: return put_number(o, c.f32s[row]);
+        case Column::Type::f64: return put_number(o, c.f64s[row]);
+        case Column::Type::text: {
+            const std::string cell = Csv::cell_text(c.texts[row]);
+            std::memcpy(o, cell.data(), cell.size());
+            return o + cell.size();
+        }
         case Column::Type::entries: {
-            if ((row + 1) * sizeof(DATA) > c.entries->size()) {
-                out += missing_value;
-                return;
-            }
+            if ((row + 1) * sizeof(DATA) > c.entries->size()) return put_number(o, std::nanf(""));
             const DATA d = from_bytes<DATA>(c.entries->data() + row * sizeof(DATA));
-            if ((d.flag.get() & data_flag::null) != 0) {
-                out += missing_value;
-            } else {
-                put_number(out, d.x.get());
-            }
-            return;
+            if ((d.flag.get() & data_flag::null) != 0) return put_number(o, std::nanf(""));
+            return put_number(o, d.x.get());
         }
     }
+    return o;
+}
+
+// The most a row of the table takes: each cell with its separator, and the
+// line's end; `fixed_room` the part that is the same for every row, its
+// number cells.
+std::size_t fixed_room(const Table& t) {
+    std::size_t n = 2;
+    for (const Column& c : t.columns) n += 1 + (c.type == Column::Type::text ? 0 : cell_room);
+    return n;
+}
+std::size_t row_room(const Table& t, std::size_t fixed, std::size_t row) {
+    std::size_t n = fixed;
+    for (const Column& c : t.columns) {
+        if (c.type == Column::Type::text) n += 2 * c.texts[row].size() + 2;
+    }
+    return n;
+}
+
+// Rows [first, first + n) of the table laid out into `piece`, each cell after
+// a comma but the first, each row ended by CR LF; their size back. The rows
+// are laid out side by side, a column at a time, so that the columns of many
+// variables, each in a memory of its own, are read for neighbouring rows at
+// once.
+constexpr std::size_t rows_together = 64;
+
+std::size_t lay_out_rows(const Table& t, std::size_t fixed, std::size_t first, std::size_t n,
+                         std::vector<char>& piece) {
+    std::array<std::size_t, rows_together> starts{}, ends{};
+    std::size_t room = 0;
+    for (std::size_t r = 0; r < n; ++r) {
+        starts[r] = room;
+        room += row_room(t, fixed, first + r);
+    }
+    if (piece.size() < room) piece.resize(room);
+    for (std::size_t r = 0; r < n; ++r) ends[r] = starts[r];
+    bool first_column = true;
+    for (const Column& c : t.columns) {
+        for (std::size_t r = 0; r < n; ++r) {
+            char* o = piece.data() + ends[r];
+            if (!first_column) *o++ = ',';
+            ends[r] = static_cast<std::size_t>(put_cell(o, c, first + r) - piece.data());
+        }
+        first_column = false;
+    }
+    std::size_t to = 0;
+    for (std::size_t r = 0; r < n; ++r) {
+        const std::size_t len = ends[r] - starts[r];
+        std::memmove(piece.data() + to, piece.data() + starts[r], len);
+        to += len;
+        piece[to++] = '\r';
+        piece[to++] = '\n';
+    }
+    return to;
 }
 
 // A table's CSV: no header (its columns are numbered in the metadata), a
-// row a line. Rows are laid out a few at a time, so that the columns of many
-// variables, each in a memory of its own, are read for neighbouring rows at
-// once.
-void write_csv(std::string& out, const Table& t) {
-    constexpr std::size_t together = 64;
-    for (std::size_t first = 0; first < t.rows; first += together) {
-        const std::size_t n = std::min(together, t.rows - first);
-        std::array<std::string, together> rows;
-        for (const Column& c : t.columns) {
-            for (std::size_t r = 0; r < n; ++r) {
-                if (&c != &t.columns.front()) rows[r] += ',';
-                put_cell(rows[r], c, first + r);
+// row a line, handed to `take` in order, some rows at a time. Where there
+// are threads, two lay out the pieces by turns while this one hands them on
+// (the archive's CRC and the manifest's digest are made of each as it is
+// taken): a few pieces wait at most, and their buffers are used again.
+template <typename Take>
+void write_csv(const Table& t, Take take) {
+    const std::size_t fixed = fixed_room(t);
+    const std::size_t pieces = (t.rows + rows_together - 1) / rows_together;
+    const auto rows_of = [&](std::size_t p) { return std::min(rows_together, t.rows - p * rows_together); };
+#if KVX_LIPD_THREADS
+    constexpr std::size_t makers = 2;
+    constexpr std::size_t most_waiting = 4;
+    struct Queue {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::pair<std::vector<char>, std::size_t>> waiting;
+        std::vector<std::vector<char>> spare;
+        std::exception_ptr failed;
+        bool stop = false;
+    };
+    std::array<Queue, makers> queues;
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k < makers; ++k) {
+        threads.emplace_back([&, k] {
+            Queue& q = queues[k];
+            try {
+                for (std::size_t p = k; p < pieces; p += makers) {
+                    std::vector<char> piece;
+                    {
+                        const std::lock_guard lock(q.mutex);
+                        if (q.stop) return;
+                        if (!q.spare.empty()) {
+                            piece = std::move(q.spare.back());
+                            q.spare.pop_back();
+                        }
+                    }
+                    const std::size_t size = lay_out_rows(t, fixed, p * rows_together, rows_of(p), piece);
+                    std::unique_lock lock(q.mutex);
+                    q.changed.wait(lock, [&] { return q.waiting.size() < most_waiting || q.stop; });
+                    if (q.stop) return;
+                    q.waiting.emplace_back(std::move(piece), size);
+                    q.changed.notify_all();
+                }
+            } catch (...) {
+                const std::lock_guard lock(q.mutex);
+                q.failed = std::current_exception();
+                q.changed.notify_all();
             }
-        }
-        for (std::size_t r = 0; r < n; ++r) {
-            out += rows[r];
-            out += "\r\n";
-        }
+        });
     }
+    std::exception_ptr failed;
+    for (std::size_t p = 0; p < pieces && !failed; ++p) {
+        Queue& q = queues[p % makers];
+        std::pair<std::vector<char>, std::size_t> item;
+        {
+            std::unique_lock lock(q.mutex);
+            q.changed.wait(lock, [&] { return !q.waiting.empty() || q.failed; });
+            if (q.waiting.empty()) {
+                failed = q.failed;
+                break;
+            }
+            item = std::move(q.waiting.front());
+            q.waiting.pop_front();
+            q.changed.notify_all();
+        }
+        try {
+            take(std::string_view(item.first.data(), item.second));
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        const std::lock_guard lock(q.mutex);
+        q.spare.push_back(std::move(item.first));
+    }
+    for (Queue& q : queues) {
+        const std::lock_guard lock(q.mutex);
+        q.stop = true;
+        q.changed.notify_all();
+    }
+    for (std::thread& th : threads) th.join();
+    if (failed) std::rethrow_exception(failed);
+#else
+    std::vector<char> piece;
+    for (std::size_t p = 0; p < pieces; ++p) {
+        const std::size_t size = lay_out_rows(t, fixed, p * rows_together, rows_of(p), piece);
+        take(std::string_view(piece.data(), size));
+    }
+#endif
+}
+
+// About how many bytes a table's CSV takes, for the room taken at once.
+std::size_t csv_estimate(const Table& t) {
+    std::size_t n = 0;
+    for (const Column& c : t.columns) n += c.type == Column::Type::text ? 16 * t.rows : 12 * t.rows;
+    return n + 2 * t.rows;
 }
 
 // --- vocabularies -----------------------------------------------------------------
@@ -275,9 +418,8 @@ std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\"";
 
 std::string number_words(double v) {
     if (std::isnan(v)) return "NaN";
-    std::string s;
-    put_number(s, v);
-    return s;
+    char buf[cell_room];
+    return {buf, put_number(buf, v)};
 }
 
 // --- the document --------------------------------------------------------------
@@ -850,11 +992,29 @@ LipdExport export_lipd(std::span<const unsigned char> file, const LipdMetadata& 
                        bool check_only) {
     LipdExport r;
     r.source_size = file.size();
-    r.source_sha256 = sha256_hex(file);
+    // The source's digest made while the file is walked, where there are
+    // threads.
+#if KVX_LIPD_THREADS
+    std::string source;
+    std::thread digesting([&source, file] { source = sha256_hex(file); });
+    struct Joined {
+        std::thread& t;
+        ~Joined() {
+            if (t.joinable()) t.join();
+        }
+    } joined{digesting};
+    const auto source_digest = [&] {
+        if (digesting.joinable()) digesting.join();
+        return source;
+    };
+#else
+    const auto source_digest = [&] { return sha256_hex(file); };
+#endif
     const Header header = read_header(file.first(std::min(file.size(), header_size)));
     if (const auto refused = header_refusal(header)) {
         r.status = LipdExport::Status::refused;
         r.refusal = refused;
+        r.source_sha256 = source_digest();
         return r;
     }
     r.version = header.version;
@@ -877,6 +1037,7 @@ LipdExport export_lipd(std::span<const unsigned char> file, const LipdMetadata& 
         ending.at = at;
         ending.layout = layout_being_read(at, in);
     }
+    r.source_sha256 = source_digest();
     if (ending.kind != Ending::whole) {
         r.status = LipdExport::Status::refused;
         r.ending = ending_message(ending);
@@ -912,17 +1073,27 @@ LipdExport export_lipd(std::span<const unsigned char> file, const LipdMetadata& 
     std::string manifest;
     std::uint64_t octets = 0;
     std::size_t files = 0;
-    const auto payload = [&](const std::string& name, std::string_view data) {
-        manifest += sha256_hex(data) + "  data/" + name + "\n";
-        octets += data.size();
+    const auto payload = [&](const std::string& name, const std::string& digest, std::uint64_t size) {
+        manifest += digest + "  data/" + name + "\n";
+        octets += size;
         ++files;
     };
+    std::size_t room = document.size() + (std::size_t{64} << 10);
+    for (const Table& t : tables) room += csv_estimate(t);
+    zip.reserve(room);
     zip.add(root + "data/metadata.jsonld", document);
-    payload("metadata.jsonld", document);
+    payload("metadata.jsonld", sha256_hex(document), document.size());
     for (const Table& t : tables) {
         zip.begin(root + "data/" + t.filename);
-        write_csv(zip.bytes(), t);
-        payload(t.filename, zip.end());
+        Sha256 digest;
+        std::uint64_t size = 0;
+        write_csv(t, [&](std::string_view piece) {
+            zip.write(piece);
+            digest.update(piece);
+            size += piece.size();
+        });
+        zip.end();
+        payload(t.filename, hex(digest.finish()), size);
     }
     const std::string bagit = "BagIt-Version: 1.0\nTag-File-Character-Encoding: UTF-8\n";
     const std::string info = "Bag-Software-Agent: " + std::string(created_by) +

@@ -1,7 +1,14 @@
 #include "sha256.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#include <immintrin.h>
+#define KVX_SHA256_X86 1
+#endif
 
 namespace kvx::dump {
 
@@ -21,7 +28,89 @@ constexpr std::uint32_t big_endian(const unsigned char* p) noexcept {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
 }
 
+#if KVX_SHA256_X86
+// The processor's own SHA-256 instructions (the SHA extensions of x86), some
+// five times as fast: every round of a block in two instructions for each
+// pair of rounds, the message schedule in two more for each four words.
+// The state is kept as the instructions take it, ABEF and CDGH.
+__attribute__((target("sha,sse4.1"))) void blocks_with_instructions(std::uint32_t* h, const unsigned char* p,
+                                                                    std::size_t n) noexcept {
+    const __m128i byte_order = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h));
+    __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4));
+    t = _mm_shuffle_epi32(t, 0xB1);
+    state1 = _mm_shuffle_epi32(state1, 0x1B);
+    __m128i state0 = _mm_alignr_epi8(t, state1, 8);
+    state1 = _mm_blend_epi16(state1, t, 0xF0);
+    for (; n > 0; --n, p += 64) {
+        const __m128i abef = state0, cdgh = state1;
+        __m128i w[4] = {};  // NOLINT(*-avoid-c-arrays): vector registers, which std::array would not keep
+        for (std::size_t g = 0; g < 16; ++g) {
+            if (g < 4) {
+                w[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)), byte_order);
+            }
+            const __m128i current = w[g % 4];
+            __m128i m = _mm_add_epi32(
+                current, _mm_loadu_si128(reinterpret_cast<const __m128i*>(round_constants.data() + 4 * g)));
+            state1 = _mm_sha256rnds2_epu32(state1, state0, m);
+            if (g >= 3 && g <= 14) {
+                __m128i& next = w[(g + 1) % 4];
+                next = _mm_add_epi32(next, _mm_alignr_epi8(current, w[(g + 3) % 4], 4));
+                next = _mm_sha256msg2_epu32(next, current);
+            }
+            m = _mm_shuffle_epi32(m, 0x0E);
+            state0 = _mm_sha256rnds2_epu32(state0, state1, m);
+            if (g >= 1 && g <= 12) w[(g + 3) % 4] = _mm_sha256msg1_epu32(w[(g + 3) % 4], current);
+        }
+        state0 = _mm_add_epi32(state0, abef);
+        state1 = _mm_add_epi32(state1, cdgh);
+    }
+    t = _mm_shuffle_epi32(state0, 0x1B);
+    state1 = _mm_shuffle_epi32(state1, 0xB1);
+    state0 = _mm_blend_epi16(t, state1, 0xF0);
+    state1 = _mm_alignr_epi8(state1, t, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h), state0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), state1);
+}
+
+bool has_instructions() noexcept {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+    const bool sha = (b & (1u << 29)) != 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+    const bool sse41 = (c & (1u << 19)) != 0;
+    return sha && sse41;
+}
+#endif
+
+// Whether blocks go through the processor's instructions, where it has them.
+std::atomic<bool>& instructions_allowed() {
+    static std::atomic<bool> allowed{true};
+    return allowed;
+}
+
 }  // namespace
+
+void allow_sha256_instructions(bool allowed) noexcept { instructions_allowed() = allowed; }
+
+bool Sha256::instructions() noexcept {
+#if KVX_SHA256_X86
+    static const bool has = has_instructions();
+    return has && instructions_allowed();
+#else
+    return false;
+#endif
+}
+
+void Sha256::blocks(const unsigned char* p, std::size_t n) noexcept {
+#if KVX_SHA256_X86
+    if (instructions()) {
+        blocks_with_instructions(h_.data(), p, n);
+        return;
+    }
+#endif
+    for (; n > 0; --n, p += 64) block(p);
+}
 
 void Sha256::block(const unsigned char* p) noexcept {
     std::array<std::uint32_t, 64> w;
@@ -69,10 +158,12 @@ void Sha256::update(std::span<const unsigned char> bytes) noexcept {
         p += take;
         n -= take;
         if (held_ < pending_.size()) return;
-        block(pending_.data());
+        blocks(pending_.data(), 1);
         held_ = 0;
     }
-    for (; n >= 64; p += 64, n -= 64) block(p);
+    blocks(p, n / 64);
+    p += n / 64 * 64;
+    n %= 64;
     if (n > 0) std::memcpy(pending_.data(), p, n);
     held_ = n;
 }
@@ -82,12 +173,12 @@ Sha256::Digest Sha256::finish() noexcept {
     pending_[held_++] = 0x80;
     if (held_ > 56) {
         std::memset(pending_.data() + held_, 0, 64 - held_);
-        block(pending_.data());
+        blocks(pending_.data(), 1);
         held_ = 0;
     }
     std::memset(pending_.data() + held_, 0, 56 - held_);
     for (std::size_t i = 0; i < 8; ++i) pending_[56 + i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
-    block(pending_.data());
+    blocks(pending_.data(), 1);
     Digest d;
     for (std::size_t i = 0; i < 8; ++i) {
         for (std::size_t b = 0; b < 4; ++b) d[4 * i + b] = static_cast<std::uint8_t>(h_[i] >> (24 - 8 * b));

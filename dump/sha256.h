@@ -22,7 +22,11 @@ public:
     // The digest of everything given; the object is spent.
     [[nodiscard]] Digest finish() noexcept;
 
+    // Whether the processor's SHA-256 instructions do the work.
+    [[nodiscard]] static bool instructions() noexcept;
+
 private:
+    void blocks(const unsigned char* p, std::size_t n) noexcept;
     void block(const unsigned char* p) noexcept;
     std::array<std::uint32_t, 8> h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
@@ -30,6 +34,10 @@ private:
     std::size_t held_ = 0;
     std::uint64_t length_ = 0;  // in bytes
 };
+
+// Let the processor's SHA-256 instructions be used where it has them (the
+// default), or not: a test holds both ways to the same digests.
+void allow_sha256_instructions(bool allowed) noexcept;
 
 // The digest as 64 lower-case hexadecimal digits.
 [[nodiscard]] std::string hex(const Sha256::Digest& d);

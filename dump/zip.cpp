@@ -76,20 +76,19 @@ void ZipWriter::begin(std::string_view name) {
     put16(out_, 0);
     out_ += name;
     data_ = out_.size();
+    crc_ = 0;
     entries_.push_back(std::move(e));
 }
 
-std::string_view ZipWriter::end() {
+void ZipWriter::end() {
     Entry& e = entries_.back();
-    const std::string_view data = std::string_view(out_).substr(static_cast<std::size_t>(data_));
-    e.size = data.size();
-    e.crc = crc32(data);
+    e.size = out_.size() - data_;
+    e.crc = crc_;
     if (e.size >= limit || e.header >= limit) too_large_ = true;
     const auto at = static_cast<std::size_t>(e.header);
     set32(out_, at + 14, e.crc);
     set32(out_, at + 18, static_cast<std::uint32_t>(e.size));
     set32(out_, at + 22, static_cast<std::uint32_t>(e.size));
-    return data;
 }
 
 bool ZipWriter::finish() {

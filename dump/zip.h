@@ -24,16 +24,20 @@ class ZipWriter {
 public:
     explicit ZipWriter(std::string& out) : out_(out) {}
 
-    // An entry whose bytes the caller appends to bytes() until end().
+    // Room for `n` bytes more, taken at once.
+    void reserve(std::size_t n) { out_.reserve(out_.size() + n); }
+    // An entry whose bytes are given by write() until end().
     void begin(std::string_view name);
-    [[nodiscard]] std::string& bytes() noexcept { return out_; }
-    // The entry's bytes since begin(), their CRC and sizes written into its
-    // header; they are handed back.
-    std::string_view end();
+    void write(std::string_view data) {
+        crc_ = crc32(data, crc_);
+        out_ += data;
+    }
+    // The entry's CRC and sizes written into its header.
+    void end();
     void add(std::string_view name, std::string_view data) {
         begin(name);
-        out_ += data;
-        (void)end();
+        write(data);
+        end();
     }
     // The central directory written; false where the archive would need
     // ZIP64.
@@ -49,6 +53,7 @@ private:
     std::string& out_;
     std::vector<Entry> entries_;
     std::uint64_t data_ = 0;  // where the open entry's bytes begin
+    std::uint32_t crc_ = 0;   // of the open entry's bytes so far
     bool too_large_ = false;
 };
 

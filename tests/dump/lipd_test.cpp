@@ -32,6 +32,9 @@ TEST(Sha256, KnownVectors) {
         {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
         {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
     };
+    // With the processor's instructions where it has them, and without.
+    for (const bool instructions : {true, false}) {
+    kvx::dump::allow_sha256_instructions(instructions);
     for (const Case& c : cases) {
         EXPECT_EQ(kvx::dump::sha256_hex(c.input), c.digest) << c.input.size() << " bytes";
         // The same given in pieces of every size from 1 to 70.
@@ -41,6 +44,8 @@ TEST(Sha256, KnownVectors) {
             EXPECT_EQ(kvx::dump::hex(h.finish()), c.digest) << c.input.size() << " bytes in pieces of " << piece;
         }
     }
+    }
+    kvx::dump::allow_sha256_instructions(true);
 }
 
 TEST(Crc32, KnownVectors) {
