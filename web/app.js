@@ -30,14 +30,23 @@
     $('status').textContent = text;
   }
 
-  // Runs one task after the other, with its failure shown in words.
-  function queue(task) {
+  // Runs one task after the other, with its failure shown in words that name
+  // the file it is about: `about()` gives that file's name, for a failure
+  // whose words do not begin with it.
+  function queue(task, about) {
     busy = busy.then(task).catch((e) => {
-      showError(words(e));
+      showError(aboutFile(about && about(), e));
       say('');
     });
     return busy;
   }
+
+  // An error's words, beginning with the name of the file it is about.
+  function aboutFile(name, e) {
+    const text = words(e);
+    return name && !text.startsWith(name) ? name + ': ' + text : text;
+  }
+  const selectedName = () => selected && selected.entry.name;
 
   function words(e) {
     if (e instanceof Error) return e.message;
@@ -327,7 +336,7 @@
     button.className = 'link';
     button.textContent = entry.name;
     button.setAttribute('aria-label', 'Show ' + entry.name);
-    button.addEventListener('click', () => queue(() => select(entry)));
+    button.addEventListener('click', () => queue(() => select(entry), () => entry.name));
     name.appendChild(button);
     tr.appendChild(name);
     for (const text of [r.version === null ? '' : r.version.toFixed(2), String(r.bytes), verdictText(r)]) {
@@ -357,7 +366,9 @@
       for (const file of list) {
         n += 1;
         say('Checking ' + file.name + ' (' + n + ' of ' + list.length + ')…');
-        const { report, bytes, held } = await checkFile(file, files.length === 0);
+        const { report, bytes, held } = await checkFile(file, files.length === 0).catch((e) => {
+          throw new Error(aboutFile(file.name, e));
+        });
         let zipName = file.name;
         for (let k = 2; taken.has(zipName.toUpperCase()); k++) zipName = baseName(file.name) + '-' + k + '.KVX';
         taken.add(zipName.toUpperCase());
@@ -378,7 +389,11 @@
     $('zip').disabled = ok === 0;
     say('Checked ' + files.length + (files.length === 1 ? ' file: ' : ' files: ') + ok + ' can be converted or current already, ' +
         (files.length - ok) + ' cannot be converted.');
-    if (files.length > 0) await select(files[0], first);
+    if (files.length > 0) {
+      await select(files[0], first).catch((e) => {
+        throw new Error(aboutFile(files[0].name, e));
+      });
+    }
     performance.mark('kvx-shown');
     document.body.dataset.ready = 'checked';
   }
@@ -423,20 +438,33 @@
     return { rows, complete: i >= text.length };
   }
 
+  // A text cell as the file holds it: the CSV writes a text that a
+  // spreadsheet would take for a formula after an apostrophe (and one more
+  // before apostrophes already there), which the page does not show.
+  function undefended(cell) {
+    return cell.replace(/^'(?='*[-=+@\t\r])/, '');
+  }
+
   function dumpOf(bytes, form) {
     return kvx.dump(bytes, form, $('encoding').value);
   }
 
+  // A file whose header is refused (not a diagram file, or one older than
+  // any version read) has no content: nothing of it is offered, as its dumps
+  // and picture would be empty.
   function show(entry, table) {
     const r = entry.report;
+    const readable = r.version !== null;
     $('file-title').textContent = entry.name;
     $('file-verdict').textContent = verdictText(r);
+    $('file-unreadable').hidden = readable;
+    $('downloads').hidden = !readable;
     $('get-kvx').disabled = !convertible(r);
     $('get-svg').disabled = false;
     $('file').hidden = false;
-    $('show-data').hidden = table;
-    $('data').hidden = !table;
-    if (table) showData(bytesOf(selected));
+    $('show-data').hidden = table || !readable;
+    $('data').hidden = !table || !readable;
+    if (table && readable) showData(bytesOf(selected));
   }
 
   // The picture, as inline SVG; nothing where the drawing has nothing.
@@ -469,7 +497,8 @@
       // Enough of the CSV for the rows shown, decoded.
       const size = d.textSize();
       const head = view(d.textAddress(), Math.min(size, 16 << 20));
-      const { rows, complete } = csvRows(new TextDecoder().decode(head), ROWS_SHOWN + 1);
+      const { rows: cells, complete } = csvRows(new TextDecoder().decode(head), ROWS_SHOWN + 1);
+      const rows = cells.map((row) => row.map(undefended));
       const [header = [], ...data] = rows;
       const variables = $('variables');
       variables.replaceChildren(...header.slice(2).map((v) => {
@@ -530,6 +559,7 @@
   }
 
   async function select(entry, read) {
+    showError('');  // what went wrong with another file is not this one's
     if (selected) {
       release(selected);
       selected = null;
@@ -585,7 +615,9 @@
       const blob = new Blob(pieces, { type });
       performance.mark('kvx-dump-ready');
       download(blob, baseName(entry.name) + extension);
-      if (d.status !== 0) showError(d.message.trim().replace(/\n/g, ': ') + ' (the download holds what comes before).');
+      if (d.status !== 0) {
+        showError(entry.name + ': ' + d.message.trim().replace(/\n/g, ': ') + ' (the download holds what comes before).');
+      }
     } finally {
       d.delete();
     }
@@ -597,7 +629,9 @@
     const p = kvx.plot(bytes, $('encoding').value);
     try {
       download(new Blob([view(p.textAddress(), p.textSize())], { type: 'image/svg+xml' }), baseName(entry.name) + '.svg');
-      if (p.status !== 0) showError(p.message.trim().replace(/\n/g, ': ') + ' (the picture shows what comes before).');
+      if (p.status !== 0) {
+        showError(entry.name + ': ' + p.message.trim().replace(/\n/g, ': ') + ' (the picture shows what comes before).');
+      }
     } finally {
       p.delete();
     }
@@ -616,12 +650,19 @@
       }
       say('Converting ' + entry.name + ' (' + n + ' of ' + files.length + ')…');
       let out;
-      if (selected && selected.entry === entry) {
-        out = convertSelected(selected);
-      } else {
-        const bytes = await load(entry.file);
-        out = convertSelected({ entry, bytes, held: null });
-        bytes.delete();
+      try {
+        if (selected && selected.entry === entry) {
+          out = convertSelected(selected);
+        } else {
+          const bytes = await load(entry.file);
+          try {
+            out = convertSelected({ entry, bytes, held: null });
+          } finally {
+            bytes.delete();
+          }
+        }
+      } catch (e) {
+        throw new Error(aboutFile(entry.name, e));
       }
       try {
         if (out.size() === 0) {
@@ -789,17 +830,18 @@
       const list = Array.from(e.dataTransfer.files);
       if (list.length) queue(() => choose(list));
     });
-    $('encoding').addEventListener('change', () => queue(() => selected && !$('data').hidden && showData(bytesOf(selected))));
+    $('encoding').addEventListener('change', () => queue(() => selected && !$('data').hidden && showData(bytesOf(selected)),
+      selectedName));
     $('show-data').addEventListener('click', () => queue(() => {
       say('Reading the data of ' + selected.entry.name + '…');
       showData(bytesOf(selected));
       say('');
       $('variables-title').focus();
-    }));
-    $('get-kvx').addEventListener('click', () => queue(downloadConverted));
-    $('get-json').addEventListener('click', () => queue(() => downloadDump('json', '.json', 'application/json')));
-    $('get-csv').addEventListener('click', () => queue(() => downloadDump('csv', '.csv', 'text/csv')));
-    $('get-svg').addEventListener('click', () => queue(downloadPicture));
+    }, selectedName));
+    $('get-kvx').addEventListener('click', () => queue(downloadConverted, selectedName));
+    $('get-json').addEventListener('click', () => queue(() => downloadDump('json', '.json', 'application/json'), selectedName));
+    $('get-csv').addEventListener('click', () => queue(() => downloadDump('csv', '.csv', 'text/csv'), selectedName));
+    $('get-svg').addEventListener('click', () => queue(downloadPicture, selectedName));
     $('zip').addEventListener('click', () => queue(downloadZip));
   }
 

@@ -13,6 +13,7 @@ rows with empty level cells for blocks longer than the levels.
 """
 import csv
 import io
+import json
 import math
 import os
 import struct
@@ -157,6 +158,55 @@ with tempfile.TemporaryDirectory() as tmp:
             flag = entry[1]
             check(row[8:] == [str(flag & 1), str(flag >> 1 & 1), str(flag >> 2 & 1), str(flag >> 3 & 1),
                               str(flag >> 4)], f"{what}: flag cells {row[8:]!r} of {flag:#04x}")
+
+# Texts a spreadsheet would take for a formula, and the cells they are written
+# as: an apostrophe before them, none before numbers and other texts. Each is
+# a variable's name (and so its column) and a level's name; the JSON keeps
+# every one as it is.
+DEFENDED = [
+    (b'=HYPERLINK("http://x","click")', '\'=HYPERLINK("http://x","click")'),
+    (b"+A1", "'+A1"),
+    (b"-5 cm", "'-5 cm"),
+    (b"-2+3", "'-2+3"),
+    (b"-", "'-"),
+    (b"+1e", "'+1e"),
+    (b"@SUM(A1)", "'@SUM(A1)"),
+    (b"\tx", "'\tx"),
+    (b"\rx", "'\rx"),
+    (b"'=x", "''=x"),  # an apostrophe before a formula is one more to take away
+    (b"'-5", "''-5"),
+    (b"-5", "-5"),
+    (b"+1.50", "+1.50"),
+    (b"-.5e-3", "-.5e-3"),
+    (b"005", "005"),
+    (b"'abc", "'abc"),
+    (b"a=b", "a=b"),
+    (b"", "variable 18"),
+]
+with tempfile.TemporaryDirectory() as tmp:
+    path, map_path = os.path.join(tmp, "F.KVX"), os.path.join(tmp, "MAP")
+    run([KVXGEN, "--version", "1.26", "--vars", str(len(DEFENDED)), "--levs", str(len(DEFENDED)),
+         "--nlevs", ",".join(["1"] * len(DEFENDED)),
+         "-o", path, "--map", map_path])
+    data = bytearray(open(path, "rb").read())
+    records = [line.split() for line in open(map_path)]
+    for at, (text, _) in zip((int(r[0]) for r in records if r[4] == "KVVARS"), DEFENDED):
+        data[at:at + 71] = bytes(10) + text.ljust(61, b"\0")  # no code: the column is the name
+    for at, (text, _) in zip((int(r[0]) for r in records if r[4] == "SAMPLES"), DEFENDED):
+        data[at + 4:at + 15] = (text if len(text) <= 10 else b"").ljust(11, b"\0")  # the longer ones left out
+    open(path, "wb").write(data)
+    wide = list(csv.reader(io.StringIO(run([KVXDUMP, "--csv", path]).decode("utf-8"), newline="")))
+    long = list(csv.reader(io.StringIO(run([KVXDUMP, "--csv=long", path]).decode("utf-8"), newline="")))
+    doc = json.loads(run([KVXDUMP, path]))
+    for i, (text, cell) in enumerate(DEFENDED):
+        what = f"{text!r}"
+        check(wide[0][2 + i] == cell, f"{what}: --csv header {wide[0][2 + i]!r}, not {cell!r}")
+        check(long[1 + i][2:4] == ([cell, cell] if text else ["", cell]), f"{what}: --csv=long {long[1 + i][2:4]!r}")
+        level_cell = cell if len(text) <= 10 and text else ""
+        check(wide[1 + i][1] == level_cell, f"{what}: --csv level name {wide[1 + i][1]!r}, not {level_cell!r}")
+        if i == 0:
+            check(long[1][6] == level_cell, f"{what}: --csv=long level name {long[1][6]!r}")
+        check(doc["variables"][i]["name"] == text.decode("cp437"), f"{what}: JSON {doc['variables'][i]['name']!r}")
 
 for f in failures[:40]:
     print(f)

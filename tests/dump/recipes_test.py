@@ -1,25 +1,63 @@
 #!/usr/bin/env python3
 """The README's pandas and R recipes, taken from the README and run as they
-stand, on a file made to trouble them: two variables of one name, one with
-neither name nor code, one named like a level column, a block longer than
-the levels, empty entries, texts above byte 127. Each recipe's long-to-wide
-table must be the table of values of --csv, and --csv read directly must be
-that same table; the long form's column must name one variable each.
+stand, in the C locale and in a UTF-8 one, on a file made to trouble them:
+variables named like missing values (NA, null, None, nan), like the tables'
+own columns (entry, level), like a formula, two of one name, one named by its
+code 001, level names that look like numbers or missing values (005, 1.50,
+NA) or a formula (-5 cm), texts above byte 127, a block longer than the
+levels, empty entries and values that are not numbers. Each recipe's table
+must be the table of kvx.read(path).data (the same columns, the same values,
+the same levels), and its text columns the texts of kvx.read(path).long(); a
+file that ends early must stop the R recipe that runs kvxdump with an error.
 
-    recipes_test.py KVXDUMP KVXGEN README RSCRIPT
+    recipes_test.py KVXDUMP KVXGEN README RSCRIPT KVX_MODULE_DIR
 """
-import csv
-import io
+import json
+import math
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
 import tempfile
 
-import pandas as pd
+KVXDUMP, KVXGEN, README, RSCRIPT, MODULE_DIR = sys.argv[1:6]
+sys.path.insert(0, MODULE_DIR)
+import kvx  # noqa: E402
 
-KVXDUMP, KVXGEN, README, RSCRIPT = sys.argv[1:5]
+LOCALES = ["C", "C.UTF-8"]
+# Bytes of the file's own character set, cp437: 0x82 is é, 0x94 ö.
+DIAGRAM = b"""version 1.26
+level 10 005
+level 20 1.50
+level 30 NA
+level 40 -5 cm
+level 50 B\x82tula
+var PI Pinus
+values 1 2 3 4 5 6 7
+var PI2 Pinus
+values 0.5 - nan
+var N1 NA
+values inf -inf 1r
+var N2 null
+values 1
+var N3 None
+values 2 3
+var N4 nan
+values -
+var E entry
+values 4
+var L level
+values 5
+var H =HYPERLINK("http://x","click")
+values 6
+var 001
+values 7 8
+var C B\x82tula \x94
+values 9
+"""
+LONG_TEXTS = ["code", "name", "column", "level_name"]
 
 failures = []
 
@@ -32,94 +70,138 @@ def check(ok, what):
 def recipe(name):
     """The code block that follows the README's marker of the recipe."""
     text = open(README, encoding="utf-8").read()
-    m = re.search(r"<!-- recipe: " + re.escape(name) + r"\b[^>]*-->\n```\w*\n(.*?)```", text, re.S)
+    m = re.search(r"<!-- recipe: " + re.escape(name) + r" \([^>]*-->\n```\w*\n(.*?)```", text, re.S)
     if m is None:
         sys.exit(f"no recipe {name!r} in {README}")
     return m.group(1)
 
 
-# KVVARS: code at 0 (9 bytes), name at 10 (61 bytes); SAMPLES: value at 0,
-# name at 4 (11 bytes); DATA: value at 0, flag at 4. cp437: 0x82 is é, 0x94 ö.
-NAMES = [b"Pinus", b"Pinus", b"", b"B\x82tula", b"level", b"12"]
-CODES = [b"PI1", b"PI2", b"", b"BE", b"LV", b"N"]
-NLEVS = [5, 3, 2, 4, 1, 3]  # the first longer than the levels
-LEVELS = [b"10 cm", b"20 \x94", b"30 cm"]
+# Each frame a recipe makes, as columns of (name, "text" or "number", cells):
+# texts as they are, numbers as floats, None where a value is missing.
+PANDAS_OUT = """
+import json as _json
+def _column(frame, i):
+    cells = frame.iloc[:, i].tolist()
+    if frame.dtypes.iloc[i] == object:
+        return [str(frame.columns[i]), "text", cells]
+    return [str(frame.columns[i]), "number", [None if c != c else float(c) for c in cells]]
+print(_json.dumps({w: [_column(f, i) for i in range(f.shape[1])] for w, f in FRAMES}))
+"""
+R_OUT = """
+.hex <- function(t) paste0("x", paste(charToRaw(enc2utf8(t)), collapse = ""))
+for (.what in names(FRAMES)) {
+  .frame <- FRAMES[[.what]]
+  for (.n in names(.frame)) {
+    .x <- .frame[[.n]]
+    .cells <- if (is.character(.x)) vapply(.x, .hex, "") else sprintf("%.17g", as.numeric(.x))
+    cat(.what, .hex(.n), if (is.character(.x)) "text" else "number", .cells, "\\n", file = "frames.txt", append = TRUE)
+  }
+}
+"""
+
+
+def r_frames(path):
+    frames = {}
+    for line in open(path, encoding="ascii"):
+        what, name, kind, *cells = line.split()
+        text = lambda h: bytes.fromhex(h[1:]).decode("utf-8")  # noqa: E731
+        cells = [text(c) for c in cells] if kind == "text" else \
+            [None if c in ("NA", "NaN") else float(c) for c in cells]
+        frames.setdefault(what, []).append([text(name), kind, cells])
+    return frames
+
+
+def same_as_data(columns, what, values_from, level_column=None):
+    """The frame's columns from `values_from` on are the table of .data."""
+    got = [c[0] for c in columns[values_from:]]
+    check(got == headers, f"{what}: columns {got!r}, not {headers!r}")
+    for (name, kind, cells), want in zip(columns[values_from:], values):
+        f32 = [None if c is None else struct.unpack("<f", struct.pack("<f", c))[0] for c in cells]
+        check(kind == "number" and f32 == want, f"{what}: column {name!r} is {kind} {cells!r}, not {want!r}")
+    if level_column is not None:
+        name, kind, cells = columns[level_column]
+        check(name == "level" and kind == "number" and cells == index,
+              f"{what}: levels {name!r} {kind} {cells!r}, not {index!r}")
+
+
+def same_texts(columns, names, want, what):
+    by_name = {c[0]: c for c in columns}
+    for n in names:
+        got = by_name.get(n)
+        check(got is not None and got[1] == "text" and got[2] == want[n],
+              f"{what}: {n} {got!r}, not the texts {want[n]!r}")
+
 
 with tempfile.TemporaryDirectory() as tmp:
-    path, map_path = os.path.join(tmp, "core.kvx"), os.path.join(tmp, "MAP")
-    subprocess.run([KVXGEN, "--version", "1.26", "--vars", str(len(NAMES)), "--levs", str(len(LEVELS)),
-                    "--nlevs", ",".join(map(str, NLEVS)), "-o", path, "--map", map_path], check=True)
-    data = bytearray(open(path, "rb").read())
-    records = [line.split() for line in open(map_path)]
-    for at, code, name in zip((int(r[0]) for r in records if r[4] == "KVVARS"), CODES, NAMES):
-        data[at:at + 9] = code.ljust(9, b"\0")
-        data[at + 10:at + 71] = name.ljust(61, b"\0")
-    for i, at in enumerate(int(r[0]) for r in records if r[4] == "SAMPLES"):
-        data[at:at + 15] = struct.pack("<f", 10.0 * (i + 1)) + LEVELS[i].ljust(11, b"\0")
-    entry = 0
-    for at in (int(r[0]) for r in records if r[4] == "DATA"):
-        entry += 1
-        empty = entry % 4 == 0
-        data[at:at + 5] = struct.pack("<fB", 0.5 * entry, 0x01 if empty else 0x02)
-    open(path, "wb").write(data)
+    desc, path = os.path.join(tmp, "core.txt"), os.path.join(tmp, "core.kvx")
+    open(desc, "wb").write(DIAGRAM)
+    subprocess.run([KVXGEN, "--diagram", desc, "-o", path], check=True)
     for form, name in (("--csv", "core.csv"), ("--csv=long", "core-long.csv")):
         with open(os.path.join(tmp, name), "wb") as out:
             subprocess.run([KVXDUMP, form, path], check=True, stdout=out)
 
-    # The table of values of --csv, as the csv module reads it: the headers,
-    # and each row's cells after the level's two.
-    with open(os.path.join(tmp, "core.csv"), encoding="utf-8", newline="") as f:
-        rows = list(csv.reader(f))
-    headers, values = rows[0][2:], [row[2:] for row in rows[1:]]
+    d = kvx.read(path)
+    headers = [str(c) for c in d.data.columns]
+    values = [[None if math.isnan(v) else float(v) for v in d.data[c].tolist()] for c in d.data.columns]
+    index = [None if math.isnan(v) else float(v) for v in d.data.index]
+    level_names = [lv["name"] for lv in d.to_dict()["levels"]] + [""] * (len(index) - len(d.to_dict()["levels"]))
+    long_texts = {c: [str(t) for t in d.long()[c]] for c in LONG_TEXTS}
+    check(len(headers) == 11 and len(index) == 7, f"the fixture: {headers!r}, {index!r}")
 
-    def same_table(got_headers, got_rows, what):
-        check(got_headers == headers, f"{what}: headers {got_headers!r}, not {headers!r}")
-        check(len(got_rows) == len(values), f"{what}: {len(got_rows)} rows, not {len(values)}")
-        for i, (got, want) in enumerate(zip(got_rows, values)):
-            want = [float(c) if c else None for c in want]
-            check(got == want, f"{what} row {i + 1}: {got!r}, not {want!r}")
+    def all_frames(what, frames):
+        same_as_data(frames["wide"], f"{what}, long to wide", 0)
+        same_as_data(frames["table"], f"{what}, --csv", 2, level_column=0)
+        same_texts(frames["table"], ["level_name"], {"level_name": level_names}, f"{what}, --csv")
+        same_texts(frames["long"], LONG_TEXTS, long_texts, f"{what}, --csv=long")
 
-    def cells(frame):
-        return [[None if pd.isna(v) else float(v) for v in row] for row in frame.itertuples(index=False)]
+    for locale in LOCALES:
+        env = dict(os.environ, LC_ALL=locale, LANG=locale, PYTHONPATH="")
+        env.pop("PYTHONIOENCODING", None)
 
-    # The long form's column: one for each variable, and no two alike.
-    long_rows = list(csv.DictReader(open(os.path.join(tmp, "core-long.csv"), encoding="utf-8", newline="")))
-    column_of = {}
-    for r in long_rows:
-        column_of.setdefault(r["variable"], set()).add(r["column"])
-    check(all(len(c) == 1 for c in column_of.values()), f"a variable with two columns: {column_of!r}")
-    check(len({min(c) for c in column_of.values()}) == len(NAMES), f"columns not unique: {column_of!r}")
+        script = recipe("pandas") + 'FRAMES = [("long", long), ("wide", wide), ("table", table)]\n' + PANDAS_OUT
+        r = subprocess.run([sys.executable, "-c", script], cwd=tmp, env=env, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE)
+        check(r.returncode == 0, f"pandas, {locale}: {r.stderr.decode('utf-8', 'replace')[-2000:]}")
+        if r.returncode == 0:
+            all_frames(f"pandas, {locale}", json.loads(r.stdout))
 
-    here = os.getcwd()
-    os.chdir(tmp)
-    try:
-        found = {}
-        exec(recipe("pandas"), found)
-    finally:
-        os.chdir(here)
-    same_table([str(c) for c in found["wide"].columns], cells(found["wide"]), "pandas, long to wide")
-    table = found["table"]
-    same_table(list(table.columns[2:]), cells(table[table.columns[2:]]), "pandas, --csv read directly")
+        script = recipe("R") + "FRAMES <- list(long = long, wide = wide, table = table)\n" + R_OUT
+        open(os.path.join(tmp, "recipe.R"), "w", encoding="utf-8").write(script)
+        if os.path.exists(os.path.join(tmp, "frames.txt")):
+            os.remove(os.path.join(tmp, "frames.txt"))
+        r = subprocess.run([RSCRIPT, "--vanilla", "recipe.R"], cwd=tmp, env=env, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT)
+        check(r.returncode == 0 and b"Warning" not in r.stdout,
+              f"R, {locale}: {r.stdout.decode('utf-8', 'replace')[-2000:]}")
+        if r.returncode == 0:
+            all_frames(f"R, {locale}", r_frames(os.path.join(tmp, "frames.txt")))
 
-    script = recipe("R") + """
-write.csv(wide, "r-wide.csv", row.names = FALSE, fileEncoding = "UTF-8")
-write.csv(table, "r-table.csv", row.names = FALSE, fileEncoding = "UTF-8")
-"""
-    open(os.path.join(tmp, "recipe.R"), "w", encoding="utf-8").write(script)
-    env = dict(os.environ, LC_ALL="C.UTF-8")
-    r = subprocess.run([RSCRIPT, "--vanilla", "recipe.R"], cwd=tmp, env=env, stdout=subprocess.PIPE,
-                       stderr=subprocess.STDOUT)
-    check(r.returncode == 0, f"R: {r.stdout.decode('utf-8', 'replace')}")
-    if r.returncode == 0:
-        def r_table(name, skip):
-            with open(os.path.join(tmp, name), encoding="utf-8", newline="") as f:
-                got = list(csv.reader(f))
-            return got[0][skip:], [[None if c == "NA" else float(c) for c in row[skip:]] for row in got[1:]]
-
-        same_table(*r_table("r-wide.csv", 1), "R, long to wide")
-        same_table(*r_table("r-table.csv", 2), "R, --csv read directly")
+        # The recipe that runs kvxdump itself, on the file and on the file cut
+        # short (inside the last variable's data entries).
+        script = recipe("R with kvxdump") + "FRAMES <- list(table = core)\n" + R_OUT
+        env["PATH"] = os.path.dirname(os.path.abspath(KVXDUMP)) + os.pathsep + env.get("PATH", "")
+        whole = open(path, "rb").read()
+        for cut in (False, True):
+            run_dir = os.path.join(tmp, "cut" if cut else "whole")
+            shutil.rmtree(run_dir, ignore_errors=True)
+            os.mkdir(run_dir)
+            open(os.path.join(run_dir, "CORE.KVX"), "wb").write(whole[:-3] if cut else whole)
+            open(os.path.join(run_dir, "recipe.R"), "w", encoding="utf-8").write(script)
+            r = subprocess.run([RSCRIPT, "--vanilla", "recipe.R"], cwd=run_dir, env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+            said = r.stdout.decode("utf-8", "replace")[-2000:]
+            if cut:
+                check(r.returncode != 0 and not os.path.exists(os.path.join(run_dir, "frames.txt")),
+                      f"R with kvxdump, {locale}: a cut file gives a table: {said}")
+            else:
+                check(r.returncode == 0 and "Warning" not in said, f"R with kvxdump, {locale}: {said}")
+                if r.returncode == 0:
+                    frames = r_frames(os.path.join(run_dir, "frames.txt"))
+                    same_as_data(frames["table"], f"R with kvxdump, {locale}", 2, level_column=0)
+                    same_texts(frames["table"], ["level_name"], {"level_name": level_names},
+                               f"R with kvxdump, {locale}")
 
 for f in failures[:40]:
     print(f)
-print(f"{len(failures)} failures" if failures else "both recipes give the table of --csv")
+print(f"{len(failures)} failures" if failures else "every recipe gives the table of kvx.read(path).data")
 sys.exit(1 if failures else 0)

@@ -48,6 +48,12 @@ const whole = fs.readFileSync(path.join(inputs, 'WHOLE.KVX'));
 fs.writeFileSync(path.join(inputs, 'CUT.KVX'), whole.subarray(0, whole.length - 3));
 fs.writeFileSync(path.join(inputs, 'EXTRA.KVX'), Buffer.concat([whole, Buffer.from('trailing')]));
 fs.unlinkSync(path.join(inputs, 'WHOLE.KVX'));
+// A variable's name of 40 characters without a space, as wide as a phone.
+const LONG_NAME = 'Pinus_sylvestris_subsp_hamata_1234567890';
+fs.writeFileSync(path.join(scratch, 'long.txt'),
+  'level 10 10cm\nlevel 20 -20cm\nvar PS ' + LONG_NAME + '\nvalues 1 2\nvar B Betula\nvalues 3 4\n' +
+  'var F =HYPERLINK("http://x","click")\nvalues 5\n');
+execFileSync(args.kvxgen, ['--diagram', path.join(scratch, 'long.txt'), '-o', path.join(inputs, 'LONG.KVX')]);
 const names = fs.readdirSync(inputs).sort();
 
 function run(program, argv, cwd) {
@@ -273,6 +279,16 @@ async function exercise(browser, url, allowed) {
     await page.$$eval('#file-table tbody th button', (bs, n) => bs.find((b) => b.textContent === n).click(), name);
     await page.waitForFunction((n) => document.getElementById('file-title').textContent === n &&
       document.getElementById('status').textContent === '', {}, name);
+    if (e.check.version === null) {
+      // Not a diagram file, or one too old: nothing of it offered, as the
+      // programs give nothing of it either.
+      assert.equal(e.dumps.json.length + e.dumps.csv.length + e.svg.length, 0, name + ': the programs give nothing');
+      const shown = await page.evaluate(() => ['downloads', 'data', 'show-data', 'file-unreadable']
+        .map((id) => document.getElementById(id).offsetParent !== null));
+      assert.deepEqual(shown, [false, false, false, true], name + ': only its verdict, and why nothing else');
+      continue;
+    }
+    assert.ok(await page.$eval('#file-unreadable', (p) => p.hidden), name + ': said to be unreadable');
     if (e.converted) {
       same(await save(name, () => page.click('#get-kvx')), e.converted, name + ' converted');
       if (name === 'SAMPLE.KVX') same(await download(name, () => page.click('#get-kvx')), e.converted, 'downloaded');
@@ -490,6 +506,63 @@ async function lipdForm(browser, url) {
   await page.close();
 }
 
+// The page as a phone shows it (360 px): a long variable's name and the
+// verdicts within the window, and an error about one file gone once another
+// is chosen, naming the file it was about.
+async function phone(browser, url) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(String(e)));
+  await page.evaluateOnNewDocument(keepDownloads);
+  await page.setViewport({ width: 360, height: 640 });
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready="loaded"]');
+  await (await page.$('#files')).uploadFile(...['CUT.KVX', 'LONG.KVX', 'NOTES.KVX'].map((n) => path.join(inputs, n)));
+  await page.waitForSelector('body[data-ready="checked"]', { timeout: 60000 });
+  const choose = async (name) => {
+    await page.$$eval('#file-table tbody th button', (bs, n) => bs.find((b) => b.textContent === n).click(), name);
+    await page.waitForFunction((n) => document.getElementById('file-title').textContent === n &&
+      document.getElementById('status').textContent === '', {}, name);
+  };
+  const error = () => page.$eval('#error', (e) => (e.hidden ? null : e.textContent));
+
+  // The cut file's JSON holds what comes before its end, and the page says so,
+  // naming it; the error goes once another file is chosen.
+  await choose('CUT.KVX');
+  await saved(page, 'CUT.json', () => page.click('#get-json'));
+  const said = await error();
+  assert.ok(said && said.startsWith('CUT.KVX: ') && said.includes('ends inside'), 'the error about CUT.KVX: ' + said);
+  await choose('LONG.KVX');
+  assert.equal(await error(), null, 'an error about CUT.KVX left when LONG.KVX is shown');
+
+  // The long name shown, and nothing wider than the window but the data
+  // table's and the picture's own scrolling boxes; every verdict within it.
+  const layout = await page.evaluate(() => ({
+    width: document.documentElement.scrollWidth,
+    wide: [...document.querySelectorAll('body *')]
+      .filter((e) => e.getBoundingClientRect().right > window.innerWidth + 1 && !e.closest('#data .scroll, figure'))
+      .map((e) => e.tagName + (e.id ? '#' + e.id : '')),
+    variables: [...document.querySelectorAll('#variables li')].map((li) => li.textContent),
+    verdicts: [...document.querySelectorAll('#file-table tbody td:last-child')]
+      .map((td) => td.getBoundingClientRect().right <= window.innerWidth && td.getBoundingClientRect().width >= 100),
+  }));
+  // The names as the file holds them, not as the CSV writes them against
+  // formulas; so the levels' names.
+  assert.deepEqual(layout.variables, [LONG_NAME, 'Betula', '=HYPERLINK("http://x","click")']);
+  assert.deepEqual(await page.$$eval('#data-table tbody tr', (trs) => trs.map((tr) => tr.cells[1].textContent)),
+    ['10cm', '-20cm']);
+  assert.deepEqual(layout.wide, [], 'wider than a 360 px window');
+  assert.ok(layout.width <= 360, 'the page is ' + layout.width + ' px wide');
+  assert.deepEqual(layout.verdicts, [true, true, true], 'a verdict cut off at 360 px');
+
+  // Not a diagram file: none of its downloads offered (they would be empty).
+  await choose('NOTES.KVX');
+  const offered = await page.$$eval('#file button', (bs) => bs.filter((b) => b.offsetParent !== null).map((b) => b.id));
+  assert.deepEqual(offered, [], 'downloads offered for NOTES.KVX');
+  assert.deepEqual(problems, []);
+  await page.close();
+}
+
 (async () => {
   const browser = await launch();
   const { server, asked, origin } = await serve();
@@ -503,6 +576,7 @@ async function lipdForm(browser, url) {
     await severalSlices(browser, fileBase + 'index.html', true);
     await severalSlices(browser, origin + '/index.html', false);
     await overHeld(browser, fileBase + 'index.html');
+    await phone(browser, fileBase + 'index.html');
     if (args.screenshot) {
       // The picture for the README: the sample among a few files, as a
       // window of a laptop shows it.
