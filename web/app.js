@@ -713,6 +713,8 @@
   // A file's own items shown in the form when it is selected; a dataset's
   // name to begin with from the file's.
   function showLipd(entry) {
+    // A file whose header is refused has nothing to export.
+    $('lipd').hidden = entry.report.version === null;
     if (!entry.lipd) entry.lipd = { dataset: baseName(entry.name).replace(/[^A-Za-z0-9._-]/g, '_') };
     for (const field of document.querySelectorAll('#lipd [data-own]')) field.value = entry.lipd[field.dataset.item] || '';
     $('lipd-problems').textContent = '';
