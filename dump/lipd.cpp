@@ -9,7 +9,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "csv.h"
 #include "dump.h"
 #include "input.h"
 #include "json_string.h"
@@ -212,9 +211,22 @@ char* put_cell(char* o, const Column& c, std::size_t row) {
         case Column::Type::f32: return put_number(o, c.f32s[row]);
         case Column::Type::f64: return put_number(o, c.f64s[row]);
         case Column::Type::text: {
-            const std::string cell = Csv::cell_text(c.texts[row]);
-            std::memcpy(o, cell.data(), cell.size());
-            return o + cell.size();
+            // Quoted where it holds a comma, a quote or a line break, its
+            // quotes doubled (RFC 4180); otherwise exactly the text: LiPD's
+            // readers are programs, and a spreadsheet's defence against
+            // formulas would change it.
+            const std::string_view t = c.texts[row];
+            if (t.find_first_of(",\"\r\n") == std::string_view::npos) {
+                std::memcpy(o, t.data(), t.size());
+                return o + t.size();
+            }
+            *o++ = '"';
+            for (const char ch : t) {
+                if (ch == '"') *o++ = '"';
+                *o++ = ch;
+            }
+            *o++ = '"';
+            return o;
         }
         case Column::Type::entries: {
             if ((row + 1) * sizeof(DATA) > c.entries->size()) return put_number(o, std::nanf(""));
