@@ -167,11 +167,12 @@ Invocation parse_arguments(const std::vector<std::string>& args) {
         if (conflict) return refused(*conflict);
     }
     if (!call.lipd && (call.check || metadata_given || !call.output.empty())) {
-        return refused(call.check ? "--check goes with --lipd"
+        return refused(call.check       ? "--check goes with --lipd"
                        : metadata_given ? "the metadata options go with --lipd"
                                         : "-o goes with --lipd");
     }
-    if (call.lipd && !form_given.empty()) return refused("--lipd and " + std::string(form_given) + " cannot be used together");
+    if (call.lipd && !form_given.empty())
+        return refused("--lipd and " + std::string(form_given) + " cannot be used together");
     if (call.action != Action::dump) {
         if (!names.empty()) return refused(std::string(action_given) + " takes no file name");
         return call;

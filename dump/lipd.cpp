@@ -161,7 +161,7 @@ struct Column {
     std::string units;
     std::string description;
     std::vector<std::pair<std::string, std::string>> extra;  // further members, texts
-    bool numeric = false;                                     // every value must be a number (a depth)
+    bool numeric = false;                                    // every value must be a number (a depth)
     enum class Type { f32, f64, text, entries } type = Type::f32;
     std::vector<float> f32s;
     std::vector<double> f64s;
@@ -616,8 +616,8 @@ std::string metadata_document(const Resolved& m, const Collected& c, const std::
     std::string conversions;
     for (const Conversion& v : c.conversions) {
         if (!conversions.empty()) conversions += "; ";
-        conversions += std::to_string(v.count) + " " + std::string(v.records) + ": " + std::string(v.from) +
-                       " to " + std::string(v.to);
+        conversions += std::to_string(v.count) + " " + std::string(v.records) + ": " + std::string(v.from) + " to " +
+                       std::string(v.to);
     }
     j.member("kvxConversions", conversions.empty() ? "none" : conversions);
     j.key("kvxDataFlagsRepaired");
@@ -644,8 +644,7 @@ std::string metadata_document(const Resolved& m, const Collected& c, const std::
     return std::move(j.s);
 }
 
-Column f64_column(std::string name, std::string units, std::string description, std::vector<double> v,
-                  bool numeric) {
+Column f64_column(std::string name, std::string units, std::string description, std::vector<double> v, bool numeric) {
     Column c;
     c.name = std::move(name);
     c.units = std::move(units);
@@ -701,8 +700,8 @@ void check_metadata(const LipdMetadata& m, const Collected& c, Resolved& out, st
     } else {
         out.site = *m.site;
     }
-    const auto degrees = [&](const std::optional<double>& v, std::string_view item, std::string_view what,
-                             double most, double& to) {
+    const auto degrees = [&](const std::optional<double>& v, std::string_view item, std::string_view what, double most,
+                             double& to) {
         if (!v) {
             problem(std::string(item), "the " + std::string(what) + " is missing");
         } else if (!std::isfinite(*v) || *v < -most || *v > most) {
@@ -800,8 +799,8 @@ std::vector<Table> make_tables(const Collected& c, const Resolved& m, const std:
         Table t;
         t.name = std::move(name);
         t.chron = chron;
-        t.filename = m.dataset + (chron ? ".chron1measurement1.csv"
-                                        : ".paleo1measurement" + std::to_string(++paleo) + ".csv");
+        t.filename = m.dataset +
+                     (chron ? ".chron1measurement1.csv" : ".paleo1measurement" + std::to_string(++paleo) + ".csv");
         tables.push_back(std::move(t));
         return tables.back();
     };
@@ -832,8 +831,7 @@ std::vector<Table> make_tables(const Collected& c, const Resolved& m, const std:
             // The group whose span of codes holds the variable.
             for (const Collected::Group& g : c.groups) {
                 const auto at = [&](const std::string& code) {
-                    return static_cast<std::size_t>(std::find(c.codes.begin(), c.codes.end(), code) -
-                                                    c.codes.begin());
+                    return static_cast<std::size_t>(std::find(c.codes.begin(), c.codes.end(), code) - c.codes.begin());
                 };
                 std::size_t a = at(g.code1), b = at(g.code2);
                 if (a == c.codes.size()) continue;
@@ -850,22 +848,18 @@ std::vector<Table> make_tables(const Collected& c, const Resolved& m, const std:
     }
     if (!c.zones.empty()) {
         Table& t = table("zone boundaries", false);
-        t.columns.push_back(
-            f64_column("depth", unit, "the zone boundary's depth", values_of(c.zones, [](const ZONE& z) {
-                           return z.depth.get();
-                       }), true));
+        t.columns.push_back(f64_column("depth", unit, "the zone boundary's depth",
+                                       values_of(c.zones, [](const ZONE& z) { return z.depth.get(); }), true));
         t.columns.push_back(f64_column("zoneIndex", "unitless", "the boundary's index as stored",
                                        values_of(c.zones, [](const ZONE& z) { return z.index.get(); }), false));
         t.rows = c.zones.size();
     }
     if (!c.zone_labels.empty()) {
         Table& t = table("zones", false);
-        t.columns.push_back(f64_column("depthTop", unit, "the zone's top", values_of(c.zone_labels, [](const auto& z) {
-                                           return z.top.get();
-                                       }), true));
+        t.columns.push_back(f64_column("depthTop", unit, "the zone's top",
+                                       values_of(c.zone_labels, [](const auto& z) { return z.top.get(); }), true));
         t.columns.push_back(f64_column("depthBottom", unit, "the zone's bottom",
-                                       values_of(c.zone_labels, [](const auto& z) { return z.bottom.get(); }),
-                                       true));
+                                       values_of(c.zone_labels, [](const auto& z) { return z.bottom.get(); }), true));
         t.columns.push_back(text_column("zoneLabel", "the zone's label", c.zone_label_texts));
         t.rows = c.zone_labels.size();
     }
@@ -958,8 +952,8 @@ void check_tables(const std::vector<Table>& tables, std::vector<LipdProblem>& pr
                                                 c.codes.begin());
         problem("variable " + std::to_string(v + 1) + " (code " + in_quotes(too_long.front()) + ") has " +
                 std::to_string(entries_most) + " data entries, more than the file's " +
-                std::to_string(c.levels.size()) + " levels: the entries past level " +
-                std::to_string(c.levels.size()) + " have no depth");
+                std::to_string(c.levels.size()) + " levels: the entries past level " + std::to_string(c.levels.size()) +
+                " have no depth");
     } else if (!too_long.empty()) {
         problem(std::to_string(too_long.size()) + " variables have more data entries than the file's " +
                 std::to_string(c.levels.size()) + " levels (up to " + std::to_string(entries_most) +
@@ -972,9 +966,10 @@ void check_tables(const std::vector<Table>& tables, std::vector<LipdProblem>& pr
 
 const std::vector<std::string_view>& lipd_archive_types() {
     static const std::vector<std::string_view> types{
-        "Borehole",    "Coral",          "FluvialSediment", "GlacierIce", "GroundIce",           "LakeSediment",
-        "MarineSediment", "Midden",      "MolluskShell",    "Peat",       "Sclerosponge",        "Shoreline",
-        "Speleothem",  "TerrestrialSediment", "Wood",       "Documents",  "Other"};
+        "Borehole",     "Coral",          "FluvialSediment", "GlacierIce",          "GroundIce",
+        "LakeSediment", "MarineSediment", "Midden",          "MolluskShell",        "Peat",
+        "Sclerosponge", "Shoreline",      "Speleothem",      "TerrestrialSediment", "Wood",
+        "Documents",    "Other"};
     return types;
 }
 
@@ -1117,12 +1112,13 @@ LipdExport export_lipd(std::span<const unsigned char> file, const LipdMetadata& 
     zip.add(root + "manifest-sha256.txt", manifest);
     zip.add(root + "tagmanifest-sha256.txt", tags);
     // The manifest names every payload file once.
-    if (files != tables.size() + 1 || std::count(manifest.begin(), manifest.end(), '\n') !=
-                                          static_cast<std::ptrdiff_t>(files)) {
+    if (files != tables.size() + 1 ||
+        std::count(manifest.begin(), manifest.end(), '\n') != static_cast<std::ptrdiff_t>(files)) {
         r.problems.push_back({"", "", "the bag's manifest does not name every file of its payload"});
     }
     if (!zip.finish()) {
-        r.problems.push_back({"", "", "the export is too large for a ZIP archive without its 64-bit extension (4 GiB)"});
+        r.problems.push_back(
+            {"", "", "the export is too large for a ZIP archive without its 64-bit extension (4 GiB)"});
     }
     if (!r.problems.empty()) {
         r.status = LipdExport::Status::invalid;
@@ -1145,8 +1141,8 @@ std::string lipd_problem_words(const LipdProblem& p, LipdFront front) {
         {"elevation", "--elevation=METRES", "elevation=METRES", "elevation = METRES", "the field Elevation"},
         {"archive", "--archive=TYPE", "archive=TYPE", "archive = TYPE", "the field Archive type"},
         {"depth_unit", "--depth-unit=UNIT", "depth_unit=UNIT", "depth_unit = UNIT", "the field Depth unit"},
-        {"kind", "--kind=KIND or --kind=CODE=KIND", "kind=KIND or kinds={CODE: KIND}", "kind = KIND or kinds = c(CODE = KIND)",
-         "the field Values"},
+        {"kind", "--kind=KIND or --kind=CODE=KIND", "kind=KIND or kinds={CODE: KIND}",
+         "kind = KIND or kinds = c(CODE = KIND)", "the field Values"},
         {"units", "--units=UNITS or --units=CODE=UNITS", "units=UNITS or units_by_code={CODE: UNITS}",
          "units = UNITS or units_by_code = c(CODE = UNITS)", "the field Units"},
     };

@@ -28,13 +28,13 @@ namespace kvx::dump {
 struct LipdMetadata {
     std::optional<std::string> dataset;  // dataSetName: letters, digits, '.', '-', '_'
     std::optional<std::string> site;
-    std::optional<double> latitude;   // decimal degrees, WGS84
-    std::optional<double> longitude;  // decimal degrees, WGS84
-    std::optional<double> elevation;  // metres
-    std::optional<std::string> archive;     // LiPD's archive type: "lake sediment", "LakeSediment", "peat", ...
-    std::optional<std::string> depth_unit;  // "cm", "m", ...
-    std::optional<std::string> kind;        // of every variable's values: percent, counts, concentration, other
-    std::optional<std::string> units;       // of every variable's values
+    std::optional<double> latitude;            // decimal degrees, WGS84
+    std::optional<double> longitude;           // decimal degrees, WGS84
+    std::optional<double> elevation;           // metres
+    std::optional<std::string> archive;        // LiPD's archive type: "lake sediment", "LakeSediment", "peat", ...
+    std::optional<std::string> depth_unit;     // "cm", "m", ...
+    std::optional<std::string> kind;           // of every variable's values: percent, counts, concentration, other
+    std::optional<std::string> units;          // of every variable's values
     std::map<std::string, std::string> kinds;  // by variable code
     std::map<std::string, std::string> units_by_code;
     // The items by code serve many files at once: a code this file has no

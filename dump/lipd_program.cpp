@@ -80,16 +80,16 @@ int run_lipd(const Invocation& call, std::FILE* out, std::FILE* err) {
             return exit_failed;
         }
     }
-    const LipdExport r =
-        export_lipd({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, metadata,
-                    call.options.encoding, call.check);
+    const LipdExport r = export_lipd({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, metadata,
+                                     call.options.encoding, call.check);
     switch (r.status) {
         case LipdExport::Status::refused:
             say(r.refusal ? refusal_message(*r.refusal, call.file) : r.ending, err);
             return exit_failed;
         case LipdExport::Status::invalid: {
             std::string words = "kvxdump: " + call.file + " does not make a valid LiPD file; nothing was written:\n";
-            for (const LipdProblem& p : r.problems) words += "  - " + lipd_problem_words(p, LipdFront::command_line) + "\n";
+            for (const LipdProblem& p : r.problems)
+                words += "  - " + lipd_problem_words(p, LipdFront::command_line) + "\n";
             say(words, call.check ? out : err);
             return exit_failed;
         }
@@ -106,8 +106,7 @@ int run_lipd(const Invocation& call, std::FILE* out, std::FILE* err) {
     }
     if (!call.output.empty()) {
         if (const int error = write_whole_file(os::path_of(call.output), r.bag); error != 0) {
-            say("kvxdump: the export could not be written to " + call.output + ": " + error_cause(error) + "\n",
-                err);
+            say("kvxdump: the export could not be written to " + call.output + ": " + error_cause(error) + "\n", err);
             return exit_failed;
         }
         return exit_dumped;

@@ -50,8 +50,8 @@ __attribute__((target("sha,sse4.1"))) void blocks_with_instructions(std::uint32_
                 w[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)), byte_order);
             }
             const __m128i current = w[g % 4];
-            __m128i m = _mm_add_epi32(
-                current, _mm_loadu_si128(reinterpret_cast<const __m128i*>(round_constants.data() + 4 * g)));
+            __m128i m = _mm_add_epi32(current, _mm_loadu_si128(
+                                                   reinterpret_cast<const __m128i*>(round_constants.data() + 4 * g)));
             state1 = _mm_sha256rnds2_epu32(state1, state0, m);
             if (g >= 3 && g <= 14) {
                 __m128i& next = w[(g + 1) % 4];

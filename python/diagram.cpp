@@ -324,7 +324,7 @@ Reading lipd_export(const fs::path& path, Encoding encoding, const dump::LipdMet
         std::vector<unsigned char> bytes(static_cast<std::size_t>(file_size));
         std::size_t got = reader.read_up_to(bytes.data(), bytes.size());
         // A file that grew since its size was taken is read to its end.
-        for (std::array<unsigned char, 1 << 16> more{}; ;) {
+        for (std::array<unsigned char, 1 << 16> more{};;) {
             const std::size_t n = reader.read_up_to(more.data(), more.size());
             if (n == 0) break;
             bytes.resize(got);

@@ -426,14 +426,16 @@ py::object to_lipd(const PyDiagram& p, const py::object& target, const py::objec
     // Written whole or not at all, as kvxdump -o writes it.
     const int error = write_whole_file(path_of(target), r.bag);
     if (error != 0) {
-        const py::object e = py::module_::import("builtins").attr("OSError")(
-            error, "the export could not be written: " + error_cause(error), target);
+        const py::object e = py::module_::import("builtins")
+                                 .attr("OSError")(error, "the export could not be written: " + error_cause(error),
+                                                  target);
         PyErr_SetObject(e.get_type().ptr(), e.ptr());
         throw py::error_already_set();
     }
     py::list tables;
     for (const dump::LipdTable& t : r.tables) {
-        tables.append(py::dict("filename"_a = t.filename, "name"_a = t.name, "rows"_a = t.rows, "columns"_a = t.columns));
+        tables.append(
+            py::dict("filename"_a = t.filename, "name"_a = t.name, "rows"_a = t.rows, "columns"_a = t.columns));
     }
     return py::dict("sha256"_a = r.source_sha256, "version"_a = r.version, "tables"_a = tables);
 }

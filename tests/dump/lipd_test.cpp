@@ -34,16 +34,16 @@ TEST(Sha256, KnownVectors) {
     };
     // With the processor's instructions where it has them, and without.
     for (const bool instructions : {true, false}) {
-    kvx::dump::allow_sha256_instructions(instructions);
-    for (const Case& c : cases) {
-        EXPECT_EQ(kvx::dump::sha256_hex(c.input), c.digest) << c.input.size() << " bytes";
-        // The same given in pieces of every size from 1 to 70.
-        for (std::size_t piece = 1; piece <= 70 && c.input.size() < 200; ++piece) {
-            kvx::dump::Sha256 h;
-            for (std::size_t at = 0; at < c.input.size(); at += piece) h.update(c.input.substr(at, piece));
-            EXPECT_EQ(kvx::dump::hex(h.finish()), c.digest) << c.input.size() << " bytes in pieces of " << piece;
+        kvx::dump::allow_sha256_instructions(instructions);
+        for (const Case& c : cases) {
+            EXPECT_EQ(kvx::dump::sha256_hex(c.input), c.digest) << c.input.size() << " bytes";
+            // The same given in pieces of every size from 1 to 70.
+            for (std::size_t piece = 1; piece <= 70 && c.input.size() < 200; ++piece) {
+                kvx::dump::Sha256 h;
+                for (std::size_t at = 0; at < c.input.size(); at += piece) h.update(c.input.substr(at, piece));
+                EXPECT_EQ(kvx::dump::hex(h.finish()), c.digest) << c.input.size() << " bytes in pieces of " << piece;
+            }
         }
-    }
     }
     kvx::dump::allow_sha256_instructions(true);
 }
@@ -108,8 +108,8 @@ TEST(LipdCommandLine, OptionsGoWithLipd) {
         std::string error;
     };
     const Case cases[] = {
-        {{"--lipd", "--site=Tarn", "--latitude=54.25", "--kind=QUER=counts", "--units=grains", "-o", "x.lpd",
-          "--meta", "m.json", "A.KVX"},
+        {{"--lipd", "--site=Tarn", "--latitude=54.25", "--kind=QUER=counts", "--units=grains", "-o", "x.lpd", "--meta",
+          "m.json", "A.KVX"},
          ""},
         {{"--site=Tarn", "A.KVX"}, "the metadata options go with --lipd"},
         {{"--check", "A.KVX"}, "--check goes with --lipd"},
