@@ -745,7 +745,9 @@ void check_metadata(const LipdMetadata& m, const Collected& c, Resolved& out, st
         if (!codes.contains(code) && !m.codes_shared)
             problem("kind", "no variable has the code " + in_quotes(code), code);
         if (!known_kind(kind))
-            problem("kind", in_quotes(kind) + " (for " + code + ") is not a kind of values: " + kinds_words, code);
+            problem("kind",
+                    in_quotes(kind).append(" (for ").append(code).append(") is not a kind of values: ") + kinds_words,
+                    code);
     }
     for (const auto& [code, units] : m.units_by_code) {
         if (!codes.contains(code) && !m.codes_shared)

@@ -16,7 +16,9 @@ struct Value {
     double n = 0;
     std::string s;
     std::vector<Value> items;
-    std::vector<std::pair<std::string, Value>> members;
+    // An object's members: their names, and their values in the same order.
+    std::vector<std::string> names;
+    std::vector<Value> members;
 };
 
 class Reader {
@@ -32,7 +34,7 @@ public:
     std::string error;
 
 private:
-    bool fail(std::string why) {
+    bool fail(const std::string& why) {
         if (error.empty()) error = why + " at byte " + std::to_string(p_ + 1);
         return false;
     }
@@ -204,7 +206,8 @@ private:
             ++p_;
             Value member;
             if (!value(member, depth + 1)) return false;
-            v.members.emplace_back(std::move(name), std::move(member));
+            v.names.push_back(std::move(name));
+            v.members.push_back(std::move(member));
             space();
             if (p_ < t_.size() && t_[p_] == ',') {
                 ++p_;
@@ -253,7 +256,9 @@ bool parse_lipd_metadata(std::string_view json, LipdMetadata& m, std::string& er
         to = v.n;
         return true;
     };
-    for (const auto& [name, v] : doc.members) {
+    for (std::size_t i = 0; i < doc.members.size(); ++i) {
+        const std::string& name = doc.names[i];
+        const Value& v = doc.members[i];
         bool ok = true;
         if (name == "dataset") {
             ok = text(v, name, m.dataset);
@@ -278,15 +283,21 @@ bool parse_lipd_metadata(std::string_view json, LipdMetadata& m, std::string& er
                 error = "\"variables\" is not an object of variables by their codes";
                 return false;
             }
-            for (const auto& [code, var] : v.members) {
+            for (std::size_t c = 0; c < v.members.size(); ++c) {
+                const std::string& code = v.names[c];
+                const Value& var = v.members[c];
                 if (var.type != Value::Type::object) {
                     error = "the variable \"" + code + "\" is not an object";
                     return false;
                 }
-                for (const auto& [key, item] : var.members) {
+                for (std::size_t k = 0; k < var.members.size(); ++k) {
+                    const std::string& key = var.names[k];
+                    const Value& item = var.members[k];
                     std::optional<std::string> t;
                     if (key != "kind" && key != "units") {
-                        error = "the variable \"" + code + "\" has an unknown member \"" + key + "\"";
+                        error = "the variable \"" + code + "\" has an unknown member \"";
+                        error += key;
+                        error += '"';
                         return false;
                     }
                     if (!text(item, key, t)) return false;

@@ -109,7 +109,7 @@ bool OutputFile::commit() {
 }
 
 void OutputFile::discard() noexcept {
-    if (f_ != nullptr) std::fclose(f_);
+    if (f_ != nullptr) static_cast<void>(std::fclose(f_));
     f_ = nullptr;
     if (!temporary_.empty()) os::remove_quietly(temporary_);
     temporary_.clear();

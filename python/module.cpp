@@ -361,8 +361,9 @@ dump::LipdMetadata lipd_metadata(const py::object& meta, const py::kwargs& items
         if (!dump::parse_lipd_metadata(text, m, error)) throw py::value_error("meta: " + error);
     }
     dump::LipdMetadata over;
-    for (const auto& [key, value] : items) {
-        const std::string k = key.cast<std::string>();
+    for (const auto& item : items) {
+        const auto k = item.first.cast<std::string>();
+        const py::handle value = item.second;
         if (value.is_none()) continue;
         const auto text = [&](std::optional<std::string>& to) { to = value.cast<std::string>(); };
         const auto number = [&](std::optional<double>& to) { to = value.cast<double>(); };
