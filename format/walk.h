@@ -21,7 +21,11 @@
 // passes_over_entries(): true where only the number of data entries matters
 // to it (a check of a file that is converted whatever they hold); the walk
 // then passes over their bytes and tells it passed_over(bytes) instead of
-// run<DATA>.
+// run<DATA>. And a sink may be asked repairs_entries(): true for one that
+// repairs the data entries itself as it copies them out, in the same pass
+// (the Python module's arrays, where a second pass over every entry costs a
+// large file's reading a fifth of its time); its run<DATA> then has them as
+// read, unrepaired, and entries_repaired() says nothing of them.
 // The variable blocks are a section (Shape::blocks) of blocks (Shape::block),
 // each holding the sections of one block.
 #pragma once
@@ -128,6 +132,9 @@ public:
             }
         }
         in_bulk<DATA>(count, [this](std::span<unsigned char> entries, std::size_t n) {
+            if constexpr (requires { sink_.repairs_entries(); }) {
+                if (sink_.repairs_entries()) return;
+            }
             if (!sink_.discards()) {
                 if (repair_data_entries(entries.data(), n)) entries_repaired_ = true;
             } else if (!entries_repaired_ && data_entries_need_repair(entries.data(), n)) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -13,11 +12,13 @@
 
 #include "dump.h"
 #include "encoding.h"
+#include "entries.h"
 #include "file_reader.h"
 #include "input.h"
 #include "os.h"
 #include "output.h"
 #include "plot.h"
+#include "read_ahead.h"
 #include "refusals.h"
 #include "values.h"
 #include "walk.h"
@@ -95,6 +96,8 @@ public:
         }
     }
     [[nodiscard]] static bool discards() noexcept { return false; }
+    // The entries are repaired as they are taken apart into the arrays.
+    [[nodiscard]] static bool repairs_entries() noexcept { return true; }
 
     // The columns the walk did not reach, for a file that ends early: the
     // block it stood in keeps what it read.
@@ -224,25 +227,8 @@ void Entries::lengthen(std::size_t rows, std::size_t kept) {
 }
 
 void Entries::put(std::size_t column, std::size_t row, std::span<const unsigned char> records) {
-    float* v = values() + column * rows_ + row;
-    std::uint8_t* f = flags() + column * rows_ + row;
-    const std::size_t n = records.size() / sizeof(DATA);
-    const unsigned char* p = records.data();
-    // The value's bits as they stand (little-endian, as the host's float
-    // is on every system the format is read on), or a NaN's for an empty
-    // entry, chosen without a branch: most of a large file goes through here.
-    static_assert(std::endian::native == std::endian::little);
-    static_assert(offsetof(DATA, x) == 0 && offsetof(DATA, flag) == 4);
-    const auto nan_bits = std::bit_cast<std::uint32_t>(not_a_value);
-    for (std::size_t i = 0; i < n; ++i, p += sizeof(DATA)) {
-        std::uint32_t bits;
-        std::memcpy(&bits, p, sizeof bits);
-        const std::uint8_t flag = p[4];
-        const std::uint32_t empty = 0U - static_cast<std::uint32_t>(flag & data_flag::null);
-        bits = (bits & ~empty) | (nan_bits & empty);
-        std::memcpy(v + i, &bits, sizeof bits);
-        f[i] = flag;
-    }
+    take_apart(records.data(), records.size() / sizeof(DATA), values() + column * rows_ + row,
+               flags() + column * rows_ + row);
 }
 
 void Entries::pad(std::size_t column, std::size_t from) {
@@ -264,7 +250,7 @@ Reading with_file(const fs::path& path, Read read) {
     IoBuffer buffer;
     FileReader reader(input.file.f, buffer.span(), /*keep_cached=*/true);
     try {
-        return read(reader, file_size);
+        return read(reader, file_size, input.file.f);
     } catch (const ReadFailed& failed) {  // in the header, which each reading takes first
         return {Outcome::cannot_open, trimmed(std::string(read_error)) + ": " + failed.words()};
     }
@@ -277,30 +263,40 @@ Reading refused(const Header& header) {
 
 }  // namespace
 
-Reading read_diagram(const fs::path& path, Encoding encoding, Diagram& d) {
-    return with_file(path, [&](FileReader& reader, std::uint64_t file_size) {
+Reading read_diagram(const fs::path& path, Encoding encoding, Diagram& d, const Pace& pace) {
+    return with_file(path, [&](FileReader& reader, std::uint64_t file_size, std::FILE* f) {
         const Header header = read_file_header(reader);
         if (Reading r = refused(header); r.outcome != Outcome::read) return r;
         d.version = header.version;
         d.encoding = encoding;
-        ArraySink sink(d);
-        Place at;
-        try {
-            walk_body(header.version, reader, sink, at);
-        } catch (const ShortRead& stop) {
-            sink.finish_cut();
-            return cut_at(stop, at, reader, file_size, d.ends);
-        }
-        dump::Ending e;
-        e.end = reader.position();
-        e.file_size = file_size;
-        if (file_size > e.end) e.kind = dump::Ending::trailing;
-        return ending(e);
+        const auto walk = [&](RecordReader& in) {
+            ArraySink sink(d);
+            Place at;
+            try {
+                walk_body(header.version, in, sink, at);
+            } catch (const ShortRead& stop) {
+                sink.finish_cut();
+                return cut_at(stop, at, in, file_size, d.ends);
+            }
+            dump::Ending e;
+            e.end = in.position();
+            e.file_size = file_size;
+            if (file_size > e.end) e.kind = dump::Ending::trailing;
+            return ending(e);
+        };
+        if (file_size < pace.ahead_from) return walk(reader);
+        // The bytes the reader holds already, then the rest of the file read
+        // ahead.
+        const std::uint64_t position = reader.position();
+        std::span<unsigned char> held;
+        if (!reader.at_end()) held = reader.read_units(1, std::numeric_limits<std::size_t>::max());
+        ReadAhead ahead(f, held, position, pace.chunk);
+        return walk(ahead);
     });
 }
 
 Reading dump_json(const fs::path& path, Encoding encoding, std::string& json) {
-    return with_file(path, [&](FileReader& reader, std::uint64_t file_size) {
+    return with_file(path, [&](FileReader& reader, std::uint64_t file_size, std::FILE*) {
         // The header and the counts record, which the document's list of
         // layouts is made from before the body is read.
         std::array<unsigned char, header_size + sizeof(KVN)> first{};
@@ -320,7 +316,7 @@ Reading dump_json(const fs::path& path, Encoding encoding, std::string& json) {
 
 Reading lipd_export(const fs::path& path, Encoding encoding, const dump::LipdMetadata& metadata, bool check_only,
                     dump::LipdExport& result) {
-    return with_file(path, [&](FileReader& reader, std::uint64_t file_size) {
+    return with_file(path, [&](FileReader& reader, std::uint64_t file_size, std::FILE*) {
         std::vector<unsigned char> bytes(static_cast<std::size_t>(file_size));
         std::size_t got = reader.read_up_to(bytes.data(), bytes.size());
         // A file that grew since its size was taken is read to its end.
@@ -342,12 +338,10 @@ Reading lipd_export(const fs::path& path, Encoding encoding, const dump::LipdMet
     });
 }
 
-Reading plot_svg(const fs::path& path, Encoding encoding, std::string& svg) {
-    return with_file(path, [&](FileReader& reader, std::uint64_t file_size) {
+Reading plot_svg(const fs::path& path, const plot::Options& options, std::string& svg) {
+    return with_file(path, [&](FileReader& reader, std::uint64_t file_size, std::FILE*) {
         std::ostringstream out;
         std::string message;
-        plot::Options options;
-        options.encoding = encoding;
         const int status = plot::plot_file(reader, file_size, options, out, message);
         svg = out.str();
         if (status == plot::exit_drawn) return Reading{};

@@ -22,6 +22,7 @@
 #include "large_memory.h"
 #include "lipd.h"
 #include "lithology.h"
+#include "plot.h"
 #include "sections.h"
 #include "stream.h"
 #include "variables.h"
@@ -102,16 +103,24 @@ struct Reading {
     std::string message;  // the dump's words for anything but a whole file, without a final line break
 };
 
+// How a file is read: from what size on a thread reads ahead of the walk,
+// in chunks of what size.
+struct Pace {
+    std::uint64_t ahead_from = std::uint64_t{4} << 20;
+    std::size_t chunk = std::size_t{512} << 10;
+};
+
 // Read the file at `path` into `d`, its texts decoded from `encoding`.
-Reading read_diagram(const std::filesystem::path& path, Encoding encoding, Diagram& d);
+Reading read_diagram(const std::filesystem::path& path, Encoding encoding, Diagram& d, const Pace& pace = {});
 
 // kvxdump's JSON document of the file at `path`, written by the dump itself
 // into `json`; for a cut file, the document as far as it goes.
 Reading dump_json(const std::filesystem::path& path, Encoding encoding, std::string& json);
 
-// kvxplot's picture of the file at `path` (its default options), drawn by
-// the plot itself into `svg`; for a cut file, the picture of what it holds.
-Reading plot_svg(const std::filesystem::path& path, Encoding encoding, std::string& svg);
+// kvxplot's picture of the file at `path` with `options` (their encoding is
+// that of the file's texts), drawn by the plot itself into `svg`; for a cut
+// file, the picture of what it holds.
+Reading plot_svg(const std::filesystem::path& path, const plot::Options& options, std::string& svg);
 
 // kvxdump --lipd's export of the file at `path`, made by the export itself
 // into `result` (its bag, or what is missing or wrong); with `check_only`,

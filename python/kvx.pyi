@@ -1,7 +1,7 @@
 """Stratigraphic diagram files (.KVX, versions 1.10 to 1.26) in numpy and pandas."""
 
 import os
-from typing import Any, NamedTuple, Sequence, Union
+from typing import Any, Literal, NamedTuple, Sequence, Union
 
 import numpy
 import numpy.typing
@@ -26,6 +26,18 @@ class Variable(NamedTuple):
     name: str
     column: str
     entries: int
+
+class Picture:
+    """kvxplot's picture of a file, made by Diagram.plot(); a notebook shows it."""
+
+    @property
+    def svg(self) -> str:
+        """The SVG document, as kvxplot writes it with the same options."""
+    def save(self, path: _Path) -> None:
+        """Write the SVG document into a file; never over a diagram file (FileExistsError)."""
+    def _repr_svg_(self) -> str: ...
+    def _repr_html_(self) -> str: ...
+    def _repr_mimebundle_(self, include: Any = None, exclude: Any = None) -> dict[str, str]: ...
 
 class Diagram:
     """The content of a diagram file, made by kvx.read()."""
@@ -82,8 +94,22 @@ class Diagram:
         units_by_code: dict[str, str] | None = None,
     ) -> Any:
         """The file exported as LiPD into path, as kvxdump --lipd exports it; with check=True, the problems."""
+    def plot(
+        self,
+        *,
+        style: Literal["area", "line", "bars"] = "area",
+        exaggerate: float = 5.0,
+        dendrogram: bool = False,
+        italic: bool = False,
+        width: float | None = None,
+        height: float | None = None,
+    ) -> Picture:
+        """kvxplot's picture of the file with kvxplot's options."""
     def _repr_svg_(self) -> str | None:
-        """kvxplot's picture of the file."""
+        """kvxplot's picture of the file, without its XML declaration."""
+    def _repr_html_(self) -> str | None:
+        """The same picture inline in HTML."""
+    def _repr_mimebundle_(self, include: Any = None, exclude: Any = None) -> dict[str, str] | None: ...
     def __buffer__(self, flags: int) -> memoryview: ...
 
 def read(path: _Path, encoding: str = "cp437", partial: bool = False) -> Diagram: ...

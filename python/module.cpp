@@ -21,6 +21,8 @@
 #include "dump.h"
 #include "file_reader.h"
 #include "output_file.h"
+#include "notebook.h"
+#include "picture.h"
 #include "refusals.h"
 #include "run.h"
 #include "selection.h"
@@ -311,18 +313,30 @@ py::object table_of(const PyDiagram& p, const std::vector<R>& records, const cha
     return pd.attr("DataFrame")("columns"_a = py::list(none.attr("keys")()));
 }
 
-// The picture a notebook shows for a Diagram; None (the notebook then shows
-// the text) when the file cannot be drawn again as it was read.
-py::object svg_of(const PyDiagram& p) {
-    if (Stamp::of(p.path) != p.stamp) return py::none();
+// kvxplot's picture of the file with `options`; nothing when the file
+// cannot be drawn again as it was read (it changed since, or no longer reads
+// as it did).
+std::optional<std::string> picture_of(const PyDiagram& p, plot::Options options) {
+    if (Stamp::of(p.path) != p.stamp) return std::nullopt;
+    options.encoding = p.d.encoding;
     std::string svg;
     Reading r;
     {
         const py::gil_scoped_release unlocked;
-        r = plot_svg(p.path, p.d.encoding, svg);
+        r = plot_svg(p.path, options, svg);
     }
-    if (r.outcome == Outcome::read || (r.outcome == Outcome::cut && p.partial)) return py::str(svg);
-    return py::none();
+    if (r.outcome == Outcome::read || (r.outcome == Outcome::cut && p.partial)) return svg;
+    return std::nullopt;
+}
+
+// The picture a notebook shows for a Diagram, kvxplot's with its default
+// options, in the form `form` makes of it; None (the notebook then shows the
+// text) when the file cannot be drawn again as it was read.
+template <typename Form>
+py::object shown(const PyDiagram& p, Form form) {
+    const std::optional<std::string> svg = picture_of(p, plot::Options{});
+    if (!svg) return py::none();
+    return form(*svg);
 }
 
 py::object json_loads(const std::string& text) { return py::module_::import("json").attr("loads")(py::str(text)); }
@@ -439,6 +453,21 @@ py::object to_lipd(const PyDiagram& p, const py::object& target, const py::objec
             py::dict("filename"_a = t.filename, "name"_a = t.name, "rows"_a = t.rows, "columns"_a = t.columns));
     }
     return py::dict("sha256"_a = r.source_sha256, "version"_a = r.version, "tables"_a = tables);
+}
+
+py::object plot_of(const PyDiagram& p, plot::Options options) {
+    if (Stamp::of(p.path) != p.stamp) {
+        raise_format_error("the file has changed since it was read; read it again", std::nullopt);
+    }
+    options.encoding = p.d.encoding;
+    std::string svg;
+    Reading r;
+    {
+        const py::gil_scoped_release unlocked;
+        r = plot_svg(p.path, options, svg);
+    }
+    raise_unless_read(r, p.name, p.d.ends, p.partial);
+    return picture(std::move(svg));
 }
 
 std::shared_ptr<PyDiagram> read_file(const py::object& name, const std::string& encoding, bool partial) {
@@ -578,7 +607,9 @@ PYBIND11_MODULE(kvx, m) {
 
 read(path) gives a Diagram: its data entries as one float32 array, levels by
 variables (NaN where an entry is empty or a block has none), as a pandas
-DataFrame, and the rest of the file as tables and as kvxdump's JSON document.
+DataFrame, and the rest of the file as tables and as kvxdump's JSON document;
+a notebook shows it as kvxplot's picture, and its plot() takes kvxplot's
+options.
 check(paths) says what a conversion would do; convert(path) upgrades a file in
 place to version 1.26, as kvxcnvt does.)";
     m.attr("__version__") = KVX_VERSION;
@@ -596,6 +627,7 @@ place to version 1.26, as kvxcnvt does.)";
                                            "wrong item, with the keyword that fills it.",
                                            PyExc_ValueError, nullptr);
     m.attr("LipdError") = py::reinterpret_borrow<py::object>(lipd_error);
+    add_picture_class(m);
     m.attr("Variable") = py::module_::import("collections")
                              .attr("namedtuple")("Variable", "code name column entries", "module"_a = "kvx");
 
@@ -622,7 +654,8 @@ place to version 1.26, as kvxcnvt does.)";
             "The layout each section is stored in, as kvxdump's JSON names them.")
         .def_property_readonly("values", &values_of,
                                "The data entries, levels by variables, as float32: NaN for an empty entry and for one "
-                               "a block does not have. The Diagram's own memory, not a copy.")
+                               "a block does not have. One variable after the other in memory (column-major, "
+                               "Fortran order), as the file holds them; the Diagram's own memory, not a copy.")
         .def_property_readonly("flags", &flags_of,
                                "The flag byte of each entry (as uint8, the shape of values): bit 0 empty, bit 1 a "
                                "number, bit 2 rare, bit 3 a string; 0x01 for an entry a block does not have.")
@@ -680,8 +713,40 @@ units_by_code (dicts by variable code: kinds={"QUER": "counts"}). An export that
 LipdError, whose problems list each missing or wrong item; check=True gives
 that list (empty when valid) and writes nothing. Returns the source's SHA-256,
 its version and the tables written.)")
-        .def("_repr_svg_", &svg_of,
-             "kvxplot's picture of the file (drawn from the file again), which a notebook shows for the Diagram.")
+        .def(
+            "plot",
+            [](const PyDiagram& p, const std::string& style, double exaggerate, bool dendrogram, bool italic,
+               std::optional<double> width, std::optional<double> height) {
+                return plot_of(p, plot_options(style, exaggerate, dendrogram, italic, width, height));
+            },
+            py::kw_only(), "style"_a = "area", "exaggerate"_a = 5.0, "dendrogram"_a = false, "italic"_a = false,
+            "width"_a = py::none(), "height"_a = py::none(),
+            R"(kvxplot's picture of the file, with kvxplot's options, as a kvx.Picture (a
+notebook shows it; .save(path) writes the SVG file). style is 'area', 'line'
+or 'bars'; exaggerate the factor of the lighter silhouette where a variable's
+graph style asks for one (1 or less draws none); dendrogram=True clusters the
+levels and draws the tree; italic=True sets taxon-like names in italics;
+width and height are the page's in mm. The file is drawn from the disk again:
+FormatError if it changed since it was read.)")
+        .def(
+            "_repr_svg_",
+            [](const PyDiagram& p) {
+                return shown(p, [](const std::string& svg) { return py::str(std::string(without_declaration(svg))); });
+            },
+            "kvxplot's picture of the file (drawn from the file again), without its XML declaration, which a "
+            "notebook shows for the Diagram.")
+        .def(
+            "_repr_html_",
+            [](const PyDiagram& p) {
+                return shown(p, [](const std::string& svg) { return py::str(svg_as_html(svg)); });
+            },
+            "The same picture inline in HTML, as an exported notebook keeps it.")
+        .def(
+            "_repr_mimebundle_",
+            [](const PyDiagram& p, const py::object& include, const py::object& exclude) {
+                return shown(p, [&](const std::string& svg) { return py::object(mime_bundle(svg, include, exclude)); });
+            },
+            "include"_a = py::none(), "exclude"_a = py::none(), "The picture as SVG and as HTML, drawn once.")
         .def("__repr__", [](const PyDiagram& p) {
             return "<kvx.Diagram version " + kvx::format_version(p.d.version) + ", " +
                    std::to_string(p.d.entries.columns()) + " variables, " + std::to_string(p.d.levels.size()) +

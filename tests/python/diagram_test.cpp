@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagram.h"
+#include "entries.h"
 #include "kvx_files.h"
 #include "kvxgen.hpp"
 #include "scratch.h"
@@ -55,9 +57,19 @@ std::vector<std::vector<Entry>> blocks_of(const kvxgen::Generated& g) {
     return blocks;
 }
 
-Reading read(const kvx_test::fs::path& p, const std::vector<std::uint8_t>& bytes, Diagram& d) {
+// A file read as it is (a small one by the walk's own reading), and read
+// ahead on a thread, in chunks of a few bytes, which split every kind of
+// record, and in chunks of a page.
+const std::vector<std::pair<std::string, kvx::python::Pace>> paces = {{"", {}},
+                                                                      {" read ahead by 7",
+                                                                       {.ahead_from = 0, .chunk = 7}},
+                                                                      {" read ahead by 4096",
+                                                                       {.ahead_from = 0, .chunk = 4096}}};
+
+Reading read(const kvx_test::fs::path& p, const std::vector<std::uint8_t>& bytes, Diagram& d,
+             const kvx::python::Pace& pace = {}) {
     kvx_test::write_file(p, kvx_test::Bytes(bytes.begin(), bytes.end()));
-    return kvx::python::read_diagram(p, kvx::Encoding::cp437, d);
+    return kvx::python::read_diagram(p, kvx::Encoding::cp437, d, pace);
 }
 
 // Every cell of the arrays: the block's entry where it has one (NaN for an
@@ -85,17 +97,35 @@ void expect_entries(const Diagram& d, const std::vector<std::vector<Entry>>& blo
     }
 }
 
+// Each of `items` with each pace.
+template <typename T>
+std::vector<std::pair<T, std::pair<std::string, kvx::python::Pace>>> cross(const std::vector<T>& items) {
+    std::vector<std::pair<T, std::pair<std::string, kvx::python::Pace>>> all;
+    for (const T& item : items) {
+        for (const auto& pace : paces) all.emplace_back(item, pace);
+    }
+    return all;
+}
+
+// The records of the body (all but the header), by number.
+std::vector<std::size_t> record_numbers(const kvxgen::Generated& g) {
+    std::vector<std::size_t> numbers;
+    for (std::size_t i = 1; i < g.input_records.size(); ++i) numbers.push_back(i);
+    return numbers;
+}
+
 class DiagramTest : public ScratchTest {};
 
 TEST_F(DiagramTest, EveryVersionEverySection) {
     // Longer than the levels first and later, shorter, empty.
     const std::vector<std::vector<std::int16_t>> shapes = {{6, 2, 0}, {2, 0, 7, 4}, {0}};
     for (const char* version : kvx_test::version_texts) {
-        for (const auto& nlevs : shapes) {
+        for (const auto& [nlevs, pace] : cross(shapes)) {
             const kvxgen::Generated g = every_section(version, nlevs);
             Diagram d;
-            const Reading r = read(in_scratch("A.KVX"), g.input, d);
-            const std::string what = std::string(version) + " blocks of " + std::to_string(nlevs[0]) + "...";
+            const Reading r = read(in_scratch("A.KVX"), g.input, d, pace.second);
+            const std::string what = std::string(version) + " blocks of " + std::to_string(nlevs[0]) + "..." +
+                                     pace.first;
             ASSERT_EQ(r.outcome, Outcome::read) << what << ": " << r.message;
             const auto blocks = blocks_of(g);
             std::size_t rows = 4;
@@ -113,20 +143,65 @@ TEST_F(DiagramTest, EveryVersionEverySection) {
     }
 }
 
+// Entries are taken apart many at a time, with the rest one by one: every
+// flag byte, in every place of a run, in runs of lengths around the many and
+// in runs the reader's buffer splits (two blocks longer than it, together).
+TEST_F(DiagramTest, EveryFlagInRunsOfEveryLength) {
+    for (const char* version : {"1.10", "1.26"}) {
+        kvxgen::Options o;
+        o.version = version;
+        o.nlevs = {1, 31, 32, 33, 64, 95, 257, 1000, 30000, 30000, 7};
+        o.counts.vars = static_cast<std::int16_t>(o.nlevs.size());
+        o.counts.levs = 40;
+        // 257 flag bytes, so that each one comes at every place of a run of 32.
+        for (int f = 0; f < 257; ++f) o.data_flags.push_back(static_cast<std::uint8_t>(f % 256));
+        o.seed = 9;
+        const kvxgen::Generated g = kvxgen::generate(o);
+        const auto blocks = blocks_of(g);
+        for (const auto& [what, pace] : paces) {
+            Diagram d;
+            const Reading r = read(in_scratch("F.KVX"), g.input, d, pace);
+            ASSERT_EQ(r.outcome, Outcome::read) << version << what << ": " << r.message;
+            expect_entries(d, blocks, 30000, version + what);
+        }
+        // One at a time, as a processor without the vectors takes them: each
+        // block's entries straight from the file's bytes.
+        std::size_t record = 0;
+        for (const auto& block : blocks) {
+            while (g.input_records[record].layout != "DATA") ++record;
+            const std::size_t n = block.size();
+            std::vector<float> values(n);
+            std::vector<std::uint8_t> flags(n);
+            kvx::python::take_apart_each(g.input.data() + g.input_records[record].offset, n, values.data(),
+                                         flags.data());
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::string at = std::string(version) + " entry " + std::to_string(record + i);
+                EXPECT_EQ(flags[i], block[i].flag) << at;
+                if ((block[i].flag & 0x01) != 0) {
+                    EXPECT_TRUE(std::isnan(values[i])) << at;
+                } else {
+                    EXPECT_EQ(std::memcmp(&values[i], &block[i].x, 4), 0) << at;
+                }
+            }
+            record += n;
+        }
+    }
+}
+
 // A file cut inside each record of its body: the arrays hold what came
 // before it, with the shape of a whole file, and the place is the record's.
 TEST_F(DiagramTest, CutInsideEveryRecord) {
     for (const char* version : {"1.10", "1.26"}) {
         const kvxgen::Generated g = every_section(version, {3, 6, 0, 2});
         const auto whole = blocks_of(g);
-        for (std::size_t i = 1; i < g.input_records.size(); ++i) {
+        for (const auto& [i, pace] : cross(record_numbers(g))) {
             const kvxgen::RecordSpan& cut_in = g.input_records[i];
             const std::vector<std::uint8_t> cut(g.input.begin(),
                                                 g.input.begin() + static_cast<std::ptrdiff_t>(cut_in.offset + 1));
             Diagram d;
-            const Reading r = read(in_scratch("CUT.KVX"), cut, d);
+            const Reading r = read(in_scratch("CUT.KVX"), cut, d, pace.second);
             const std::string what = std::string(version) + " cut in " + std::string(cut_in.layout) + " at " +
-                                     std::to_string(cut_in.offset);
+                                     std::to_string(cut_in.offset) + pace.first;
             ASSERT_EQ(r.outcome, Outcome::cut) << what;
             ASSERT_TRUE(d.ends) << what;
             EXPECT_EQ(d.ends->offset, cut_in.offset) << what;

@@ -131,15 +131,21 @@ def test_refused_conversions(directory, name, error, words):
 
 
 @pytest.mark.skipif(not os.environ.get("KVX_READ_ERROR_SHIM"), reason="the failing disk is a Linux library")
-def test_read_error_of_the_device_is_an_os_error(tmp_path):
-    """A bad sector (reads failing with EIO from byte 2000 on, by a library
+@pytest.mark.parametrize("options,at", [
+    (["--all-sections"], 2000),
+    # Large enough to be read ahead on a thread of its own; the error among
+    # the data entries, well after the first chunks.
+    (["--size", "6M"], 5_000_000),
+])
+def test_read_error_of_the_device_is_an_os_error(tmp_path, options, at):
+    """A bad sector (reads failing with EIO from a byte on, by a library
     loaded before the C library) is the system's failure: OSError with the
     byte, for reading and converting alike, and the file is left as it was."""
-    g = generate(str(tmp_path / "A.KVX"), "--version", "1.18", "--all-sections")
+    g = generate(str(tmp_path / "A.KVX"), "--version", "1.18", *options)
     st = os.stat(g.path)
     before = digest(g.path)
     env = dict(os.environ, LD_PRELOAD=os.environ["KVX_READ_ERROR_SHIM"], KVX_EIO_FILE=f"{st.st_dev}:{st.st_ino}",
-               KVX_EIO_AT="2000")
+               KVX_EIO_AT=str(at))
     script = ("import sys, kvx\n"
               "for call in (kvx.read, kvx.convert, lambda p: kvx.read(p, partial=True)):\n"
               "    try:\n"
@@ -151,7 +157,7 @@ def test_read_error_of_the_device_is_an_os_error(tmp_path):
     assert len(lines) == 3, r.stdout + r.stderr
     for line in lines:
         kind, words = line.split(" | ", 1)
-        assert kind == "OSError" and "the device reported a read error (input/output error) at byte 2000" in words
+        assert kind == "OSError" and f"the device reported a read error (input/output error) at byte {at}" in words
     assert digest(g.path) == before
 
 

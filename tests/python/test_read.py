@@ -19,6 +19,8 @@ import pytest
 import kvx
 from conftest import KVXGEN, KVXPLOT, dump, dump_json, f32, generate, versions
 
+SVG_NS = "{http://www.w3.org/2000/svg}"
+
 # Blocks longer than the levels, shorter, empty.
 NLEVS = "6,2,0"
 
@@ -148,10 +150,48 @@ def test_no_copies(tmp_path):
     assert numpy.shares_memory(d.values, d.data.to_numpy())
     assert numpy.shares_memory(d.values, d.data)
     assert numpy.shares_memory(d.values, numpy.asarray(d))
+    # The frame is one block, and that block is .values, turned as pandas
+    # keeps its blocks (a column a row); each of its columns a view of it.
+    blocks = d.data._mgr.blocks
+    assert len(blocks) == 1 and blocks[0].values.shape == (4, 50)
+    assert numpy.shares_memory(blocks[0].values, d.values) and blocks[0].values.base is not None
+    for v, column in enumerate(d.data.columns):
+        assert numpy.shares_memory(d.data[column].to_numpy(), d.values[:, v])
     # The same memory, not one that happens to overlap: a change shows in all.
     d.values[3, 2] = 42.5
     assert d.data.iloc[3, 2] == 42.5 and numpy.asarray(d)[3, 2] == 42.5
+    assert d.data[d.data.columns[2]].iloc[3] == 42.5
     assert d.values.base is not None and d.flags.base is not None
+
+
+def test_a_variable_after_another_in_memory(every_section):
+    """.values, .flags and the buffer hold one variable's entries after the
+    other (levels by variables, column-major), as the file does: the memory
+    as it lies, column by column, against the generator's bytes."""
+    g = every_section
+    d = kvx.read(g.path)
+    blocks = g.blocks()
+    rows = max(4, *(len(b) for b in blocks))
+    for array, size in ((d.values, 4), (d.flags, 1), (numpy.asarray(d), 4)):
+        assert array.shape == (rows, len(blocks))
+        assert array.strides == (size, size * rows) and array.flags["F_CONTIGUOUS"]
+    # Value bytes where an entry has a value (None where it is empty or the
+    # block has none: NaN), and flags, one column after the other.
+    want_values, want_flags = [], []
+    for block in blocks:
+        for raw, flag in block:
+            want_values.append(None if flag & 0x01 else raw)
+            want_flags.append(flag)
+        want_values += [None] * (rows - len(block))
+        want_flags += [0x01] * (rows - len(block))
+    memory = d.values.ravel(order="K")
+    assert bytes(d.flags.ravel(order="K")) == bytes(want_flags)
+    assert len(memory) == len(want_values)
+    for i, (got, want) in enumerate(zip(memory, want_values)):
+        if want is None:
+            assert math.isnan(got), i
+        else:
+            assert struct.pack("<f", got) == want, i
 
 
 # Names written into the file at the offsets of its descriptions and levels
@@ -301,6 +341,9 @@ def test_the_gil_is_released_while_reading(tmp_path):
     assert gaps.max() < took * 0.75, f"the main thread stood still for {gaps.max():.3f} s of {took:.3f} s"
 
 
+DECLARATION = '<?xml version="1.0" encoding="UTF-8"?>\n'
+
+
 @pytest.mark.parametrize("cut", [False, True])
 def test_the_notebooks_picture_is_kvxplots(tmp_path, cut):
     g = generate(str(tmp_path / "P.KVX"), "--version", "1.21", "--all-sections", "--vars", "3", "--levs", "5")
@@ -309,11 +352,133 @@ def test_the_notebooks_picture_is_kvxplots(tmp_path, cut):
         open(g.path, "wb").write(data[:g.of("DATA")[7].offset + 2])
     picture = subprocess.run([KVXPLOT, g.path], stdout=subprocess.PIPE, check=False).stdout.decode()
     d = kvx.read(g.path, partial=cut)
-    assert d._repr_svg_() == picture
-    assert xml.etree.ElementTree.fromstring(picture).tag.endswith("svg")
+    # Without the declaration, which a notebook's export refuses inside its page.
+    assert picture.startswith(DECLARATION)
+    assert d._repr_svg_() == picture[len(DECLARATION):]
+    assert xml.etree.ElementTree.fromstring(d._repr_svg_()).tag.endswith("svg")
+    assert d._repr_mimebundle_() == {"image/svg+xml": d._repr_svg_(), "text/html": d._repr_html_()}
+    assert d._repr_mimebundle_(include=["text/html"]) == {"text/html": d._repr_html_()}
+    assert d._repr_mimebundle_(exclude=["text/html"]) == {"image/svg+xml": d._repr_svg_()}
+    assert d.plot().svg == picture
     with open(g.path, "ab") as f:
         f.write(b"\0")
-    assert d._repr_svg_() is None  # the file is no longer the one read
+    # The file is no longer the one read: no picture, and plot() says why.
+    assert d._repr_svg_() is None and d._repr_html_() is None and d._repr_mimebundle_() is None
+    with pytest.raises(kvx.FormatError, match="changed since it was read"):
+        d.plot()
+
+
+# plot()'s options and kvxplot's.
+PLOT_OPTIONS = [
+    ({}, []),
+    ({"dendrogram": True, "italic": True}, ["--dendrogram", "--italic"]),
+    ({"style": "bars", "exaggerate": 0}, ["--style=bars", "--exaggerate=0"]),
+    ({"style": "line", "exaggerate": 12.5}, ["--style=line", "--exaggerate=12.5"]),
+    ({"width": 200, "height": 120.5}, ["--width=200", "--height=120.5"]),
+]
+
+
+@pytest.fixture
+def taxa(tmp_path):
+    """A file whose variables are named like taxa, and whose levels cluster."""
+    g = generate(str(tmp_path / "TAXA.KVX"), "--version", "1.26", "--all-sections", "--vars", "3", "--levs", "6")
+    data = bytearray(open(g.path, "rb").read())
+    for r, name in zip(g.of("KVVARS"), [b"Betula", b"Quercus robur", b"NAP"]):
+        data[r.offset + 10:r.offset + 71] = name.ljust(61, b"\0")
+    open(g.path, "wb").write(data)
+    return g.path
+
+
+@pytest.mark.parametrize("options,arguments", PLOT_OPTIONS)
+def test_plot_takes_kvxplots_options(taxa, tmp_path, options, arguments):
+    picture = subprocess.run([KVXPLOT, *arguments, taxa], stdout=subprocess.PIPE, check=True).stdout
+    p = kvx.read(taxa).plot(**options)
+    assert p.svg.encode() == picture
+    assert p._repr_svg_() == picture.decode()[len(DECLARATION):]
+    p.save(tmp_path / "p.svg")
+    assert open(tmp_path / "p.svg", "rb").read() == picture
+    root = xml.etree.ElementTree.fromstring(p._repr_svg_())
+    assert repr(p) == f"<kvx.Picture {root.get('width')} x {root.get('height')}>"
+
+
+def test_options_taken_apart_from_default(taxa):
+    """Each option changes the picture (so none is dropped on the way)."""
+    pictures = {kvx.read(taxa).plot(**options).svg for options, _ in PLOT_OPTIONS}
+    assert len(pictures) == len(PLOT_OPTIONS)
+
+
+@pytest.mark.parametrize("options,words", [
+    ({"style": "dots"}, "style is 'area', 'line' or 'bars', not 'dots'"),
+    ({"exaggerate": -1}, "exaggerate takes a factor from 0 to 1000, not -1.0"),
+    ({"exaggerate": 1000.5}, "exaggerate takes a factor from 0 to 1000"),
+    ({"exaggerate": math.nan}, "exaggerate takes a factor from 0 to 1000, not nan"),
+    ({"width": 0}, "width takes a length in mm above 0 and at most 10000, not 0.0"),
+    ({"height": 10001}, "height takes a length in mm above 0 and at most 10000"),
+])
+def test_plot_refuses_what_kvxplot_refuses(taxa, options, words):
+    with pytest.raises(ValueError) as e:
+        kvx.read(taxa).plot(**options)
+    assert str(e.value) == words or str(e.value).startswith(words)
+    with pytest.raises(TypeError):
+        kvx.read(taxa).plot("line")  # options by name only
+
+
+def test_a_picture_is_never_saved_over_a_diagram_file(taxa):
+    before = open(taxa, "rb").read()
+    with pytest.raises(FileExistsError, match="is a diagram file"):
+        kvx.read(taxa).plot().save(taxa)
+    assert open(taxa, "rb").read() == before
+
+
+def test_the_html_picture_is_kvxplots_own(tmp_path):
+    """The picture inline in HTML: kvxplot's elements, texts and paths as they
+    are; its ids, the references to them and its style rules made its own, so
+    that two pictures on one page, or the page itself, take nothing of each
+    other's; the file's texts untouched even where they read as references."""
+    g = generate(str(tmp_path / "H.KVX"), "--version", "1.26", "--all-sections", "--vars", "2", "--levs", "20",
+                 "--seed", "3")
+    data = bytearray(open(g.path, "rb").read())
+    for r, name in zip(g.of("KVVARS"), [b'url(#rare) id="x"', b"#lith-1"]):
+        data[r.offset + 10:r.offset + 71] = name.ljust(61, b"\0")
+    open(g.path, "wb").write(data)
+    d = kvx.read(g.path)
+    svg = xml.etree.ElementTree.fromstring(d.plot().svg.encode())
+    page = d.plot()._repr_html_()
+    assert page == d._repr_html_()  # the same picture, the same ids
+    assert page != d.plot(dendrogram=True)._repr_html_()
+    html = xml.etree.ElementTree.fromstring(page)
+    prefix = html.get("id")
+    other = xml.etree.ElementTree.fromstring(d.plot(dendrogram=True)._repr_html_()).get("id")
+    assert prefix.startswith("kvx-") and other.startswith("kvx-") and prefix != other
+    assert html.get("style") == "max-width: 100%; height: auto;"
+    ours = lambda v: v.replace("url(#", f"url(#{prefix}-")  # noqa: E731
+    pairs = list(zip(svg.iter(), html.iter()))
+    assert len(pairs) == len(list(svg.iter())) == len(list(html.iter()))
+    ids = 0
+    for want, got in pairs:
+        assert got.tag == want.tag
+        assert got.tail == want.tail
+        if want.tag == SVG_NS + "style":
+            rules = [line for line in want.text.splitlines() if line]
+            assert got.text.splitlines()[1:] == [f"#{prefix} {ours(rule)}" for rule in rules]
+        else:
+            assert got.text == want.text
+        extra = {"id", "style"} if want is svg else set()
+        assert set(got.keys()) == set(want.keys()) | extra
+        for key, value in want.items():
+            if key == "id":
+                ids += 1
+                assert got.get(key) == f"{prefix}-{value}"
+            elif key.startswith("data-"):
+                assert got.get(key) == value
+            else:
+                assert got.get(key) == ours(value), key
+    assert ids > 10
+    # Lithology drawn with its patterns: references in attributes as well as in the style.
+    assert any(v.startswith("url(#lith-") for e in svg.iter() for v in e.attrib.values())
+    names = [t.text for t in html.iter(SVG_NS + "title")]
+    assert any('url(#rare) id="x"' in n for n in names) and any("#lith-1" in n for n in names)
+    assert "url(#rare)" in page and f"url(#{prefix}-rare)" in page
 
 
 def test_without_pandas(tmp_path):
