@@ -896,10 +896,10 @@ std::vector<Table> make_tables(const Collected& c, const Resolved& m, const std:
         t.columns.push_back(text_column("date", "the date's text as the diagram file holds it", c.date_texts));
         t.rows = c.dates.size();
     }
-    for (const Table& t : tables) {
+    for (Table& t : tables) {
         for (std::size_t i = 0; i < t.columns.size(); ++i) {
-            auto& col = const_cast<Column&>(t.columns[i]);
-            col.tsid = identifier("KVX", source + '\n' + m.dataset + '\n' + t.filename + '\n' + std::to_string(i + 1));
+            t.columns[i].tsid = identifier("KVX", source + '\n' + m.dataset + '\n' + t.filename + '\n' +
+                                                      std::to_string(i + 1));
         }
     }
     return tables;
