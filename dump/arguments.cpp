@@ -39,7 +39,7 @@ std::string encoding_list(bool bar) {
 std::string usage() {
     return "Usage: kvxdump [--json | --csv | --csv=long] [--encoding=" + encoding_list(true) +
            "] FILE\n"
-           "       kvxdump --lipd [--check] [--meta META.json] [METADATA OPTIONS] [-o FILE.lpd] FILE\n";
+           "       kvxdump --lipd [--check] [--meta FILE] [ITEMS] [-o OUT.lpd] FILE\n";
 }
 
 namespace {
