@@ -48,7 +48,11 @@ struct Collected {
     std::vector<std::string> level_names;
     std::vector<std::string> headings;
     std::string footer;
-    std::vector<std::vector<unsigned char>> blocks;  // each variable's data entries, repaired
+    // Each variable's data entries, where the file holds them (their flags
+    // as stored: the repair a conversion makes marks an entry with neither
+    // mark as a number, and leaves the mark of an empty one as it is, which
+    // is all the export reads of a flag).
+    std::vector<std::span<const unsigned char>> blocks;
     struct Group {
         std::string code1, code2, name;
     };
@@ -66,24 +70,29 @@ struct Collected {
     std::vector<Conversion> conversions;
 };
 
+// The walk's sink over a file held whole in memory (`file`, which the walk's
+// offsets are of): the data entries are passed over, and each block taken
+// where the file holds it, never copied.
 class CollectSink {
 public:
-    CollectSink(Collected& c, Encoding e) : c_(c), encoding_(e) {}
+    CollectSink(Collected& c, Encoding e, std::span<const unsigned char> file) : c_(c), encoding_(e), file_(file) {}
 
-    void open(const Place&, Shape shape) {
-        if (shape == Shape::block) c_.blocks.emplace_back();
+    void open(const Place& at, Shape) {
+        if (at.section == std::string_view("data entries")) {
+            c_.blocks.push_back(file_.subspan(static_cast<std::size_t>(at.offset), 0));
+        }
     }
     void close(const Place&) {}
     [[nodiscard]] static bool discards() noexcept { return false; }
+    [[nodiscard]] static bool passes_over_entries() noexcept { return true; }
+    void passed_over(std::uint64_t n) {
+        std::span<const unsigned char>& b = c_.blocks.back();
+        b = std::span<const unsigned char>(b.data(), b.size() + static_cast<std::size_t>(n));
+    }
 
     template <Record R>
     void run(const Place& at, std::span<const unsigned char> records) {
-        if constexpr (std::is_same_v<R, DATA>) {
-            auto& b = c_.blocks.back();
-            b.insert(b.end(), records.begin(), records.end());
-        } else {
-            for (std::size_t i = 0; i < records.size(); i += sizeof(R)) record(at, from_bytes<R>(records.data() + i));
-        }
+        for (std::size_t i = 0; i < records.size(); i += sizeof(R)) record(at, from_bytes<R>(records.data() + i));
     }
 
     template <typename R>
@@ -149,6 +158,7 @@ private:
 
     Collected& c_;
     Encoding encoding_;
+    std::span<const unsigned char> file_;
 };
 
 // --- the tables -------------------------------------------------------------------
@@ -166,7 +176,7 @@ struct Column {
     std::vector<float> f32s;
     std::vector<double> f64s;
     std::vector<std::string> texts;
-    const std::vector<unsigned char>* entries = nullptr;
+    std::span<const unsigned char> entries;
     std::string tsid;
 
     [[nodiscard]] std::size_t length() const {
@@ -174,7 +184,7 @@ struct Column {
             case Type::f32: return f32s.size();
             case Type::f64: return f64s.size();
             case Type::text: return texts.size();
-            case Type::entries: return entries->size() / sizeof(DATA);
+            case Type::entries: return entries.size() / sizeof(DATA);
         }
         return 0;
     }
@@ -229,8 +239,8 @@ char* put_cell(char* o, const Column& c, std::size_t row) {
             return o;
         }
         case Column::Type::entries: {
-            if ((row + 1) * sizeof(DATA) > c.entries->size()) return put_number(o, std::nanf(""));
-            const DATA d = from_bytes<DATA>(c.entries->data() + row * sizeof(DATA));
+            if ((row + 1) * sizeof(DATA) > c.entries.size()) return put_number(o, std::nanf(""));
+            const DATA d = from_bytes<DATA>(c.entries.data() + row * sizeof(DATA));
             if ((d.flag.get() & data_flag::null) != 0) return put_number(o, std::nanf(""));
             return put_number(o, d.x.get());
         }
@@ -826,7 +836,7 @@ std::vector<Table> make_tables(const Collected& c, const Resolved& m, const std:
             col.description = c.names[v];
             col.units = vars[v].units;
             col.type = Column::Type::entries;
-            col.entries = &c.blocks[v];
+            col.entries = c.blocks[v];
             col.extra.emplace_back("variableType", "measured");
             col.extra.emplace_back("code", c.codes[v]);
             col.extra.emplace_back("kind", vars[v].kind);
@@ -1029,7 +1039,7 @@ LipdExport export_lipd(std::span<const unsigned char> file, const LipdMetadata& 
     r.version = header.version;
 
     Collected c;
-    CollectSink sink(c, encoding);
+    CollectSink sink(c, encoding, file);
     MemoryReader in(file);
     std::array<unsigned char, header_size> skipped{};
     in.read_exact(skipped.data(), skipped.size());
@@ -1038,7 +1048,7 @@ LipdExport export_lipd(std::span<const unsigned char> file, const LipdMetadata& 
     Ending ending;
     ending.file_size = file.size();
     try {
-        flags_repaired = walk_body(header.version, in, sink, at);
+        walk_body(header.version, in, sink, at);
         ending.end = in.position();
         if (ending.end < file.size()) ending.kind = Ending::trailing;
     } catch (const ShortRead&) {
@@ -1047,6 +1057,11 @@ LipdExport export_lipd(std::span<const unsigned char> file, const LipdMetadata& 
         ending.layout = layout_being_read(at, in);
     }
     r.source_sha256 = source_digest();
+    // Whether a conversion would repair any entry's flags, from the entries
+    // the walk passed over.
+    for (const auto& b : c.blocks) {
+        if (data_entries_need_repair(b.data(), b.size() / sizeof(DATA))) flags_repaired = true;
+    }
     if (ending.kind != Ending::whole) {
         r.status = LipdExport::Status::refused;
         r.ending = ending_message(ending);
