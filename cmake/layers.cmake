@@ -1,15 +1,17 @@
 # The libraries' layers, checked when the project is configured: the format
 # library (pure, in memory) under the reading library (files, the operating
-# system's reading half) under the programs' libraries (one per program),
-# under the bindings (modules and pages over the libraries). A library links
-# only libraries of the layers under its own: no arrow up, and none sideways,
-# so that no program reaches into another.
+# system's reading half) under the writing one (the replacement of a file on
+# disk) under the programs' libraries (one per program),
+# under the programs' command lines, beside the bindings (modules and pages
+# over the libraries). A library links only libraries of the layers under its
+# own: no arrow up, and none sideways, so that no program reaches into
+# another; and a binding links no command line.
 #
-#   kvx_layer(TARGET LAYER)   LAYER: format, io, program or binding
+#   kvx_layer(TARGET LAYER)   LAYER: format, io, writing, program, command_line or binding
 #
 # Targets without a layer (tools, tests, helper targets) are not checked.
 
-set(KVX_LAYERS format io program binding)
+set(KVX_LAYERS format io writing program command_line binding)
 
 function(kvx_layer target layer)
   if(NOT layer IN_LIST KVX_LAYERS)
@@ -43,7 +45,7 @@ function(kvx_check_layers)
         continue()
       endif()
       list(FIND KVX_LAYERS ${link_layer} link_rank)
-      if(NOT link_rank LESS rank)
+      if(NOT link_rank LESS rank OR (layer STREQUAL "binding" AND link_layer STREQUAL "command_line"))
         list(APPEND faults "${target} (${layer}) links ${link} (${link_layer})")
       endif()
     endforeach()

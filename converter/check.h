@@ -1,5 +1,6 @@
 // What a conversion would make of each file named on the command line, found
-// without writing anything; the verdict on each file is verdict.h's.
+// without writing anything: each file judged by check_one_file (convert.h), its
+// line and JSON made by words.h.
 #pragma once
 
 #include <ostream>

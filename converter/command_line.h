@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "convert.h"
+
 namespace kvx {
 
 enum class Mode {
@@ -15,12 +17,6 @@ enum class Mode {
     version,
     usage,  // no names at all
     error,  // options that do not go together; `error` says why
-};
-
-// What qualifies a conversion, or a check of what a conversion would do.
-struct ConvertOptions {
-    bool drop_trailing = false;  // --drop-trailing: convert a file with bytes after its last section, without them
-    bool keep_time = false;      // --keep-time: the converted file keeps the original's modification time
 };
 
 struct Command {

@@ -1,5 +1,6 @@
 #include "file_writer.h"
 
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
@@ -55,11 +56,15 @@ void BackgroundSync::run() {
         busy_ = true;
         lock.unlock();
         const bool ok = os::sync_to_disk(f_);
+        const int error = errno;
         lock.lock();
         busy_ = false;
         // An error is reported once only, to whichever push meets it; it must
         // fail the file even though the final push will not see it again.
-        if (!ok) failed_ = true;
+        if (!ok) {
+            failed_ = true;
+            error_ = error;
+        }
         cv_.notify_all();
     }
 }
@@ -70,7 +75,7 @@ FileWriter::FileWriter(std::FILE* f, IoBuffer::Span buffer) : f_(f), buf_(buffer
 }
 
 void FileWriter::put(const unsigned char* src, std::size_t n) {
-    if (std::fwrite(src, 1, n, f_) != n) throw WriteFailed("cannot write the new file");
+    if (std::fwrite(src, 1, n, f_) != n) fail("cannot write the new file");
     offset_ += n;
     if (offset_ - synced_ >= sync_step && can_sync_) {
         try {
@@ -105,33 +110,46 @@ void FileWriter::write(const unsigned char* src, std::size_t n) {
     }
 }
 
+void FileWriter::fail(const char* what) {
+    error_ = errno != 0 ? errno : EIO;
+    throw WriteFailed(what);
+}
+
 void FileWriter::finish() {
     drain();
-    if (std::fflush(f_) != 0 || std::ferror(f_) != 0) throw WriteFailed("cannot flush the new file");
+    errno = 0;
+    if (std::fflush(f_) != 0 || std::ferror(f_) != 0) fail("cannot flush the new file");
     const bool pushed = !sync_ || sync_->wait();
+    const int background_error = sync_ ? sync_->error() : 0;
     sync_.reset();
-    if (!pushed || !os::sync_to_disk(f_)) throw WriteFailed("cannot push the new file to the disk");
+    if (!pushed) {
+        errno = background_error;
+        fail("cannot push the new file to the disk");
+    }
+    errno = 0;
+    if (!os::sync_to_disk(f_)) fail("cannot push the new file to the disk");
 }
 
 void FileWriter::abandon() noexcept { sync_.reset(); }
 
-Ending write_conversion(double version, FileReader& in, File& out, IoBuffer::Span buffer, Place& at,
-                        bool drop_trailing) {
+ConversionEnd write_conversion(double version, FileReader& in, File& out, IoBuffer::Span buffer, Place& at,
+                               bool drop_trailing) {
     FileWriter writer(out.f, buffer);
     try {
         convert_file(version, in, writer, at);
         if (!drop_trailing && !in.at_end()) {
             writer.abandon();
             out.close();
-            return Ending::trailing;
+            return {Ending::trailing};
         }
         writer.finish();
-        if (!out.close()) throw WriteFailed("cannot close the new file");
-        return Ending::complete;
-    } catch (const ReadFailed&) {
+        errno = 0;
+        if (!out.close()) return {Ending::write_failed, errno != 0 ? errno : EIO};
+        return {Ending::complete};
+    } catch (const ReadFailed& e) {
         writer.abandon();
         out.close();
-        return Ending::read_failed;
+        return {Ending::read_failed, e.error, e.offset};
     } catch (const ShortRead&) {
         // What was converted up to the missing record is handed to the file,
         // as far as it will take it.
@@ -141,11 +159,12 @@ Ending write_conversion(double version, FileReader& in, File& out, IoBuffer::Spa
         }
         writer.abandon();
         out.close();
-        return Ending::short_read;
+        if (at.layout.empty()) at.layout = in.last_layout();
+        return {Ending::short_read};
     } catch (const WriteFailed&) {
         writer.abandon();
         out.close();
-        return Ending::write_failed;
+        return {Ending::write_failed, writer.error()};
     }
 }
 

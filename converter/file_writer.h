@@ -9,19 +9,12 @@
 #include <mutex>
 #include <thread>
 
+#include "convert.h"
 #include "file_reader.h"
 #include "sections.h"
 #include "stream.h"
 
 namespace kvx {
-
-// The reader's and the writer's buffers of a run.
-struct IoBuffers {
-    IoBuffer in;
-    IoBuffer out;
-    IoBuffer::Span input() { return in.span(); }
-    IoBuffer::Span output() { return out.span(); }
-};
 
 // Pushes a file to the disk on a thread of its own, again and again while
 // asked to, so that the disk works while the writer goes on writing.
@@ -35,6 +28,8 @@ public:
     void request();
     // Wait for the pushes asked for; false when any of them failed.
     bool wait();
+    // The errno value of the push that failed; 0 when none did.
+    [[nodiscard]] int error() const { return error_; }
 
 private:
     void run();
@@ -45,6 +40,7 @@ private:
     bool busy_ = false;
     bool failed_ = false;
     bool stop_ = false;
+    int error_ = 0;
     std::thread thread_;
 };
 
@@ -62,9 +58,14 @@ public:
     // Stop pushing the file to the disk, for a conversion given up. The stream
     // may be closed only after finish() or abandon().
     void abandon() noexcept;
+    // The errno value of the failure that stopped the writing (ENOSPC,
+    // EFBIG, EIO); 0 while none did.
+    [[nodiscard]] int error() const noexcept { return error_; }
 
 private:
     void put(const unsigned char* src, std::size_t n);
+    [[noreturn]] void fail(const char* what);
+    int error_ = 0;
     std::FILE* f_;
     IoBuffer::Span buf_;
     std::size_t len_ = 0;
@@ -81,7 +82,15 @@ private:
 // stopped and `out` is closed; what becomes of the new file is the caller's to decide. `at` tells where the walk stood
 // when it ended. Bytes after the last section stop the conversion (Ending::trailing) unless `drop_trailing`: a file
 // that holds more than its sections is not what its counts say, and converting it would lose those bytes.
-Ending write_conversion(double version, FileReader& in, File& out, IoBuffer::Span buffer, Place& at,
-                        bool drop_trailing = false);
+// How write_conversion ended, with the errno value of a failed write or
+// read and where that read began.
+struct ConversionEnd {
+    Ending ending = Ending::complete;
+    int error = 0;
+    std::uint64_t error_offset = 0;
+};
+
+ConversionEnd write_conversion(double version, FileReader& in, File& out, IoBuffer::Span buffer, Place& at,
+                               bool drop_trailing = false);
 
 }  // namespace kvx

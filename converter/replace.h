@@ -4,6 +4,7 @@
 // Only the converter writes files or installs a signal handler.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -26,12 +27,53 @@ namespace kvx::os {
 // message), without ending it; for tests of the cleanup itself.
 void clean_up_as_interrupted() noexcept;
 
+// Remove the temporary file that create_new made, if it has not been renamed
+// or removed yet, and nothing else: no message. Async-signal-safe, for a
+// signal handler of a program's own (the Python module's).
+void remove_current_temporary() noexcept;
+
+// What names a file and what changes when another program writes it: its
+// device and inode (on Windows the volume and file ID), size, time of last
+// modification and time of last change (of its status; Windows has none),
+// in the system's own units, and its number of hard links.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    std::uint64_t links = 1;
+    std::uint32_t owner = 0;  // the user who owns it (POSIX)
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of an open file; false when the system cannot tell.
+bool identify(std::FILE* f, FileIdentity& id) noexcept;
+
+// Whether the rules of the file's directory let this user replace the file
+// by a rename: in a directory with the sticky bit only the file's owner, the
+// directory's owner or a privileged user may. Judged before anything is
+// written. `dir` is the file's directory.
+bool may_replace(const std::filesystem::path& dir, const FileIdentity& file) noexcept;
+
+// Whether this user may make a file in the directory: 0, or the errno value
+// that making one would meet (EACCES, EROFS). Windows answers 0: its access
+// control lists are consulted when the file is made.
+int may_create_in(const std::filesystem::path& dir) noexcept;
+
+// Carry the extended attributes of the file `from` (access control lists
+// among them, which POSIX systems keep as attributes) onto the new file
+// `to`. False when one cannot be carried over: `attribute` names it and
+// `error` says why (an errno value). A system without them carries nothing.
+bool copy_attributes(std::FILE* from, std::FILE* to, std::string& attribute, int& error);
+
 // Create a new file for binary writing, failing if the name already exists
 // (so that a link planted under the name is never written through). An
 // interruption removes it from the moment it exists until replace_file or
 // remove_new renames or removes it.
-// On failure `error`, when given, says why.
-std::FILE* create_new(const std::filesystem::path& p, std::string* error = nullptr);
+// On failure `error`, when given, says why, and `error_number`, when given,
+// holds the errno value (0 when interruptions could not be held off).
+std::FILE* create_new(const std::filesystem::path& p, std::string* error = nullptr, int* error_number = nullptr);
 
 // Give the new file `to` the owner and group of the file `from` where the
 // system allows it: both (root), the group alone (a group the user belongs
@@ -45,16 +87,30 @@ void remove_new(const std::filesystem::path& p) noexcept;
 // Push the file's written data to the storage device (beyond the OS cache).
 bool sync_to_disk(std::FILE* f);
 
+// How replace_file ended.
+enum class Replaced {
+    done,     // `to` names the new file
+    changed,  // `to` is no longer the file that was read (`expected`): it is left as it is, `from` is removed
+    failed,   // the system refused; `to` is as it was
+    // `to` changed, and the swap back failed: the new file is in place, and
+    // the other program's under the temporary name, which nothing removes
+    kept_aside,
+};
+
 // Put `from` in the place of `to` in one step: afterwards `to` names either the
-// old file (on failure) or the new one, never nothing. An interruption that
+// old file (on failure) or the new one, never nothing. When `expected` is
+// given, `to` must still be that file, unchanged, at the moment it is
+// replaced: where the system can swap two names in one step, the old file is
+// swapped out and looked at once more, and swapped back if it changed. An interruption that
 // comes meanwhile waits until the step is done; once it has succeeded, an
 // interruption no longer removes anything, and writes `said_after` (when not
 // empty) instead of the message given to handle_interruptions, until the
 // next create_new: the file is converted, and the message must not say
 // otherwise. On failure `error` says why. The new name is sure to outlive a
 // crash only once the directory has been synced (sync_directory).
-bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error,
-                  const std::string& said_after = {});
+Replaced replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error,
+                      const std::string& said_after = {}, const FileIdentity* expected = nullptr,
+                      int* error_number = nullptr);
 
 // Push a directory's entries, such as the names that replace_file gave, to the
 // storage device. On failure `error` says why.

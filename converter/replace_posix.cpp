@@ -4,11 +4,17 @@
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): sigaction and pthread_sigmask are POSIX, not in <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
+#if __has_include(<sys/xattr.h>)
+#include <sys/xattr.h>
+#define KVX_HAS_XATTR 1
+#endif
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "replace.h"
 
@@ -125,26 +131,31 @@ bool handle_interruptions(const char* message) {
     return true;
 }
 
-void clean_up_as_interrupted() noexcept {
+void remove_current_temporary() noexcept {
     const char* path = new_file;
     if (path != nullptr) ::unlink(path);
     new_file = nullptr;
+}
+
+void clean_up_as_interrupted() noexcept {
+    remove_current_temporary();
     write_all(STDOUT_FILENO, interrupted_message);
 }
 
-std::FILE* create_new(const std::filesystem::path& p, std::string* error) {
+std::FILE* create_new(const std::filesystem::path& p, std::string* error, int* error_number) {
     std::string path = p.native();
     const HeldOff held;
-    const auto failed = [error](std::string why) -> std::FILE* {
+    const auto failed = [error, error_number](std::string why, int number) -> std::FILE* {
         if (error != nullptr) *error = std::move(why);
+        if (error_number != nullptr) *error_number = number;
         return nullptr;
     };
-    if (!held.held()) return failed("interruptions cannot be held off while it is made");
+    if (!held.held()) return failed("interruptions cannot be held off while it is made", 0);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-    if (fd < 0) return failed(std::error_code(errno, std::generic_category()).message());
+    if (fd < 0) return failed(std::error_code(errno, std::generic_category()).message(), errno);
     std::FILE* f = ::fdopen(fd, "wb");
     if (f == nullptr) {
-        if (error != nullptr) *error = std::error_code(errno, std::generic_category()).message();
+        failed(std::error_code(errno, std::generic_category()).message(), errno);
         ::close(fd);
         ::unlink(path.c_str());
         return nullptr;
@@ -178,23 +189,201 @@ bool sync_to_disk(std::FILE* f) {
     return ::fsync(::fileno(f)) == 0;
 }
 
-bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error,
-                  const std::string& said_after) {
-    const HeldOff held;
-    if (!held.held()) {
-        error = "interruptions cannot be held off while the file is replaced";
-        return false;
-    }
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
-        error = std::error_code(errno, std::generic_category()).message();
-        return false;
-    }
-    new_file = nullptr;
-    if (!said_after.empty()) {
-        replaced_message = said_after;
-        interrupted_message = replaced_message.c_str();
-    }
+namespace {
+
+std::int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+
+FileIdentity identity_of(const struct stat& st) {
+    FileIdentity id;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.size = static_cast<std::uint64_t>(st.st_size);
+#if defined(__APPLE__)
+    id.modified = nanoseconds(st.st_mtimespec);
+    id.changed = nanoseconds(st.st_ctimespec);
+#else
+    id.modified = nanoseconds(st.st_mtim);
+    id.changed = nanoseconds(st.st_ctim);
+#endif
+    id.links = static_cast<std::uint64_t>(st.st_nlink);
+    id.owner = static_cast<std::uint32_t>(st.st_uid);
+    return id;
+}
+
+// What the name holds now, as a file of its own (a link is not the file).
+bool identify_name(const char* path, FileIdentity& id) noexcept {
+    struct stat st {};
+    if (::lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    id = identity_of(st);
     return true;
+}
+
+// The same file, unchanged: its content and size are what was read. The
+// time of the last change is left out where the comparison follows a rename
+// of the file itself, which sets it.
+bool unchanged(const FileIdentity& now, const FileIdentity& then, bool with_change_time) {
+    return now.device == then.device && now.inode == then.inode && now.size == then.size &&
+           now.modified == then.modified && (!with_change_time || now.changed == then.changed);
+}
+
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+constexpr bool can_exchange = true;
+int exchange(const char* a, const char* b) { return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE); }
+#else
+constexpr bool can_exchange = false;
+int exchange(const char*, const char*) {
+    errno = ENOSYS;
+    return -1;
+}
+#endif
+
+}  // namespace
+
+bool identify(std::FILE* f, FileIdentity& id) noexcept {
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) != 0) return false;
+    id = identity_of(st);
+    return true;
+}
+
+bool may_replace(const std::filesystem::path& dir, const FileIdentity& file) noexcept {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & S_ISVTX) == 0) return true;
+    const uid_t me = ::geteuid();
+    return me == 0 || file.owner == me || st.st_uid == me;
+}
+
+int may_create_in(const std::filesystem::path& dir) noexcept {
+    return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+bool copy_attributes(std::FILE* from, std::FILE* to, std::string& attribute, int& error) {
+#if defined(KVX_HAS_XATTR)
+    const int in = ::fileno(from);
+    const int out = ::fileno(to);
+#if defined(__APPLE__)
+    const auto list = [](int fd, char* b, std::size_t n) { return ::flistxattr(fd, b, n, 0); };
+    const auto get = [](int fd, const char* a, void* v, std::size_t n) { return ::fgetxattr(fd, a, v, n, 0, 0); };
+    const auto set = [](int fd, const char* a, const void* v, std::size_t n) { return ::fsetxattr(fd, a, v, n, 0, 0); };
+    const auto remove = [](int fd, const char* a) { return ::fremovexattr(fd, a, 0); };
+#else
+    const auto list = [](int fd, char* b, std::size_t n) { return ::flistxattr(fd, b, n); };
+    const auto get = [](int fd, const char* a, void* v, std::size_t n) { return ::fgetxattr(fd, a, v, n); };
+    const auto set = [](int fd, const char* a, const void* v, std::size_t n) { return ::fsetxattr(fd, a, v, n, 0); };
+    const auto remove = [](int fd, const char* a) { return ::fremovexattr(fd, a); };
+#endif
+    // The names of a file's attributes, one after the other, each ending in
+    // a zero byte; none where the file system keeps none.
+    const auto names = [&list](int fd, std::vector<char>& text) {
+        for (;;) {
+            const ssize_t n = list(fd, nullptr, 0);
+            if (n <= 0) return n == 0 || errno == ENOTSUP;
+            text.resize(static_cast<std::size_t>(n));
+            const ssize_t got = list(fd, text.data(), text.size());
+            if (got >= 0) {
+                text.resize(static_cast<std::size_t>(got));
+                return true;
+            }
+            if (errno != ERANGE) return false;  // grown meanwhile: again
+        }
+    };
+    std::vector<char> wanted;
+    if (!names(in, wanted)) {
+        attribute = "(the list of them)";
+        error = errno;
+        return false;
+    }
+    // What the new file got from its directory (a default access control
+    // list) and the old one does not have goes, so that it has the old one's
+    // attributes and no others. The security labels are the system's own.
+    std::vector<char> got;
+    if (names(out, got)) {
+        for (std::size_t at = 0; at < got.size(); at += std::strlen(got.data() + at) + 1) {
+            const char* name = got.data() + at;
+            bool kept = std::strncmp(name, "security.", 9) == 0;
+            for (std::size_t w = 0; !kept && w < wanted.size(); w += std::strlen(wanted.data() + w) + 1) {
+                kept = std::strcmp(name, wanted.data() + w) == 0;
+            }
+            if (!kept) static_cast<void>(remove(out, name));
+        }
+    }
+    std::vector<unsigned char> value;
+    for (std::size_t at = 0; at < wanted.size(); at += std::strlen(wanted.data() + at) + 1) {
+        const char* name = wanted.data() + at;
+        ssize_t n = 0;
+        for (;;) {
+            n = get(in, name, nullptr, 0);
+            if (n < 0) break;
+            value.resize(static_cast<std::size_t>(n));
+            n = get(in, name, value.data(), value.size());
+            if (n >= 0 || errno != ERANGE) break;
+        }
+        if (n < 0 && errno == ENODATA) continue;  // removed meanwhile
+        if (n < 0 || set(out, name, value.data(), static_cast<std::size_t>(n)) != 0) {
+            // The new file has the system's own label already where the
+            // user may not set one: what matters is the user's attributes.
+            if (std::strncmp(name, "security.", 9) == 0 && (errno == EPERM || errno == EACCES)) continue;
+            attribute = name;
+            error = errno;
+            return false;
+        }
+    }
+#else
+    static_cast<void>(from), static_cast<void>(to), static_cast<void>(attribute), static_cast<void>(error);
+#endif
+    return true;
+}
+
+Replaced replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error,
+                      const std::string& said_after, const FileIdentity* expected, int* error_number) {
+    const HeldOff held;
+    const auto failed = [&](int number) {
+        error = number != 0 ? std::error_code(number, std::generic_category()).message()
+                            : "interruptions cannot be held off while the file is replaced";
+        if (error_number != nullptr) *error_number = number;
+        return Replaced::failed;
+    };
+    if (!held.held()) return failed(0);
+    const auto replaced = [&] {
+        new_file = nullptr;
+        if (!said_after.empty()) {
+            replaced_message = said_after;
+            interrupted_message = replaced_message.c_str();
+        }
+        return Replaced::done;
+    };
+    // The other program's file stays; ours goes.
+    const auto changed = [&] {
+        ::unlink(from.c_str());
+        new_file = nullptr;
+        return Replaced::changed;
+    };
+    if (expected != nullptr) {
+        FileIdentity now;
+        if (!identify_name(to.c_str(), now) || !unchanged(now, *expected, true)) return changed();
+        // The two names swapped in one step, and the old file, now under the
+        // temporary name, looked at once more: a save by another program
+        // between the look above and the swap is caught too, and swapped
+        // back.
+        if (can_exchange && exchange(from.c_str(), to.c_str()) == 0) {
+            if (identify_name(from.c_str(), now) && unchanged(now, *expected, false)) {
+                ::unlink(from.c_str());
+                return replaced();
+            }
+            if (exchange(from.c_str(), to.c_str()) != 0) {
+                // Ours is in place and theirs under the temporary name, where
+                // nothing removes it: the user finds it there.
+                new_file = nullptr;
+                if (error_number != nullptr) *error_number = errno;
+                return Replaced::kept_aside;
+            }
+            return changed();
+        }
+    }
+    if (std::rename(from.c_str(), to.c_str()) != 0) return failed(errno);
+    return replaced();
 }
 
 bool sync_directory(const std::filesystem::path& dir, std::string& error) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -97,7 +98,58 @@ void clean_up_as_interrupted() noexcept {
     remove_new_file_and_say_so();
 }
 
-std::FILE* create_new(const std::filesystem::path& p, std::string* error) {
+void remove_current_temporary() noexcept {
+    const HeldOff held;
+    if (!new_file.empty()) DeleteFileW(new_file.c_str());
+    new_file.clear();
+}
+
+namespace {
+
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    FileIdentity id;
+    id.device = info.dwVolumeSerialNumber;
+    id.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    id.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    id.modified = static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                            info.ftLastWriteTime.dwLowDateTime);
+    id.links = info.nNumberOfLinks;
+    return id;
+}
+
+// What the name holds now: its file ID and last-write time.
+bool identify_name(const std::filesystem::path& p, FileIdentity& id) noexcept {
+    const HANDLE h = CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (known) id = identity_of(info);
+    return known;
+}
+
+}  // namespace
+
+bool identify(std::FILE* f, FileIdentity& id) noexcept {
+    const intptr_t handle = _get_osfhandle(_fileno(f));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (handle == -1 || GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &info) == 0) return false;
+    id = identity_of(info);
+    return true;
+}
+
+// Windows has no sticky directories: who may replace a file is its access
+// control list's matter, which the rename itself consults.
+bool may_replace(const std::filesystem::path&, const FileIdentity&) noexcept { return true; }
+
+int may_create_in(const std::filesystem::path&) noexcept { return 0; }
+
+// The attributes Windows users see are kept by replace_file.
+bool copy_attributes(std::FILE*, std::FILE*, std::string&, int&) { return true; }
+
+std::FILE* create_new(const std::filesystem::path& p, std::string* error, int* error_number) {
     std::wstring path = p.native();
     const HeldOff held;
     // CREATE_NEW fails when the name exists in any form, a link included.
@@ -105,7 +157,12 @@ std::FILE* create_new(const std::filesystem::path& p, std::string* error) {
     const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        if (error != nullptr) *error = system_message(GetLastError());
+        const DWORD code = GetLastError();
+        if (error != nullptr) *error = system_message(code);
+        if (error_number != nullptr)
+            *error_number = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? EEXIST
+                            : code == ERROR_ACCESS_DENIED                             ? EACCES
+                                                                                      : EIO;
         return nullptr;
     }
     std::FILE* f = nullptr;
@@ -141,8 +198,9 @@ bool sync_to_disk(std::FILE* f) {
     return FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != 0;
 }
 
-bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error,
-                  const std::string& said_after) {
+Replaced replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error,
+                      const std::string& said_after, const FileIdentity* expected, int* error_number) {
+    if (error_number != nullptr) *error_number = 0;
     // One step, never a copy and delete. Virus scanners and indexers open a
     // new or changed file for a moment; a short, bounded wait rides that out.
     // The new file looks to the user as the old one did: a hidden or system
@@ -156,13 +214,24 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
         if (new_attributes == INVALID_FILE_ATTRIBUTES ||
             !SetFileAttributesW(from.c_str(), (new_attributes & ~DWORD{FILE_ATTRIBUTE_NORMAL}) | kept)) {
             error = "cannot give the new file the old one's attributes: " + system_message(GetLastError());
-            return false;
+            return Replaced::failed;
         }
     }
     constexpr int attempts = 20;
     constexpr DWORD pause_ms = 50;
     DWORD code = ERROR_SUCCESS;
     const HeldOff held;
+    if (expected != nullptr) {
+        // The file ID, size and last-write time are what they were when the
+        // file was read: another program's save meanwhile is not overwritten.
+        FileIdentity now;
+        if (!identify_name(to, now) || now.device != expected->device || now.inode != expected->inode ||
+            now.size != expected->size || now.modified != expected->modified) {
+            DeleteFileW(from.c_str());
+            new_file.clear();
+            return Replaced::changed;
+        }
+    }
     for (int i = 0; i < attempts; ++i) {
         if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             new_file.clear();
@@ -170,7 +239,7 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
                 replaced_message = said_after;
                 interrupted_message = replaced_message.c_str();
             }
-            return true;
+            return Replaced::done;
         }
         code = GetLastError();
         if (!is_transient(code)) break;
@@ -179,7 +248,7 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
     error = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION
                 ? "the file is in use by another program, Windows error " + std::to_string(code)
                 : system_message(code);
-    return false;
+    return Replaced::failed;
 }
 
 // MoveFileEx with MOVEFILE_WRITE_THROUGH returns only when the new name is on

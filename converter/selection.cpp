@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "refusals.h"
+#include "words.h"
 
 namespace kvx {
 
@@ -13,8 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An extension is cut to a dot and three characters.
-constexpr std::size_t max_ext = 4;
 // The longest file name (its directory aside) the converter takes on its
 // command line.
 constexpr std::size_t max_pathname = 79;
@@ -25,6 +24,22 @@ bool has_kvx_extension(std::string_view upper_name) {
     return upper_name.size() >= 4 && upper_name.substr(upper_name.size() - 4) == ".KVX";
 }
 
+// Names in the order a file manager lists them: letters compared without
+// regard to case, and of two names that differ only in case, the one with
+// the lower-case letter first.
+bool listed_before(std::string_view a, std::string_view b) {
+    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (fold(a[i]) != fold(b[i]))
+            return static_cast<unsigned char>(fold(a[i])) < static_cast<unsigned char>(fold(b[i]));
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return !(a[i] >= 'A' && a[i] <= 'Z');
+    }
+    return false;
+}
+
 // A directory's listing, looked up by upper-case name.
 class Directory {
 public:
@@ -32,17 +47,18 @@ public:
         for (std::size_t i = 0; i < entries_.size(); ++i) by_upper_[upper(entries_[i].name)].push_back(i);
     }
 
-    // The entry matching `upper_name` ignoring ASCII case: the spelling typed
-    // first, then the upper-case spelling, then the first in listing order.
-    std::optional<std::string> find(const std::string& upper_name, const std::string& typed) const {
+    // The entries whose name is `upper_name` but for ASCII case, in the
+    // order listed_before gives; `exact`, when one bears it, alone.
+    std::vector<std::string> find(const std::string& upper_name, const std::string& exact = {}) const {
         const auto it = by_upper_.find(upper_name);
-        if (it == by_upper_.end()) return std::nullopt;
-        for (const std::string& wanted : {typed, upper_name}) {
-            for (std::size_t i : it->second) {
-                if (entries_[i].name == wanted) return entries_[i].name;
-            }
+        if (it == by_upper_.end()) return {};
+        std::vector<std::string> found;
+        for (std::size_t i : it->second) {
+            if (!exact.empty() && entries_[i].name == exact) return {exact};
+            found.push_back(entries_[i].name);
         }
-        return entries_[it->second.front()].name;
+        std::sort(found.begin(), found.end(), listed_before);
+        return found;
     }
 
     const std::vector<os::DirEntry>& entries() const { return entries_; }
@@ -122,35 +138,18 @@ PathParts split_path(std::string_view typed) {
 
 namespace {
 
-// A name refused: the message that ends a conversion's run, and the same
-// words for a check's line about the name shown.
-struct NameRefusal {
+// A name refused: what the messages show of it, and the refusal that their
+// words are made from.
+struct Refused {
     std::string shown;
-    std::string message;
-    std::string reason;
-    bool ends_every_run = false;  // a check, too, stops: nothing is known of what was meant
+    NameRefusal why;
+    // A check, too, stops: nothing is known of what was meant.
+    [[nodiscard]] bool ends_every_run() const { return why.problem == NameProblem::unknown_option; }
 };
 
-// A message of its words alone ("Invalid extension").
-NameRefusal refused_with(std::string shown, const std::string& words) {
-    return {std::move(shown), words + "\n", as_reason(words)};
-}
-
-// What the temporary file's name is called, named or found by the wildcard.
-constexpr std::string_view temporary_words = "the converter's temporary file";
-
-NameRefusal temporary_refused(const std::string& where) {
-    return {where + std::string(temporary_name),
-            std::string(temporary_name) + " is " + std::string(temporary_words) + " and cannot be converted\n",
-            "it is " + std::string(temporary_words)};
-}
-
-// An argument that looks like an option and names no file is a mistyped
-// option: taken as a name, it would convert the files around it and then
-// fail on a file nobody meant.
-NameRefusal unknown_option(const std::string& arg) {
-    return {arg, "Unknown option " + arg + " (a file whose name begins with - goes after --)\n", "unknown option",
-            true};
+Refused refused(std::string shown, NameProblem problem, std::string typed = {}, std::string where = {},
+                std::vector<std::string> matches = {}) {
+    return {std::move(shown), {problem, std::move(typed), std::move(where), std::move(matches)}};
 }
 
 // The list of files being settled, one argument after the other.
@@ -160,24 +159,30 @@ public:
 
     // Adds the files one argument selects; a refusal, when it refuses the
     // argument. One that may be an option must name an existing file.
-    std::optional<NameRefusal> select(const std::string& arg, bool may_be_option) {
+    std::optional<Refused> select(const std::string& arg, bool may_be_option) {
         const PathParts typed = split_path(arg);
         const std::string where = typed.drive + typed.dir;  // the directory as typed
         const std::string typed_name = where + upper(typed.name + typed.ext);
         const bool wildcard = typed.name == "*";
-        if (may_be_option && (wildcard || !names_a_file(typed, where))) return unknown_option(arg);
-        if (typed.name.size() + typed.ext.size() > max_pathname) return refused_with(typed_name, "Invalid filename");
-        if (typed.name.empty()) return refused_with(typed_name, "Invalid filename");
-        const std::string ext = upper(typed.ext).substr(0, max_ext);
-        if (wildcard) return select_wildcard(arg, where, ext);
-        if (!ext.empty() && ext != ".KVX") return refused_with(typed_name, "Invalid extension");
+        // An argument that looks like an option and names no file is a
+        // mistyped option: taken as a name, it would convert the files
+        // around it and then fail on a file nobody meant.
+        if (may_be_option && (wildcard || !names_a_file(typed, where))) {
+            return refused(arg, NameProblem::unknown_option, arg);
+        }
+        if (typed.name.size() + typed.ext.size() > max_pathname || typed.name.empty()) {
+            return refused(typed_name, NameProblem::invalid_filename);
+        }
+        const std::string ext = upper(typed.ext);
+        if (!ext.empty() && ext != ".KVX") return invalid_extension(where + typed.name + typed.ext);
+        if (wildcard) return select_wildcard(arg, where, typed.ext);
         return select_plain(arg, typed, where);
     }
 
     // A refused name among the files, for a check to report.
-    void report(const std::string& arg, const NameRefusal& r) {
+    void report(const std::string& arg, const Refused& r) {
         const PathParts typed = split_path(arg);
-        sel_.targets.push_back({typed.drive + typed.dir, r.shown, {}, {}, r.reason});
+        sel_.targets.push_back({typed.drive + typed.dir, r.shown, {}, {}, name_refusal_reason(r.why)});
     }
 
     Selection take() { return std::move(sel_); }
@@ -185,28 +190,37 @@ public:
 private:
     static std::string disk_name(const PathParts& typed) { return upper(typed.name) + ".KVX"; }
 
-    // The spelling typed, with the extension the name is looked up with.
+    // The spelling typed, when the name was typed whole, with its extension.
     static std::string typed_spelling(const PathParts& typed) {
-        return typed.name + (typed.ext.empty() ? std::string(".KVX") : typed.ext.substr(0, max_ext));
+        return typed.ext.empty() ? std::string() : typed.name + typed.ext;
     }
 
     // The argument as typed: its directory, not a file, is what is missing.
-    static NameRefusal missing_directory(const std::string& arg) {
-        return {arg, refusal_message(Refusal::no_such_directory, arg), refusal_reason(Refusal::no_such_directory)};
+    static Refused missing_directory(const std::string& arg) {
+        return refused(arg, NameProblem::no_such_directory, arg);
+    }
+
+    // An extension other than .kvx (in any case), taken whole, refused with
+    // the name as typed.
+    static Refused invalid_extension(const std::string& typed) {
+        return refused(typed, NameProblem::invalid_extension, typed);
+    }
+
+    static Refused temporary_refused(const std::string& where) {
+        return refused(where + std::string(temporary_name), NameProblem::temporary_file, {}, where);
     }
 
     bool names_a_file(const PathParts& typed, const std::string& where) {
         const std::optional<NamedDirectory> place = places_.find(where);
-        const std::string ext = upper(typed.ext).substr(0, max_ext);
+        const std::string ext = upper(typed.ext);
         if (!place || typed.name.empty() || (!ext.empty() && ext != ".KVX")) return false;
-        return place->listing->find(disk_name(typed), typed_spelling(typed)).has_value();
+        return !place->listing->find(disk_name(typed), typed_spelling(typed)).empty();
     }
 
     // Every regular, visible diagram file of the directory, in byte order of
     // the names, the same on every system.
-    std::optional<NameRefusal> select_wildcard(const std::string& arg, const std::string& where,
-                                               const std::string& ext) {
-        if (ext != ".KVX") return refused_with(where + "*" + ext, "Invalid extension");
+    std::optional<Refused> select_wildcard(const std::string& arg, const std::string& where, const std::string& ext) {
+        if (upper(ext) != ".KVX") return invalid_extension(where + "*" + ext);
         const std::optional<NamedDirectory> place = places_.find(where);
         if (!place) return missing_directory(arg);
         std::vector<const os::DirEntry*> entries;
@@ -224,32 +238,49 @@ private:
                 continue;
             }
             ++found;
-            add(where, *place, u, e->name);
+            add(where, *place, e->name, e->name);
         }
         if (found > 0) return std::nullopt;
-        return refused_with(where + "*" + ext, where.empty() ? std::string("No .KVX files in current directory")
-                                                             : "No .KVX files in " + where);
+        return refused(where + "*" + upper(ext), NameProblem::no_files, {}, where);
     }
 
     // A temporary file that the wildcard finds: a check reports it, since
     // while it is there nothing in its directory is converted.
     void skip_temporary(const std::string& where) {
         if (refusals_ == NameRefusals::report) {
-            const NameRefusal r = temporary_refused(where);
-            sel_.targets.push_back({where, r.shown, {}, {}, r.reason});
+            const Refused r = temporary_refused(where);
+            sel_.targets.push_back({where, r.shown, {}, {}, name_refusal_reason(r.why)});
         } else {
-            out_ << "Skipping " << where << temporary_name << ": it is " << temporary_words << "\n";
+            out_ << skipping_temporary(where);
         }
     }
 
     // The file of the whole name typed, however long: never a file of a
     // shorter name that the user did not type.
-    std::optional<NameRefusal> select_plain(const std::string& arg, const PathParts& typed, const std::string& where) {
+    // A name that matches several files but for case names none of them;
+    // the exact spelling of one picks that one.
+    std::optional<Refused> select_plain(const std::string& arg, const PathParts& typed, const std::string& where) {
         const std::string name = disk_name(typed);
         if (name == temporary_name) return temporary_refused(where);
         const std::optional<NamedDirectory> place = places_.find(where);
         if (!place) return missing_directory(arg);
-        add(where, *place, name, place->listing->find(name, typed_spelling(typed)).value_or(name));
+        const std::vector<std::string> found = place->listing->find(name, typed_spelling(typed));
+        // Which of them is meant is the user's to say.
+        if (found.size() > 1) {
+            const std::string as_typed = where + typed.name + typed.ext;
+            return refused(as_typed, NameProblem::ambiguous, as_typed, where, found);
+        }
+        if (found.empty()) {
+            // Not in the listing as ASCII case goes; a file system that
+            // compares names its own way may still find it, in its own
+            // spelling, which is then the one shown.
+            const fs::path p = os::path_in(where, name);
+            const std::u8string spelled = p.filename().u8string();
+            const std::string shown(spelled.begin(), spelled.end());
+            add(where, *place, shown, name);
+        } else {
+            add(where, *place, found.front(), found.front());
+        }
         return std::nullopt;
     }
 
@@ -274,13 +305,13 @@ Selection select_files(const std::vector<std::string>& names, std::ostream& out,
     Selector selector(out, refusals);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const bool option_like = i < may_be_option.size() && may_be_option[i];
-        const std::optional<NameRefusal> refused = selector.select(names[i], option_like);
-        if (!refused) continue;
-        if (refusals == NameRefusals::report && !refused->ends_every_run) {
-            selector.report(names[i], *refused);
+        const std::optional<Refused> r = selector.select(names[i], option_like);
+        if (!r) continue;
+        if (refusals == NameRefusals::report && !r->ends_every_run()) {
+            selector.report(names[i], *r);
             continue;
         }
-        out << refused->message;
+        out << name_refusal_message(r->why);
         Selection sel;
         sel.refused = true;
         return sel;

@@ -11,12 +11,9 @@
 #include <vector>
 
 #include "os.h"
+#include "refusals.h"
 
 namespace kvx {
-
-// The name every conversion writes first, in the directory of the file it
-// converts; never an input.
-inline constexpr std::string_view temporary_name = "ZZZZ1234.KVX";
 
 // The parts of a typed name, found from its end; nothing is cut yet.
 struct PathParts {

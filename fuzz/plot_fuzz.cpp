@@ -41,20 +41,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.style = static_cast<kvx::plot::Style>(pick % 3);
     options.dendrogram = (pick & 4) != 0;
     options.italic = (pick & 8) != 0;
-    if ((pick & 16) != 0) {
-        options.width = 60;
+    options.auto_zones = (pick & 32) != 0;
+    if ((pick & 64) != 0) options.cluster = kvx::plot::Options::Cluster::all;
+    const bool sized = (pick & 16) != 0;
+    if (sized) {
+        options.width = 60 + (pick & 128);
         options.height = 50;
     }
     std::ostringstream out;
     std::string message;
     const int status = kvx::plot::plot_bytes(file, options, out, message);
     const std::string svg = std::move(out).str();
-    if ((status == kvx::plot::exit_drawn) != whole) violation("the plot and the conversion disagree");
+    // A page of a size asked for may be refused, with nothing drawn; any
+    // other whole file is drawn.
+    const bool page_refused = sized && status != kvx::plot::exit_drawn && svg.empty();
+    if ((status == kvx::plot::exit_drawn) != whole && !page_refused) violation("the plot and the conversion disagree");
     if (status != kvx::plot::exit_drawn && message.empty()) violation("a failure without a message");
     if (!c.ending) {
         if (!svg.empty()) violation("a refused file drew something");
         return 0;
     }
+    if (page_refused) return 0;
     xmlSetGenericErrorFunc(nullptr, silent);
     xmlDocPtr doc = xmlReadMemory(svg.data(), static_cast<int>(svg.size()), "plot.svg", nullptr, XML_PARSE_NONET);
     if (doc == nullptr) violation("the SVG does not parse");

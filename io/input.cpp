@@ -27,13 +27,26 @@ std::optional<Refusal> open_to_read(const std::filesystem::path& path, Input& in
     // writer that never comes.
     std::error_code ec;
     in.status = fs::status(in.path, ec);
-    if (in.status.type() == fs::file_type::not_found) return Refusal::no_such_file;
-    if (ec) return open_refusal(ec.value());
-    if (fs::is_directory(in.status)) return Refusal::directory;
+    if (in.status.type() == fs::file_type::not_found) {
+        // A file where a directory of the path should be says ENOTDIR.
+        in.error = ec && ec.value() == ENOTDIR ? ENOTDIR : ENOENT;
+        return in.error == ENOTDIR ? Refusal::no_such_directory : Refusal::no_such_file;
+    }
+    if (ec) {
+        in.error = ec.value();
+        return open_refusal(ec.value());
+    }
+    if (fs::is_directory(in.status)) {
+        in.error = EISDIR;
+        return Refusal::directory;
+    }
     if (!fs::is_regular_file(in.status)) return Refusal::not_regular;
     errno = 0;
     in.file.f = os::open_for_reading(in.path);
-    if (in.file.f == nullptr) return open_refusal(errno);
+    if (in.file.f == nullptr) {
+        in.error = errno;
+        return open_refusal(errno);
+    }
     return std::nullopt;
 }
 
@@ -46,6 +59,7 @@ std::optional<Refusal> open_input(const std::filesystem::path& path, Input& in) 
     // user's file in a directory that anybody may write could otherwise be
     // replaced by one of this user's, unasked.
     if ((in.status.permissions() & fs::perms::owner_write) == fs::perms::none || !os::may_write(in.path)) {
+        in.error = EACCES;
         return Refusal::read_only;
     }
     return std::nullopt;

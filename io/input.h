@@ -21,6 +21,7 @@ struct Input {
     std::filesystem::path path;
     std::filesystem::file_status status;
     File file;
+    int error = 0;  // the errno value behind a refusal to open it, where there was one
 };
 
 // Open the file for reading. Refused when it is a symbolic link, not a regular

@@ -69,6 +69,10 @@ std::FILE* open_for_reading(const std::filesystem::path& p);
 // 0 at its end or on a read error, which `error` then holds (an errno value).
 std::size_t read_some(std::FILE* f, unsigned char* dst, std::size_t n, int& error) noexcept;
 
+// Put a file opened by open_for_reading back at its start, for a second
+// reading through a new FileReader. False when the system refused.
+bool rewind_file(std::FILE* f) noexcept;
+
 // Tell the system that bytes `from` to `to` of a file being read will not be
 // read again, so their cached pages may go. A hint only.
 void release_cached(std::FILE* f, std::uint64_t from, std::uint64_t to) noexcept;

@@ -85,6 +85,8 @@ std::size_t read_some(std::FILE* f, unsigned char* dst, std::size_t n, int& erro
     }
 }
 
+bool rewind_file(std::FILE* f) noexcept { return ::lseek(::fileno(f), 0, SEEK_SET) == 0; }
+
 void release_cached(std::FILE* f, std::uint64_t from, std::uint64_t to) noexcept {
 #if defined(POSIX_FADV_DONTNEED)
     ::posix_fadvise(::fileno(f), static_cast<off_t>(from), static_cast<off_t>(to - from), POSIX_FADV_DONTNEED);

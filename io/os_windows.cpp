@@ -203,6 +203,11 @@ std::size_t read_some(std::FILE* f, unsigned char* dst, std::size_t n, int& erro
     return got;
 }
 
+bool rewind_file(std::FILE* f) noexcept {
+    std::clearerr(f);
+    return std::fseek(f, 0, SEEK_SET) == 0;
+}
+
 // Windows has no such hint for a stream; the cache manager copes on its own.
 void release_cached(std::FILE*, std::uint64_t, std::uint64_t) noexcept {}
 

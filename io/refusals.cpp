@@ -33,6 +33,16 @@ const char* words(Refusal r) {
         case Refusal::read_only: return "The file is read-only";
         case Refusal::not_a_diagram_file: return "Not a valid .kvx file";
         case Refusal::too_old: return too_old_words().c_str();
+        case Refusal::temporary_exists:
+            return "Cannot open new kvx file: ZZZZ1234.KVX already exists beside it: another conversion may be "
+                   "running there, or one was stopped; when none is running, move or delete it and run again";
+        case Refusal::sticky_directory:
+            return "Cannot replace the file: it is another user's, in a directory where only a file's owner, the "
+                   "directory's owner or the administrator may replace it (the sticky bit)";
+        case Refusal::changed: return "Changed while it was being converted; nothing was changed";
+        case Refusal::changed_kept_aside:
+            return "Changed while it was being converted, and could not be put back: the converted file is in its "
+                   "place, and the changed one is ZZZZ1234.KVX beside it";
     }
     return "Not a valid .kvx file";
 }

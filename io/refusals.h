@@ -8,6 +8,10 @@
 
 namespace kvx {
 
+// The name every conversion writes first, in the directory of the file it
+// converts; never an input.
+inline constexpr std::string_view temporary_name = "ZZZZ1234.KVX";
+
 // Why a named file is not converted, before anything is written.
 enum class Refusal {
     symbolic_link,       // it would be replaced by a plain file
@@ -20,6 +24,10 @@ enum class Refusal {
     read_only,           // no write permission for its owner or the user; the file is open all the same
     not_a_diagram_file,  // the header is not one of a diagram file
     too_old,             // a file from before version 1.10
+    temporary_exists,    // the temporary file's name is taken in its directory
+    sticky_directory,    // another user's file in a directory where only a file's owner may replace it
+    changed,             // another program changed the file while it was being converted
+    changed_kept_aside,  // the same, found too late: the converted file is in place, the other one beside it
 };
 
 // The first line of the message for an input that ends inside a record.

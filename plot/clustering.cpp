@@ -54,4 +54,35 @@ std::vector<Merge> constrained_clustering(const std::vector<std::vector<double>>
     return merges;
 }
 
+BrokenStick broken_stick(const std::vector<Merge>& merges) {
+    BrokenStick b;
+    const std::size_t pieces = merges.size();  // n - 1
+    if (pieces == 0) return b;
+    // The total dispersion with k groups is that after n - k merges.
+    const auto within = [&](std::size_t k) { return k > pieces ? 0.0 : merges[pieces - k].dispersion; };
+    const double total = within(1);
+    double tail = 0;  // the sum of 1 / j from the rank to n - 1
+    std::vector<double> tails(pieces + 1, 0);
+    for (std::size_t j = pieces; j >= 1; --j) {
+        tail += 1.0 / static_cast<double>(j);
+        tails[j] = tail;
+    }
+    bool supported = true;
+    for (std::size_t k = 2; k <= pieces + 1; ++k) {
+        const double reduction = within(k - 1) - within(k);
+        const double piece = total / static_cast<double>(pieces) * tails[k - 1];
+        b.reductions.push_back(reduction);
+        b.expected.push_back(piece);
+        supported = supported && reduction > piece;
+        if (supported) b.groups = k;
+    }
+    // Where the groups begin: the clusters left after n - groups merges.
+    std::vector<bool> start(pieces + 1, false);
+    for (std::size_t m = pieces + 1 - b.groups; m < pieces; ++m) start[merges[m].middle] = true;
+    for (std::size_t i = 1; i <= pieces; ++i) {
+        if (start[i]) b.starts.push_back(i);
+    }
+    return b;
+}
+
 }  // namespace kvx::plot

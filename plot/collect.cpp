@@ -1,7 +1,11 @@
 #include "collect.h"
 
+#include "layout.h"
+
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace kvx::plot {
 
@@ -11,26 +15,40 @@ namespace {
 // multiple of 5, at least 5.
 double percentage_width(double largest) { return std::max(5.0, std::ceil(largest / 5.0 - 1e-9) * 5.0); }
 
-// A round number at or above x: 1, 2 or 5 times a power of ten.
+// A round number at or above x: 1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6 or 8 times
+// a power of ten, so that the values take at least three quarters of it.
 double round_up(double x) {
     if (!(x > 0) || !std::isfinite(x)) return x;
     const double p = std::pow(10.0, std::floor(std::log10(x)));
-    for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+    for (const double m : {1.0, 1.2, 1.5, 2.0, 2.5, 3.0, 4.0, 5.0, 6.0, 8.0, 10.0}) {
         if (m * p >= x * (1 - 1e-12)) return m * p;
     }
     return 10 * p;
 }
-double round_down(double x) { return x < 0 ? -round_up(-x) : 0; }
+
+// What an axis label says of its variable's values.
+enum class Says { nothing, percent, other };
+
+Says label_says(std::string_view label) {
+    while (!label.empty() && label.front() == ' ') label.remove_prefix(1);
+    while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
+    if (label.empty()) return Says::nothing;
+    std::string l(label);
+    for (char& c : l) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    const bool percent = l.find('%') != std::string::npos || l.find("percent") != std::string::npos ||
+                         l.find("per cent") != std::string::npos;
+    return percent ? Says::percent : Says::other;
+}
 
 // Vertices of equal position across, one above the other, are one straight
 // stretch: only its ends are kept.
 void thin(std::vector<Vertex>& run) {
     if (run.size() < 3) return;
-    constexpr double same = 1e-5;
     std::size_t kept = 1;
     for (std::size_t i = 1; i + 1 < run.size(); ++i) {
-        const bool inner = std::fabs(run[i].across - run[kept - 1].across) < same &&
-                           std::fabs(run[i + 1].across - run[i].across) < same;
+        const bool inner = run[i].value == run[kept - 1].value && run[i + 1].value == run[i].value;
         if (!inner) run[kept++] = run[i];
     }
     run[kept++] = run.back();
@@ -80,20 +98,28 @@ void Collector::start_blocks(const Place&) {
         bottom = any ? std::max(bottom, l.depth) : l.depth;
         any = true;
     }
+    if (any && !(bottom > top)) {
+        // One level (or all at one depth): an axis around it.
+        const double half = std::fabs(top) < 1e6 ? 1.0 : std::fabs(top) * 0.01;
+        top -= half;
+        bottom += half;
+    }
     if (!(bottom > top)) bottom = top + 1;
     // A range wider than a double can hold between its ends is drawn from
     // the largest finite value down.
     if (!std::isfinite(bottom - top)) top = bottom - std::numeric_limits<double>::max();
     d_.top = top;
     d_.bottom = bottom;
-    const double rows = std::max(1.0, std::round(axis_length(d_, options_) * 10));
+    const double rows = std::max(1.0, std::round(estimated_axis_length(d_, options_) * 10));
     rows_.assign(static_cast<std::size_t>(rows), Row{});
     rows_per_depth_ = rows / (bottom - top);
 
-    if (options_.dendrogram) {
+    if (options_.dendrogram || options_.auto_zones) {
         const std::size_t levels = d_.levels.size();
         const std::size_t vars = d_.panels.size();
-        if (levels > most_clustered_levels || levels * vars > most_clustered_values) {
+        if (levels < 2) {
+            d_.dendrogram_note = "a tree needs two levels or more";
+        } else if (levels > most_clustered_levels || levels * vars > most_clustered_values) {
             d_.dendrogram_note = "more than 10000 levels or 4 million values to cluster";
         } else {
             d_.values.assign(levels, std::vector<double>(vars, 0.0));
@@ -105,9 +131,8 @@ void Collector::start_block(const Place& at) {
     variable_ = static_cast<std::size_t>(at.variable) - 1;
     block_ = variable_ < d_.panels.size() ? &d_.panels[variable_] : nullptr;
     axis_ = {};
+    axis_read_ = false;
     std::fill(rows_.begin(), rows_.end(), Row{});
-    any_ = false;
-    all_percentages_ = true;
 }
 
 void Collector::entry(std::size_t index, const DATA& e) {
@@ -138,34 +163,24 @@ void Collector::entry(std::size_t index, const DATA& e) {
         row.rare_value = x;
         row.rare_depth = depth;
     }
-    low_ = any_ ? std::min(low_, x) : x;
-    high_ = any_ ? std::max(high_, x) : x;
-    any_ = true;
-    all_percentages_ = all_percentages_ && x >= 0 && x <= 100;
+    Panel& p = *block_;
+    p.read = true;
+    p.smallest = p.any ? std::min(p.smallest, x) : x;
+    p.largest = p.any ? std::max(p.largest, x) : x;
+    p.any = true;
 }
 
-void Collector::end_block() {
+void Collector::end_block(bool whole) {
     Panel& p = *block_;
     block_ = nullptr;
-    const bool auto_low = axis_.automin.get() != 0 || !std::isfinite(axis_.min.get());
-    const bool auto_high = axis_.automax.get() != 0 || !std::isfinite(axis_.max.get());
-    const double largest = any_ ? high_ : 0;
-    if (all_percentages_) {
-        p.low = auto_low ? 0 : axis_.min.get();
-        p.high = auto_high ? percentage_width(largest) : axis_.max.get();
-    } else {
-        p.low = auto_low ? round_down(low_) : axis_.min.get();
-        p.high = auto_high ? round_up(high_) : axis_.max.get();
-    }
-    if (!(p.high > p.low) || !std::isfinite(p.high - p.low)) {
-        p.low = any_ && std::isfinite(low_) ? low_ : 0;
-        p.high = p.low + 1;
-        if (!std::isfinite(p.high - p.low) || !(p.high > p.low)) {
-            p.low = 0;
-            p.high = 1;
-        }
-    }
-    p.percentage = all_percentages_ && p.low >= 0 && p.high <= 100;
+    // A block read to its end is drawn, entries or none; one cut short only
+    // with the entries read.
+    p.read = p.read || whole;
+    // A block cut before its x axis was read has an automatic one.
+    p.auto_low = !axis_read_ || axis_.automin.get() != 0 || !std::isfinite(axis_.min.get());
+    p.auto_high = !axis_read_ || axis_.automax.get() != 0 || !std::isfinite(axis_.max.get());
+    p.stored_low = p.auto_low ? 0 : axis_.min.get();
+    p.stored_high = p.auto_high ? 0 : axis_.max.get();
 
     // The curve at rows of 0.1 mm; where it would take more than the
     // panel's share of the picture, at rows twice as tall, as often as it takes.
@@ -188,8 +203,6 @@ void Collector::end_block() {
 void Collector::curve(Panel& p, const std::vector<Row>& rows) const {
     p.runs.clear();
     p.rare.clear();
-    const double span = p.high - p.low;
-    const auto across = [&](double x) { return std::clamp((x - p.low) / span, 0.0, 1.0); };
     std::vector<Vertex> run;
     const auto end_run = [&] {
         if (run.empty()) return;
@@ -202,17 +215,88 @@ void Collector::curve(Panel& p, const std::vector<Row>& rows) const {
             if (row.gap) end_run();
             continue;
         }
-        Vertex a{across(row.low), row.low_depth};
-        Vertex b{across(row.high), row.high_depth};
+        Vertex a{row.low, row.low_depth};
+        Vertex b{row.high, row.high_depth};
         if (b.depth < a.depth) std::swap(a, b);
         run.push_back(a);
         if (row.low_depth != row.high_depth || row.low != row.high) run.push_back(b);
         // A mark is 1.2 mm tall: one that would overlap the last is left out.
         constexpr double mark_rows = 12;
         const bool room = p.rare.empty() || (row.rare_depth - p.rare.back().depth) * rows_per_depth_ >= mark_rows;
-        if (row.rare && room) p.rare.push_back({across(row.rare_value), row.rare_depth});
+        if (row.rare && room) p.rare.push_back({row.rare_value, row.rare_depth});
     }
     end_run();
+}
+
+void Collector::finish() {
+    if (block_ != nullptr) end_block(false);
+    choose_scales(d_);
+}
+
+void choose_scales(Diagram& d) {
+    // What each group says of its members without a label of their own: a
+    // group named as a percentage, or one whose labelled members say
+    // per cent, is of percentages; one whose labelled members all say
+    // something else is not.
+    std::vector<Says> by_group(d.panels.size(), Says::nothing);
+    const auto index_of = [&](std::string_view code) {
+        for (std::size_t i = 0; i < d.panels.size(); ++i) {
+            if (d.panels[i].code == code) return i;
+        }
+        return d.panels.size();
+    };
+    for (const GroupSpan& g : d.groups) {
+        std::size_t a = index_of(g.code1), b = index_of(g.code2);
+        if (a == d.panels.size()) continue;
+        if (b == d.panels.size()) b = a;
+        if (b < a) std::swap(a, b);
+        Says says = label_says(g.name) == Says::percent ? Says::percent : Says::nothing;
+        bool other = false;
+        for (std::size_t i = a; i <= b && says == Says::nothing; ++i) {
+            const Says s = label_says(d.panels[i].axis_label);
+            if (s == Says::percent) says = Says::percent;
+            other = other || s == Says::other;
+        }
+        if (says == Says::nothing && other) says = Says::other;
+        for (std::size_t i = a; i <= b; ++i) {
+            if (by_group[i] == Says::nothing) by_group[i] = says;
+        }
+    }
+    for (std::size_t i = 0; i < d.panels.size(); ++i) {
+        Panel& p = d.panels[i];
+        Says says = label_says(p.axis_label);
+        if (says == Says::nothing) says = by_group[i];
+        const bool within = !p.any || (p.smallest >= 0 && p.largest <= 100);
+        bool percentage = false;
+        switch (says) {
+            case Says::percent: percentage = within; break;
+            case Says::other: percentage = false; break;
+            // Nothing said: values within 0 to 100 are taken for percentages,
+            // unless all are too small for a percentage panel to show them.
+            case Says::nothing: percentage = within && (!p.any || p.largest >= 0.1); break;
+        }
+        const double smallest = p.any ? p.smallest : 0;
+        const double largest = p.any ? p.largest : 0;
+        if (percentage) {
+            p.low = p.auto_low ? 0 : p.stored_low;
+            p.high = p.auto_high ? percentage_width(largest) : p.stored_high;
+        } else {
+            // Every automatic axis holds 0, so that a silhouette filled from
+            // 0 shows each value as its distance from 0.
+            p.low = p.auto_low ? (smallest < 0 ? -round_up(-smallest) : 0) : p.stored_low;
+            p.high = p.auto_high ? (largest > 0 ? round_up(largest) : 0) : p.stored_high;
+            if (p.auto_low && p.auto_high && !(p.high > p.low)) p.high = 1;
+        }
+        if (!(p.high > p.low) || !std::isfinite(p.high - p.low)) {
+            p.low = p.any && std::isfinite(smallest) ? smallest : 0;
+            p.high = p.low + 1;
+            if (!std::isfinite(p.high - p.low) || !(p.high > p.low)) {
+                p.low = 0;
+                p.high = 1;
+            }
+        }
+        p.percentage = percentage && p.low >= 0 && p.high <= 100;
+    }
 }
 
 }  // namespace kvx::plot

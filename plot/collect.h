@@ -19,9 +19,6 @@
 
 namespace kvx::plot {
 
-// The length of the depth axis in mm for a diagram whose texts are known.
-[[nodiscard]] double axis_length(const Diagram& d, const Options& options);
-
 // The vertices (and marks) that the curves of all panels take together, at
 // least so many per panel: a panel whose curve at rows of 0.1 mm would take
 // more than its share is drawn at rows twice as tall, as often as it takes,
@@ -57,6 +54,12 @@ public:
             d_.group_count = positive(r.groups.get());
             d_.key_count = positive(r.lithboxes.get());
             d_.text_count = positive(r.text.get());
+            d_.variable_count = positive(r.vars.get());
+            d_.level_count = positive(r.levs.get());
+            d_.zone_count = positive(r.zones.get());
+            d_.zone_label_count = positive(r.zlabels.get());
+            d_.date_count = positive(r.dates.get());
+            d_.lith_count = positive(r.lith.get());
         } else if constexpr (std::is_same_v<R, YAXIS>) {
             d_.y_label = text(r.label1.bytes);
         } else if constexpr (std::is_same_v<R, KVVARS>) {
@@ -72,6 +75,7 @@ public:
         } else if constexpr (std::is_same_v<R, XAXIS>) {
             if (block_ != nullptr) {
                 axis_ = r;
+                axis_read_ = true;
                 block_->axis_label = text(r.label.bytes);
             }
         } else if constexpr (std::is_same_v<R, GROUP>) {
@@ -109,10 +113,9 @@ public:
     }
 
     // After the walk, or where the file ended: a block cut short is drawn
-    // with what it holds.
-    void finish() {
-        if (block_ != nullptr) end_block();
-    }
+    // with what it holds, and each variable's scale is chosen from what the
+    // file says of it.
+    void finish();
 
     // A row of the depth axis: what the entries that fall into it hold.
     struct Row {
@@ -131,7 +134,7 @@ private:
     void start_blocks(const Place& at);
     void start_block(const Place& at);
     void entry(std::size_t index, const DATA& e);
-    void end_block();
+    void end_block(bool whole = true);
     void curve(Panel& p, const std::vector<Row>& rows) const;
 
     const Options& options_;
@@ -140,12 +143,14 @@ private:
     Panel* block_ = nullptr;
     std::size_t variable_ = 0;  // of the block, from 0
     XAXIS axis_{};
+    bool axis_read_ = false;
     std::vector<Row> rows_;
     double rows_per_depth_ = 0;
-    double low_ = 0, high_ = 0;  // of the block's values
-    bool any_ = false;
-    bool all_percentages_ = true;
 };
+
+// The scale of each panel, from what the file says of its variable: its x
+// axis (a stored range, its label), its group, and else its values.
+void choose_scales(Diagram& d);
 
 template <std::size_t N>
 std::string Collector::text(const std::array<unsigned char, N>& bytes) const {

@@ -9,10 +9,9 @@
 
 namespace kvx::plot {
 
-// A vertex of a panel's curve: where across the panel (0 at its axis, 1 at
-// its far edge) and at which depth.
+// A vertex of a panel's curve: its value and its depth.
 struct Vertex {
-    double across;
+    double value;
     double depth;
 };
 
@@ -21,9 +20,16 @@ struct Panel {
     std::string name;
     std::string axis_label;
     bool percentage = false;  // on the common percentage scale
-    double low = 0;           // the scale: values at the axis and at the far edge
+    double low = 0;           // the scale: values at the left and the right edge
     double high = 1;
     bool exaggerate = false;  // the variable's graph style asks for it
+    // What the file says of its scale and values, from which the scale is
+    // chosen once the whole file (its groups too) has been read.
+    bool read = false;  // its data block was reached
+    bool any = false;   // it holds a value
+    double smallest = 0, largest = 0;
+    bool auto_low = true, auto_high = true;
+    double stored_low = 0, stored_high = 0;
     // The curve, as runs of vertices in depth order; a gap (an entry with no
     // value) ends a run.
     std::vector<std::vector<Vertex>> runs;
@@ -78,10 +84,19 @@ struct Diagram {
     std::size_t group_count = 0;
     std::size_t key_count = 0;
     std::size_t text_count = 0;
+    std::size_t variable_count = 0;
+    std::size_t level_count = 0;
+    std::size_t zone_count = 0;
+    std::size_t zone_label_count = 0;
+    std::size_t date_count = 0;
+    std::size_t lith_count = 0;
     // For the clustering: each level's values, one per variable (0 for an
     // entry with no value); empty when not asked for or too large.
     std::vector<std::vector<double>> values;
     std::string dendrogram_note;  // why there is no tree, when there is none
+    // Where a file that ends early ends, in words ("ends inside ..."); empty
+    // for a whole file. The picture says so, and what it could not draw.
+    std::string cut;
 };
 
 }  // namespace kvx::plot

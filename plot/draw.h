@@ -1,14 +1,15 @@
-// The layout of a drawing and its SVG.
+// The drawing of a laid-out diagram as SVG.
 #pragma once
 
 #include <ostream>
 
 #include "diagram.h"
+#include "layout.h"
 #include "plot.h"
 
 namespace kvx::plot {
 
-// Writes the diagram as an SVG document.
-void write_svg(const Diagram& d, const Options& options, std::ostream& out);
+// Writes the diagram, as laid out, as an SVG document.
+void write_svg(const Diagram& d, const Options& options, const Layout& layout, std::ostream& out);
 
 }  // namespace kvx::plot

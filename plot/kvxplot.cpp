@@ -3,6 +3,7 @@
 
 #include "os.h"
 #include "plot.h"
+#include "program.h"
 
 int main(int argc, char** argv) {
     // A closed standard descriptor that cannot be set up ends the program

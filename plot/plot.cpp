@@ -6,6 +6,7 @@
 #include "collect.h"
 #include "draw.h"
 #include "input.h"
+#include "layout.h"
 #include "memory_stream.h"
 #include "refusals.h"
 #include "walk.h"
@@ -59,17 +60,29 @@ int plot_file(RecordReader& in, std::uint64_t file_size, const Options& options,
             status = exit_failed;
         }
     } catch (const ReadFailed& failed) {
-        message = std::string(read_error) + "The file " + failed.unread_words() + "\n";
+        d.cut = failed.unread_words();
+        message = std::string(read_error) + "The file " + d.cut + "\n";
         status = exit_failed;
     } catch (const ShortRead&) {
-        message = std::string(read_error) + "The file " + where_it_ends(at, file_size, layout_being_read(at, in)) +
-                  "\n";
+        d.cut = where_it_ends(at, file_size, layout_being_read(at, in));
+        message = std::string(read_error) + "The file " + d.cut + "\n";
         status = exit_failed;
     }
     sink.finish();
+    // No tree from part of the levels: the picture says so.
+    // Of a cut file, the variables whose data was reached.
+    if (!d.cut.empty()) {
+        d.values.clear();
+        std::erase_if(d.panels, [](const Panel& p) { return !p.read; });
+    }
+    const Laid laid = lay_out(d, options);
+    if (!laid.layout) {
+        message += "kvxplot: " + laid.refusal + "\n";
+        return exit_failed;
+    }
     // Not an error: the rest is drawn.
     if (!d.dendrogram_note.empty()) message += "kvxplot: no dendrogram: " + d.dendrogram_note + "\n";
-    write_svg(d, options, out);
+    write_svg(d, options, *laid.layout, out);
     return status;
 }
 

@@ -30,8 +30,15 @@ struct Options {
     // Where a variable's graph style asks for exaggeration, a lighter
     // silhouette at this many times its values; 1 or less draws none.
     double exaggerate = 5.0;
-    bool italic = false;           // taxon-like names in italics
-    bool dendrogram = false;       // cluster the levels and draw the tree at the right
+    bool italic = false;                     // guess which names are scientific names and set them in italic
+    std::vector<std::string> italic_names;   // variables (by code or name) set in italic, whatever the guess
+    std::vector<std::string> upright_names;  // and those set upright
+    bool dendrogram = false;                 // cluster the levels and draw the tree at the right
+    // Which variables the clustering takes: the percentages (or all, where
+    // none is one), all, or those of `cluster_names` (by code or name).
+    enum class Cluster { percentages, all, listed } cluster = Cluster::percentages;
+    std::vector<std::string> cluster_names;
+    bool auto_zones = false;       // draw the zones the broken-stick model supports (with the tree)
     std::optional<double> width;   // of the page in mm; by default as wide as the panels need
     std::optional<double> height;  // of the page in mm; by default the depth axis is 150 mm long
     Encoding encoding = Encoding::cp437;
@@ -50,11 +57,5 @@ int plot_file(RecordReader& in, std::uint64_t file_size, const Options& options,
 
 // A whole file held in memory.
 int plot_bytes(std::span<const unsigned char> file, const Options& options, std::ostream& out, std::string& message);
-
-// The whole program: the arguments (without the program's name) in, the SVG
-// on `out` or in the file -o names, messages on `err`, the exit status back.
-// `out_closed`: standard output was closed when the program started (`out`
-// is then the null device), so a run whose product goes there is refused.
-int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bool out_closed = false);
 
 }  // namespace kvx::plot

@@ -12,6 +12,7 @@
 #include "output_file.h"
 #include "plot.h"
 #include "portable.h"
+#include "program.h"
 #include "refusals.h"
 
 namespace kvx::plot {
@@ -28,9 +29,10 @@ bool say(std::string_view text, std::FILE* to) {
 // Why a write failed, after a colon: the system's words, where it gave any.
 std::string because(int error) { return error != 0 ? ": " + error_cause(error) : std::string(); }
 
-constexpr std::string_view usage =
-    "Usage: kvxplot [--style=area|line|bars] [--exaggerate=N] [--dendrogram] [--italic]\n"
-    "               [--width=MM] [--height=MM] [--encoding=NAME] [-o FILE] FILE\n";
+constexpr std::string_view usage = "Usage: kvxplot [--style=area|line|bars] [--exaggerate=N] [--dendrogram]\n"
+                                   "               [--cluster=percentages|all|LIST] [--zones=auto]\n"
+                                   "               [--italic[=LIST]] [--upright=LIST] [--width=MM] [--height=MM]\n"
+                                   "               [--encoding=NAME] [-o FILE] FILE\n";
 
 constexpr std::string_view help = "Draws a diagram file (.KVX, any version from 1.10) as SVG, on standard output\n"
                                   "or into the file -o names; the diagram file is never changed.\n"
@@ -40,7 +42,12 @@ constexpr std::string_view help = "Draws a diagram file (.KVX, any version from 
                                   "                    silhouette at N times its values (default 5; 1 draws none)\n"
                                   "  --dendrogram      cluster the levels (constrained incremental sum of\n"
                                   "                    squares) and draw the tree at the right\n"
-                                  "  --italic          taxon-like names in italics\n"
+                                  "  --cluster=WHICH   the variables the tree is made of: percentages (the\n"
+                                  "                    default), all, or a list of codes or names, comma-separated\n"
+                                  "  --zones=auto      with the tree, the zones the broken-stick model supports\n"
+                                  "  --italic          scientific names of taxa in italics (a guess)\n"
+                                  "  --italic=LIST     these variables in italics (codes or names, comma-separated)\n"
+                                  "  --upright=LIST    these variables upright, whatever the guess\n"
                                   "  --width=MM        the page's width in mm; by default as wide as the panels\n"
                                   "  --height=MM       the page's height in mm; by default the depth axis is 150 mm\n"
                                   "  --encoding=NAME   the character set of the file's texts: cp437 (the default),\n"
@@ -90,6 +97,18 @@ std::string clash_words(OutputClash c) {
     return "is a diagram file";
 }
 
+// A comma-separated list of codes or names, without empty ones.
+std::vector<std::string> list_of(std::string_view s) {
+    std::vector<std::string> names;
+    while (!s.empty()) {
+        const std::size_t comma = s.find(',');
+        std::string_view n = s.substr(0, comma);
+        if (!n.empty()) names.emplace_back(n);
+        s.remove_prefix(comma == std::string_view::npos ? s.size() : comma + 1);
+    }
+    return names;
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bool out_closed) {
@@ -125,6 +144,26 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bo
             options.dendrogram = true;
         } else if (a == "--italic") {
             options.italic = true;
+        } else if (a.starts_with("--italic=") || a.starts_with("--upright=")) {
+            const bool italic = a.starts_with("--italic=");
+            const std::vector<std::string> names = list_of(value(italic ? "--italic=" : "--upright="));
+            if (names.empty()) return usage_error(err, a + ": a list of codes or names is needed");
+            auto& to = italic ? options.italic_names : options.upright_names;
+            to.insert(to.end(), names.begin(), names.end());
+        } else if (a.starts_with("--cluster=")) {
+            const std::string_view v = value("--cluster=");
+            if (v == "percentages") {
+                options.cluster = Options::Cluster::percentages;
+            } else if (v == "all") {
+                options.cluster = Options::Cluster::all;
+            } else {
+                options.cluster_names = list_of(v);
+                if (options.cluster_names.empty())
+                    return usage_error(err, a + ": percentages, all or a list is needed");
+                options.cluster = Options::Cluster::listed;
+            }
+        } else if (a == "--zones=auto") {
+            options.auto_zones = true;
         } else if (a.starts_with("--width=") || a.starts_with("--height=")) {
             const bool width = a.starts_with("--width=");
             const std::optional<double> mm = length_of(value(width ? "--width=" : "--height="));
@@ -148,7 +187,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bo
 
     Input input;
     if (const auto refused = open_to_read(os::path_of(files.front()), input)) {
-        say(refusal_message(*refused, files.front()), err);
+        (void)say(refusal_message(*refused, files.front()), err);
         return exit_failed;
     }
     std::error_code ec;

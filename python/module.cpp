@@ -4,19 +4,17 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <algorithm>
-#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <type_traits>
 #include <vector>
 
-#include "check.h"
+#include "convert.h"
 #include "diagram.h"
 #include "dump.h"
 #include "file_reader.h"
@@ -24,9 +22,9 @@
 #include "output_file.h"
 #include "picture.h"
 #include "refusals.h"
-#include "run.h"
-#include "selection.h"
+#include "results.h"
 #include "values.h"
+#include "words.h"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -492,91 +490,135 @@ std::shared_ptr<PyDiagram> read_file(const py::object& name, const std::string& 
     return p;
 }
 
-std::vector<std::string> names_of(const py::object& paths) {
-    std::vector<std::string> names;
-    if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths) || py::hasattr(paths, "__fspath__")) {
-        names.push_back(name_bytes(paths));
-    } else {
-        for (const py::handle h : paths) names.push_back(name_bytes(py::reinterpret_borrow<py::object>(h)));
-    }
-    return names;
+// The module's names of the options its messages point to.
+constexpr OptionNames python_names{.drop_trailing = "drop_trailing=True", .keep_time = "keep_time=True"};
+
+py::object optional_number(const std::optional<std::uint64_t>& v) { return v ? py::cast(*v) : py::none(); }
+
+// Where the bytes after the last section begin, where the record a file ends
+// inside begins, or where a read failed.
+std::optional<std::uint64_t> offset_of(const FileResult& r) {
+    if (r.ends) return r.ends->offset;
+    if (r.step == Step::read) return r.error_offset;
+    if (r.trailing) return r.trailing->from;
+    return std::nullopt;
+}
+
+// One file's check, with the fields of kvxcnvt --check --json.
+py::dict report_of(const FileResult& r, const py::object& name) {
+    const std::string reason = check_reason(r, python_names, name_bytes(name));
+    py::dict d;
+    d["name"] = py::module_::import("os").attr("fsdecode")(name);
+    d["disk_name"] = d["name"];
+    d["verdict"] = verdict_words(verdict_of(r));
+    d["version"] = r.version ? py::cast(*r.version) : py::none();
+    d["bytes"] = optional_number(r.size);
+    d["bytes_after"] = optional_number(r.size_after);
+    d["reason"] = reason.empty() ? py::none() : py::cast(reason);
+    d["offset"] = optional_number(offset_of(r));
+    return d;
 }
 
 py::list check(const py::object& paths, bool drop_trailing) {
-    const std::vector<std::string> names = names_of(paths);
-    std::ostringstream out;
-    {
-        const py::gil_scoped_release unlocked;
-        const Selection sel = select_files(names, out, NameRefusals::report);
-        check_files(sel.targets, true, ConvertOptions{.drop_trailing = drop_trailing}, out);
+    std::vector<py::object> given;
+    if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths) || py::hasattr(paths, "__fspath__")) {
+        given.push_back(paths);
+    } else {
+        for (const py::handle h : paths) given.push_back(py::reinterpret_borrow<py::object>(h));
     }
     py::list reports;
-    std::istringstream lines(out.str());
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty()) reports.append(json_loads(line));
+    IoBuffer buffer;
+    for (const py::object& name : given) {
+        const fs::path path = path_of(name);
+        FileResult r;
+        {
+            const py::gil_scoped_release unlocked;
+            ConvertOptions options;
+            options.drop_trailing = drop_trailing;
+            r = check_one_file(path, options, &buffer);
+        }
+        reports.append(report_of(r, name));
     }
     return reports;
 }
 
-// The words of a failed conversion, without the progress line before them,
-// the program's options named as the arguments of convert().
-std::string failure_words(const std::string& messages) {
-    std::string words = messages;
-    if (words.starts_with("Converting file ")) words.erase(0, words.find('\n') + 1);
-    for (const auto& [option, argument] :
-         {std::pair<std::string_view, std::string_view>{"--drop-trailing", "drop_trailing=True"},
-          {"--keep-time", "keep_time=True"}}) {
-        for (std::size_t at = words.find(option); at != std::string::npos; at = words.find(option, at)) {
-            words.replace(at, option.size(), argument);
-        }
-    }
-    const std::size_t first = words.find_first_not_of('\n');
-    const std::size_t last = words.find_last_not_of('\n');
-    return first == std::string::npos ? std::string() : words.substr(first, last - first + 1);
-}
-
-// The end of the message of a file with bytes after its last section.
-constexpr std::string_view trailing_words = " the last section, from byte ";
-
-void convert(const py::object& name, bool drop_trailing, bool keep_time) {
-    const std::vector<std::string> names{name_bytes(name)};
-    std::ostringstream out;
-    bool refused = false;
-    int status = exit_converted;
-    {
-        const py::gil_scoped_release unlocked;
-        const Selection sel = select_files(names, out);
-        refused = sel.refused;
-        if (!refused) {
-            status = convert_files(sel.targets, ConvertOptions{.drop_trailing = drop_trailing, .keep_time = keep_time},
-                                   out);
-        }
-    }
-    if (!refused && status == exit_converted) return;
-    const std::string messages = out.str();
-    const std::string words = failure_words(messages);
-    // What the file holds is refused as FormatError; what the system refused
-    // (opening, writing, replacing) as OSError.
-    // The words are looked for as a check's reasons give them, in lower
-    // case: a message may put the file's name before them.
-    const auto lower = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        const std::size_t last = text.find_last_not_of('\n');
-        return last == std::string::npos ? std::string() : text.substr(0, last + 1);
-    };
-    const std::string said = lower(messages);
-    const auto says = [&](const std::string& these) { return said.find(lower(these)) != std::string::npos; };
-    // A read error of the device is the system's, though its words begin as
-    // those of a file that ends early.
-    const bool about_the_content = !says(std::string(device_read_error)) &&
-                                   (says(std::string(read_error)) ||
-                                    says(refusal_reason(Refusal::not_a_diagram_file)) ||
-                                    says(refusal_reason(Refusal::too_old)) || says(std::string(trailing_words)));
-    if (about_the_content) raise_format_error(words, std::nullopt);
-    const py::object e = py::module_::import("builtins").attr("OSError")(words);
+// An OSError of the subclass Python's own open() raises for the errno value
+// (FileNotFoundError, PermissionError, IsADirectoryError, ...), with errno,
+// strerror and filename set.
+[[noreturn]] void raise_os_error(int error, const std::string& message, const py::object& filename) {
+    const py::object e = error != 0 ? py::module_::import("builtins").attr("OSError")(error, message, filename)
+                                    : py::module_::import("builtins").attr("OSError")(message);
     PyErr_SetObject(e.get_type().ptr(), e.ptr());
     throw py::error_already_set();
+}
+
+// The errno value Python's open() would give for a refusal of the file, or
+// 0 where the refusal is the converter's own.
+int errno_of(const FileResult& r, Refusal f) {
+    switch (f) {
+        case Refusal::no_such_file: return r.error != 0 ? r.error : ENOENT;
+        case Refusal::no_such_directory: return r.error != 0 ? r.error : ENOTDIR;
+        case Refusal::directory: return EISDIR;
+        case Refusal::permission_denied: return r.error != 0 ? r.error : EACCES;
+        case Refusal::read_only: return EACCES;
+        case Refusal::sticky_directory: return EPERM;
+        case Refusal::temporary_exists: return EEXIST;
+        case Refusal::cannot_open:
+        case Refusal::not_regular: return r.error;
+        case Refusal::symbolic_link:
+        case Refusal::not_a_diagram_file:
+        case Refusal::too_old:
+        case Refusal::changed:
+        case Refusal::changed_kept_aside: break;
+    }
+    return 0;
+}
+
+void convert(const py::object& name, bool drop_trailing, bool keep_time) {
+    const fs::path path = path_of(name);
+    FileResult r;
+    {
+        const py::gil_scoped_release unlocked;
+        ConvertOptions options;
+        options.drop_trailing = drop_trailing;
+        options.keep_time = keep_time;
+        r = convert_one_file(path, options);
+    }
+    const std::string shown = name_bytes(name);
+    const std::string words = failure_sentence(r, shown, python_names);
+    switch (r.status) {
+        case Status::converted: {
+            // Converted under the name given; its other names keep the old
+            // version, which the caller should know of.
+            std::string notes = conversion_notes(r, shown);
+            if (!notes.empty()) {
+                notes.pop_back();
+                if (PyErr_WarnEx(PyExc_UserWarning, notes.c_str(), 1) != 0) throw py::error_already_set();
+            }
+            return;
+        }
+        case Status::current: return;
+        case Status::cut:
+            raise_format_error(words, Ends{.section = std::string(r.ends->section),
+                                           .record = std::string(r.ends->layout),
+                                           .index = r.ends->index,
+                                           .variable = r.ends->variable,
+                                           .offset = r.ends->offset,
+                                           .file_size = r.size.value_or(0)});
+        case Status::trailing: raise_format_error(words, std::nullopt);
+        case Status::refused: {
+            const Refusal f = r.refusals.empty() ? Refusal::cannot_open : r.refusals.front();
+            if (f == Refusal::not_a_diagram_file || f == Refusal::too_old) raise_format_error(words, std::nullopt);
+            const int error = errno_of(r, f);
+            const bool temporary = f == Refusal::temporary_exists;
+            raise_os_error(error, words,
+                           temporary ? py::module_::import("os").attr("fsdecode")(
+                                           py::bytes((path.parent_path() / std::string(temporary_name)).string()))
+                                     : name);
+        }
+        case Status::system_error:
+            raise_os_error(r.error, words, r.step == Step::create_temporary ? py::object(py::none()) : name);
+    }
 }
 
 py::dict counts_of(const Diagram& d) {
@@ -766,14 +808,20 @@ there is none).)");
     m.def("check", &check, "paths"_a, "drop_trailing"_a = false,
           R"(What a conversion would do to each file, writing nothing: one dict per file with
 the fields of kvxcnvt --check --json (name, disk_name, verdict, version, bytes,
-bytes_after, reason, offset). paths is one name or a list; names are taken as
-kvxcnvt takes them (CORE for CORE.KVX, DIR/*.kvx for a directory's files).
+bytes_after, reason, offset). paths is one path or a list of them; each names
+one file exactly as given, as open() takes it (no wildcards, no added
+extension: glob.glob("*.KVX") lists a directory's files).
 drop_trailing=True judges each file as convert(drop_trailing=True) would.)");
     m.def("convert", &convert, "path"_a, "drop_trailing"_a = false, "keep_time"_a = false,
           R"(Convert one file in place to the current version, as kvxcnvt does: into a
 temporary file beside it, flushed to the disk, then renamed over it with the
-old file's owner and permissions. A file that cannot be converted is left as it
-was: FormatError for what it holds, OSError for what the system refused.
+old file's owner, permissions and extended attributes. path names one file
+exactly as given, as open() takes it. A file of the current version that needs
+no change is left as it is. A file that cannot be converted is left as it was:
+FormatError for what it holds (with offset, section and record for one that
+ends inside a record), OSError for what the system refused (FileNotFoundError,
+PermissionError, IsADirectoryError, ... with errno and filename, as open()
+raises them), also when another program changed the file meanwhile.
 
 A file with bytes after its last section (its counts may be damaged) is
 refused unless drop_trailing=True, which converts it without them, as

@@ -218,17 +218,18 @@
     if (file.size > HELD) {
       const bytes = await load(file);
       performance.mark('kvx-read');
-      let report;
+      let checked;
       try {
-        report = JSON.parse(kvx.check(file.name, bytes));
+        checked = kvx.check(file.name, bytes);
         performance.mark('kvx-walked');
       } catch (e) {
         bytes.delete();
         throw e;
       }
-      if (keep) return { report, bytes };
+      const report = JSON.parse(checked.json);
+      if (keep) return { report, words: checked.words, bytes };
       bytes.delete();
-      return { report, bytes: null };
+      return { report, words: checked.words, bytes: null };
     }
     // The room of a file kept is made once its slices are asked for (the
     // readers start the sooner), and its memory taken from the system only
@@ -253,11 +254,12 @@
       if (noRoom) throw noRoom;
       performance.mark('kvx-read');
       slices.sort((a, b) => a.at - b.at);
-      const report = JSON.parse(kvx.checkHeld(file.name, file.size, fetchFrom(slices)));
+      const checked = kvx.checkHeld(file.name, file.size, fetchFrom(slices));
+      const report = JSON.parse(checked.json);
       performance.mark('kvx-walked');
-      if (keep) return { report, bytes: null, held: { bytes, slices } };
+      if (keep) return { report, words: checked.words, bytes: null, held: { bytes, slices } };
       for (const { back } of slices) back();
-      return { report, bytes: null };
+      return { report, words: checked.words, bytes: null };
     } catch (e) {
       for (const { back } of slices) back();
       if (bytes) bytes.delete();
@@ -311,16 +313,6 @@
     return name.replace(/\.kvx$/i, '');
   }
 
-  // The check's verdict in its own words, as kvxcnvt --check's line says it.
-  function verdictText(r) {
-    const facts = [];
-    if (r.version !== null) facts.push('version ' + r.version.toFixed(2));
-    if (r.bytes !== null) facts.push(r.bytes + ' bytes');
-    if (r.bytes_after !== null && r.verdict !== 'current already') facts.push(r.bytes_after + ' bytes after conversion');
-    if (r.verdict !== 'cannot be converted') return r.verdict + ': ' + facts.join(', ');
-    return r.verdict + ': ' + r.reason + (facts.length ? ' (' + facts.join(', ') + ')' : '');
-  }
-
   function convertible(r) {
     return r.verdict === 'can be converted' || r.verdict === 'current already';
   }
@@ -339,7 +331,7 @@
     button.addEventListener('click', () => queue(() => select(entry), () => entry.name));
     name.appendChild(button);
     tr.appendChild(name);
-    for (const text of [r.version === null ? '' : r.version.toFixed(2), String(r.bytes), verdictText(r)]) {
+    for (const text of [r.version === null ? '' : r.version.toFixed(2), String(r.bytes), entry.words]) {
       const td = document.createElement('td');
       td.textContent = text;
       tr.appendChild(td);
@@ -366,13 +358,14 @@
       for (const file of list) {
         n += 1;
         say('Checking ' + file.name + ' (' + n + ' of ' + list.length + ')…');
-        const { report, bytes, held } = await checkFile(file, files.length === 0).catch((e) => {
+        const { report, words, bytes, held } = await checkFile(file, files.length === 0).catch((e) => {
           throw new Error(aboutFile(file.name, e));
         });
         let zipName = file.name;
         for (let k = 2; taken.has(zipName.toUpperCase()); k++) zipName = baseName(file.name) + '-' + k + '.KVX';
         taken.add(zipName.toUpperCase());
-        const entry = { file, name: file.name, zipName, report, row: null };
+        // The verdict in words is the library's, as kvxcnvt --check's line says it.
+        const entry = { file, name: file.name, zipName, report, words, row: null };
         files.push(entry);
         addRow(entry);
         // The first file is the one shown: its bytes are kept for it.
@@ -456,7 +449,7 @@
     const r = entry.report;
     const readable = r.version !== null;
     $('file-title').textContent = entry.name;
-    $('file-verdict').textContent = verdictText(r);
+    $('file-verdict').textContent = entry.words;
     $('file-unreadable').hidden = readable;
     $('downloads').hidden = !readable;
     $('get-kvx').disabled = !convertible(r);

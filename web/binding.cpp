@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <sstream>
@@ -28,6 +29,7 @@
 #include "refusals.h"
 #include "sections.h"
 #include "verdict.h"
+#include "words.h"
 
 namespace {
 
@@ -77,8 +79,21 @@ private:
     std::size_t size_ = 0;
 };
 
-// The check's line of JSON for the file.
-std::string check(const std::string& name, const Bytes& file) { return kvx::check_in_memory(name, file.span()); }
+// The check's verdict on a file: its fields as kvxcnvt --check --json gives
+// them (`json`) and in words as kvxcnvt --check's line says them after the
+// name (`words`).
+struct Checked {
+    std::string json;
+    std::string words;
+};
+
+// The file's name stands for its path too.
+Checked checked(const std::string& name, kvx::FileResult r) {
+    r.path = std::filesystem::path(std::u8string(name.begin(), name.end()));
+    return {kvx::check_json(r, name), kvx::check_verdict(r, name)};
+}
+
+Checked check(const std::string& name, const Bytes& file) { return checked(name, kvx::check_in_memory(file.span())); }
 
 // A file the page holds in slices of its own, read from them as the walk
 // goes: `fetch(at, n, address)` copies the file's bytes [at, at + n) into the
@@ -144,9 +159,9 @@ private:
 };
 
 // The check of a file held by the page, of `size` bytes.
-std::string check_held(const std::string& name, double size, emscripten::val fetch) {
+Checked check_held(const std::string& name, double size, emscripten::val fetch) {
     HeldReader reader(size, std::move(fetch));
-    return kvx::check_reader(name, reader, static_cast<std::uint64_t>(size));
+    return checked(name, kvx::check_reader(reader, static_cast<std::uint64_t>(size)));
 }
 
 // A made-up file for the page to check once while it waits for a file, so
@@ -290,6 +305,7 @@ std::string lipd_archive_types() {
 EMSCRIPTEN_BINDINGS(kvx) {
     using emscripten::class_;
     using emscripten::function;
+    emscripten::value_object<Checked>("Checked").field("json", &Checked::json).field("words", &Checked::words);
     class_<Bytes>("Bytes")
         .constructor<>()
         .function("resize", &Bytes::resize)

@@ -44,7 +44,8 @@ TEST_F(Interruption, LeavesTheRenamedFile) {
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(std::fclose(f), 0);
     std::string why;
-    ASSERT_TRUE(kvx::os::replace_file(in_scratch("ZZZZ1234.KVX"), in_scratch("CORE.KVX"), why)) << why;
+    ASSERT_EQ(kvx::os::replace_file(in_scratch("ZZZZ1234.KVX"), in_scratch("CORE.KVX"), why), kvx::os::Replaced::done)
+        << why;
     // Another run's file under the temporary name is not this program's.
     kvx_test::write_file(in_scratch("ZZZZ1234.KVX"), kvx_test::frame_file("1.18"));
 

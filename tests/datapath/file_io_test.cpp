@@ -160,7 +160,7 @@ Converted convert_file(const kvx_test::fs::path& in_path, const kvx_test::fs::pa
         unsigned char header[kvx::header_size];
         reader.read_up_to(header, sizeof header);
         kvx::Place at;
-        const kvx::Ending how = kvx::write_conversion(version, reader, out, buffers.output(), at);
+        const kvx::Ending how = kvx::write_conversion(version, reader, out, buffers.output(), at).ending;
         if (how == kvx::Ending::write_failed) throw std::runtime_error("cannot write the test file");
         c.short_read = how == kvx::Ending::short_read;
     }

@@ -4,6 +4,7 @@
 // afterwards the files listed as converted must hold their own conversion
 // and every other file must be exactly as it was.
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "e2e.h"
@@ -25,7 +26,8 @@ struct ArgCase {
 void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.label; }
 
 const std::string invalid_name = "Invalid filename\n";
-const std::string invalid_ext = "Invalid extension\n";
+// The refusal of an extension other than .kvx, naming the argument as typed.
+std::string invalid_ext(const std::string& typed) { return "Invalid extension: " + typed + "\n"; }
 const std::string no_files = "No .KVX files in current directory\n";
 const std::string dash_hint = "(a file whose name begins with - goes after --)\n";
 
@@ -39,21 +41,36 @@ const ArgCase arg_cases[] = {
     {"LowerCaseExtension", {"CORE.KVX"}, {"core.kvx"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
     {"UpperCase", {"CORE.KVX"}, {"CORE.KVX"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
     {"MixedCase", {"CORE.KVX"}, {"Core.Kvx"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
-    {"LowerCaseOnDisk", {"core.kvx"}, {"core"}, progress("CORE.KVX", "1.10") + completed, 0, {"core.kvx"}},
-    {"MixedCaseOnDisk", {"Core.kvx"}, {"CORE.KVX"}, progress("CORE.KVX", "1.10") + completed, 0, {"Core.kvx"}},
-    {"ExactSpellingPreferred", {"core.kvx", "CORE.KVX"}, {"core.kvx"}, progress("CORE.KVX", "1.10") + completed, 0,
+    // Each file is shown as it is named on disk.
+    {"LowerCaseOnDisk", {"core.kvx"}, {"core"}, progress("core.kvx", "1.10") + completed, 0, {"core.kvx"}},
+    {"MixedCaseOnDisk", {"Core.kvx"}, {"CORE.KVX"}, progress("Core.kvx", "1.10") + completed, 0, {"Core.kvx"}},
+    // Two files whose names differ only in case: an exact spelling picks
+    // one, any other names neither.
+    {"ExactSpellingPicksLower", {"core.kvx", "CORE.KVX"}, {"core.kvx"}, progress("core.kvx", "1.10") + completed, 0,
      {"core.kvx"}},
-    {"UpperSpellingForPlainName", {"core.kvx", "CORE.KVX"}, {"core"}, progress("CORE.KVX", "1.10") + completed, 0,
+    {"ExactSpellingPicksUpper", {"core.kvx", "CORE.KVX"}, {"CORE.KVX"}, progress("CORE.KVX", "1.10") + completed, 0,
      {"CORE.KVX"}},
-    {"ExtensionCutToFour", {"CORE.KVX"}, {"core.kvxz"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
+    {"PlainNameMatchingTwo", {"core.kvx", "CORE.KVX"}, {"core"},
+     "core matches core.kvx and CORE.KVX: name the file exactly\n", 1, {}},
+    {"OtherSpellingMatchingThree", {"core.kvx", "CORE.KVX", "Core.Kvx"}, {"a", "sub/../cOrE.kvx"},
+     "sub/../cOrE.kvx matches sub/../core.kvx, sub/../Core.Kvx and sub/../CORE.KVX: name the file exactly\n", 1, {},
+     {"sub"}, {"A.KVX"}},
+    // The extension is taken whole: a longer one is another file's.
+    {"LongerExtension", {"CORE.KVX"}, {"core.kvxold"}, invalid_ext("core.kvxold"), 1, {}, {}, {"core.kvxold"}},
+    {"ExtensionPlusOne", {"CORE.KVX"}, {"core.kvx1"}, invalid_ext("core.kvx1"), 1, {}},
+    {"ExtensionPlusDash", {"CORE.KVX"}, {"Core.KVX-old"}, invalid_ext("Core.KVX-old"), 1, {}, {}, {"Core.KVX-old"}},
+    {"ExtensionPlusBlank", {"CORE.KVX"}, {"core.kvx "}, invalid_ext("core.kvx "), 1, {}},
+    {"ExtensionPlusLetterInDirectory", {"sub/CORE.KVX"}, {"sub/core.kvxz"}, invalid_ext("sub/core.kvxz"), 1, {},
+     {"sub"}},
     // A long name is the file of that whole name, never the one of its first
     // eight characters, which the user did not name.
     {"LongNameIsNotCut", {"VERYLONG.KVX"}, {"verylongname.kvx"}, cannot_open("VERYLONGNAME.KVX", "no such file"), 1, {}},
     {"LongNameOnDiskPreferred", {"VERYLONG.KVX", "verylongname.kvx"}, {"verylongname.kvx"},
-     progress("VERYLONGNAME.KVX", "1.10") + completed, 0, {"verylongname.kvx"}},
-    {"LongNameWithoutExtension", {"VeryLongName.Kvx"}, {"verylongname"}, progress("VERYLONGNAME.KVX", "1.10") + completed,
+     progress("verylongname.kvx", "1.10") + completed, 0, {"verylongname.kvx"}},
+    {"LongNameWithoutExtension", {"VeryLongName.Kvx"}, {"verylongname"}, progress("VeryLongName.Kvx", "1.10") + completed,
      0, {"VeryLongName.Kvx"}},
-    {"LongNameOtherExtension", {"VERYLONG.KVX"}, {"verylongname.txt"}, invalid_ext, 1, {}, {}, {"verylongname.txt"}},
+    {"LongNameOtherExtension", {"VERYLONG.KVX"}, {"verylongname.txt"}, invalid_ext("verylongname.txt"), 1, {}, {},
+     {"verylongname.txt"}},
     // A directory in front of the name is where the file is looked for; one
     // that does not exist refuses the whole list, naming the argument as typed.
     {"Subdirectory", {"CORE.KVX", "sub/CORE.KVX"}, {"sub/core.kvx"}, progress("sub/CORE.KVX", "1.10") + completed, 0,
@@ -75,8 +92,8 @@ const ArgCase arg_cases[] = {
     {"DotsInName", {"A.B.KVX"}, {"a.b.kvx"}, progress("A.B.KVX", "1.10") + completed, 0, {"A.B.KVX"}},
     {"LeadingBlanks", {"CORE.KVX"}, {"  core"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
     // Refusals of a plain name.
-    {"OtherExtension", {"CORE.KVX"}, {"core.txt"}, invalid_ext, 1, {}, {}, {"core.txt"}},
-    {"LoneDot", {"CORE.KVX"}, {"core."}, invalid_ext, 1, {}},
+    {"OtherExtension", {"CORE.KVX"}, {"core.txt"}, invalid_ext("core.txt"), 1, {}, {}, {"core.txt"}},
+    {"LoneDot", {"CORE.KVX"}, {"core."}, invalid_ext("core."), 1, {}},
     {"EmptyArgument", {"CORE.KVX"}, {""}, invalid_name, 1, {}},
     {"OnlyExtension", {"CORE.KVX"}, {".kvx"}, invalid_name, 1, {}},
     {"OnlyDrive", {"CORE.KVX"}, {"c:"}, invalid_name, 1, {}},
@@ -88,15 +105,21 @@ const ArgCase arg_cases[] = {
     {"WildcardCharacterInName", {"CORE.KVX"}, {"c*"}, cannot_open("C*.KVX", "no such file"), 1, {}},
     {"NameIsADirectory", {}, {"core"}, cannot_open("CORE.KVX", "it is a directory"), 1, {}, {"CORE.KVX"}},
     // The wildcard.
-    {"WildcardWithoutExtension", {"CORE.KVX"}, {"*"}, invalid_ext, 1, {}},
-    {"WildcardExtension", {"CORE.KVX"}, {"*.*"}, invalid_ext, 1, {}},
-    {"WildcardOtherExtension", {"CORE.KVX"}, {"*.txt"}, invalid_ext, 1, {}},
+    {"WildcardWithoutExtension", {"CORE.KVX"}, {"*"}, invalid_ext("*"), 1, {}},
+    {"WildcardExtension", {"CORE.KVX"}, {"*.*"}, invalid_ext("*.*"), 1, {}},
+    {"WildcardOtherExtension", {"CORE.KVX"}, {"*.txt"}, invalid_ext("*.txt"), 1, {}},
     {"WildcardOneFile", {"CORE.KVX"}, {"*.kvx"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}, {},
      {"notes.txt"}},
-    {"WildcardUpperCase", {"core.kvx"}, {"*.KVX"}, progress("CORE.KVX", "1.10") + completed, 0, {"core.kvx"}},
-    {"WildcardExtensionCut", {"CORE.KVX"}, {"*.kvxz"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
-    {"WildcardLongName", {"verylongname.kvx"}, {"*.kvx"}, progress("VERYLONGNAME.KVX", "1.10") + completed, 0,
+    {"WildcardUpperCase", {"core.kvx"}, {"*.KVX"}, progress("core.kvx", "1.10") + completed, 0, {"core.kvx"}},
+    // A wildcard's extension is taken whole, too: never *.KVX.
+    {"WildcardLongerExtension", {"CORE.KVX"}, {"*.kvxold"}, invalid_ext("*.kvxold"), 1, {}, {}, {"CORE.kvxold"}},
+    {"WildcardExtensionPlusOne", {"CORE.KVX"}, {"*.kvx1"}, invalid_ext("*.kvx1"), 1, {}},
+    {"WildcardExtensionPlusDash", {"CORE.KVX"}, {"*.KVX-old"}, invalid_ext("*.KVX-old"), 1, {}},
+    {"WildcardExtensionPlusBlank", {"CORE.KVX"}, {"*.kvx "}, invalid_ext("*.kvx "), 1, {}},
+    {"WildcardLongName", {"verylongname.kvx"}, {"*.kvx"}, progress("verylongname.kvx", "1.10") + completed, 0,
      {"verylongname.kvx"}},
+    {"WildcardShowsEachSpelling", {"core.kvx", "CORE.KVX"}, {"*.kvx"},
+     progress("CORE.KVX", "1.10") + progress("core.kvx", "1.10") + completed, 0, {"core.kvx", "CORE.KVX"}},
     {"WildcardInOtherDirectory", {"CORE.KVX", "sub/OTHER.KVX"}, {"sub/*.kvx"},
      progress("sub/OTHER.KVX", "1.10") + completed, 0, {"sub/OTHER.KVX"}, {"sub"}},
     {"WildcardDirectoryMissing", {"CORE.KVX"}, {"c:\\data\\*.kvx"}, cannot_open("c:\\data\\*.kvx", "no such directory"), 1, {}},
@@ -112,9 +135,9 @@ const ArgCase arg_cases[] = {
     {"NamedTwice", {"CORE.KVX"}, {"core", "CORE.KVX", "./core.kvx"}, progress("CORE.KVX", "1.10") + completed, 0,
      {"CORE.KVX"}},
     {"NamedAndWildcard", {"CORE.KVX"}, {"core", "*.kvx"}, progress("CORE.KVX", "1.10") + completed, 0, {"CORE.KVX"}},
-    {"BadSecondExtension", {"CORE.KVX"}, {"core", "other.txt"}, invalid_ext, 1, {}},
+    {"BadSecondExtension", {"CORE.KVX"}, {"core", "other.txt"}, invalid_ext("other.txt"), 1, {}},
     {"BadSecondName", {"CORE.KVX"}, {"core", ".kvx"}, invalid_name, 1, {}},
-    {"BadSecondWildcard", {"CORE.KVX"}, {"core", "*.txt"}, invalid_ext, 1, {}},
+    {"BadSecondWildcard", {"CORE.KVX"}, {"core", "*.txt"}, invalid_ext("*.txt"), 1, {}},
     // Options are whole arguments before "--"; every other argument is a name.
     {"DashNames", {"-CORE.KVX", "--A.KVX"}, {"-core", "--a.kvx"},
      progress("-CORE.KVX", "1.10") + progress("--A.KVX", "1.10") + completed, 0, {"-CORE.KVX", "--A.KVX"}},
@@ -154,6 +177,21 @@ TEST_P(CommandLine, SelectsAndReports) {
         }
     }
     if (before.size() != top_level.size()) GTEST_SKIP() << "the file system does not keep names apart by case";
+    // Everything of each file besides its bytes that a file left alone keeps.
+    struct Kept {
+        kvx_test::FileId id;
+        kvx_test::fs::perms perms;
+        kvx_test::fs::file_time_type modified;
+        bool operator==(const Kept&) const = default;
+    };
+    const auto kept = [&](const std::string& f) {
+        return Kept{kvx_test::file_id(at(f)), kvx_test::fs::status(at(f)).permissions(),
+                    kvx_test::fs::last_write_time(at(f))};
+    };
+    std::map<std::string, Kept> kept_before;
+    for (const auto& list : {c.files, c.others}) {
+        for (const std::string& f : list) kept_before.emplace(f, kept(f));
+    }
 
     const kvx_test::RunResult r = run(c.args);
 
@@ -169,6 +207,7 @@ TEST_P(CommandLine, SelectsAndReports) {
                 EXPECT_TRUE(is_converted_from(get(f), f)) << f;
             } else {
                 EXPECT_EQ(get(f), tagged_file(f)) << f << " changed";
+                EXPECT_TRUE(kept(f) == kept_before.at(f)) << f << ": its inode, links, bits or time changed";
             }
         }
     }
@@ -192,11 +231,7 @@ TEST_F(Kvxcnvt, WildcardConvertsEveryDiagramFileInByteOrder) {
     kvx_test::fs::create_directory(at("DIR.KVX"));
 
     std::string expected = banner;
-    for (const std::string& name : sorted) {
-        std::string upper = name;
-        for (char& ch : upper) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
-        expected += progress(upper, "1.10");
-    }
+    for (const std::string& name : sorted) expected += progress(name, "1.10");
     expected += completed;
 
     const kvx_test::RunResult r = run({"*.kvx"});
@@ -242,7 +277,8 @@ TEST_F(Kvxcnvt, FilesOfSeveralVersionsInOneRun) {
         kvx_test::put_text(image, image.size() - 95, name);
         put(name, image);
         args.push_back(name);
-        expected += progress(name, version == " 1.2" ? "1.20" : version);
+        expected += version == kvx_test::current_version_text ? progress_current(name)
+                                                              : progress(name, version == " 1.2" ? "1.20" : version);
     }
 
     const kvx_test::RunResult r = run(args);

@@ -24,7 +24,7 @@ TEST_P(FullDisk, LeavesTheInputAsItWas) {
 
     const kvx_test::RunResult r = run({"core"}, {.file_size_limit = GetParam()});
 
-    EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.10") + write_abort);
+    EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.10") + write_abort(file_too_large));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(get("CORE.KVX"), original);
@@ -43,7 +43,7 @@ TEST_F(Kvxcnvt, FullDiskStopsTheListAtThatFile) {
 
     const kvx_test::RunResult r = run({"a", "b"}, {.file_size_limit = 100});
 
-    EXPECT_EQ(r.out, banner + progress("A.KVX", "1.10") + write_abort);
+    EXPECT_EQ(r.out, banner + progress("A.KVX", "1.10") + write_abort(file_too_large, "A.KVX"));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(get("A.KVX"), tagged_file("A.KVX"));
     EXPECT_EQ(get("B.KVX"), tagged_file("B.KVX"));
@@ -113,7 +113,7 @@ TEST_P(TemporaryFileNamed, IsRefusedAndNothingIsConverted) {
 INSTANTIATE_TEST_SUITE_P(
     Spellings, TemporaryFileNamed,
     ::testing::Values(std::vector<std::string>{"ZZZZ1234.KVX"}, std::vector<std::string>{"zzzz1234"},
-                      std::vector<std::string>{"Zzzz1234.kvx"}, std::vector<std::string>{"zzzz1234.kvxz"},
+                      std::vector<std::string>{"Zzzz1234.kvx"}, std::vector<std::string>{"./zzzz1234"},
                       std::vector<std::string>{"sub/zzzz1234.kvx"}, std::vector<std::string>{"core", "zzzz1234.kvx"}));
 
 TEST_F(Kvxcnvt, WildcardSkipsTheTemporaryFile) {

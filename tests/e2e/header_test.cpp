@@ -110,7 +110,9 @@ TEST_P(AcceptedVersions, ConvertToTheCurrentVersion) {
 
     const kvx_test::RunResult r = run({"core"});
 
-    EXPECT_EQ(r.out, banner + progress("CORE.KVX", c.shown) + completed);
+    // A file of the current version's frame needs no change.
+    const bool current = c.shown == kvx_test::current_version_text;
+    EXPECT_EQ(r.out, banner + (current ? progress_current("CORE.KVX") : progress("CORE.KVX", c.shown)) + completed);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_status, 0);
     const Bytes out = get("CORE.KVX");

@@ -7,9 +7,10 @@ namespace kvx_e2e {
 namespace {
 
 struct Cut {
-    std::string version;  // version text of the input
-    std::string record;   // the record the input ends in
-    std::size_t length;   // the input's length
+    std::string version;    // version text of the input
+    std::string record;     // the record the input ends in
+    std::size_t length;     // the input's length
+    std::size_t record_at;  // where that record begins
 };
 
 void PrintTo(const Cut& c, std::ostream* os) {
@@ -23,7 +24,7 @@ std::vector<Cut> cuts() {
         for (const kvx_test::FrameRecord& rec : layout) {
             // Nothing of the record, about half of it, all but its last byte.
             for (const std::size_t present : {std::size_t{0}, rec.size / 2, rec.size - 1}) {
-                all.push_back({version, rec.name, rec.offset + present});
+                all.push_back({version, rec.name, rec.offset + present, rec.offset});
             }
         }
     }
@@ -43,7 +44,11 @@ TEST_P(ShortRead, AbortsAndKeepsTheInput) {
 
     const kvx_test::RunResult r = run({"core"});
 
-    EXPECT_EQ(r.out, banner + progress("CORE.KVX", c.version) + read_abort);
+    // The message names the file and where the record it ends inside begins.
+    const std::string before = banner + progress("CORE.KVX", c.version) + cut_abort_start("CORE.KVX");
+    EXPECT_TRUE(r.out.starts_with(before)) << r.out;
+    EXPECT_TRUE(r.out.ends_with(cut_abort_end(c.record_at, c.length))) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(get("CORE.KVX"), input);
     EXPECT_EQ(names(), std::vector<std::string>{"CORE.KVX"});

@@ -145,7 +145,7 @@ TEST_F(WindowsFiles, ReplacesAnExistingFileKeepingItsSpelling) {
 
     const kvx_test::RunResult r = run({"CORE"});
 
-    EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.10") + completed);
+    EXPECT_EQ(r.out, banner + progress("Core.kvx", "1.10") + completed);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_TRUE(is_converted_from(get("Core.kvx"), "Core.kvx"));
     EXPECT_EQ(names(), std::vector<std::string>{"Core.kvx"});
@@ -204,14 +204,14 @@ std::vector<std::u8string> u8_names_in(const path& dir) {
 }
 
 // The file system, not the converter, knows that "ä" and "Ä" are one letter
-// in a name; the file keeps its spelling.
+// in a name; the file keeps its spelling, and is shown in it.
 TEST_F(WindowsFiles, NameMatchedIgnoringCaseBeyondAscii) {
     const path on_disk = scratch().path() / fs::path(u8"\u00e4rger.kvx");
     kvx_test::write_file(on_disk, tagged_file("ARGER"));
 
     const kvx_test::RunResult r = run({utf8(u8"\u00c4RGER")});
 
-    EXPECT_EQ(r.out, banner + progress(utf8(u8"\u00c4RGER.KVX"), "1.10") + completed);
+    EXPECT_EQ(r.out, banner + progress(utf8(u8"\u00e4rger.kvx"), "1.10") + completed);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_TRUE(is_converted_from(kvx_test::read_file(on_disk), "ARGER"));
     EXPECT_EQ(u8_names_in(scratch().path()), std::vector<std::u8string>{u8"\u00e4rger.kvx"});
@@ -226,7 +226,7 @@ TEST_F(WindowsFiles, WildcardConvertsNamesBeyondAscii) {
 
     const kvx_test::RunResult r = run({"*.kvx"});
 
-    EXPECT_EQ(r.out, banner + progress(utf8(u8"\u00dcBERSICHT-\u03bb-\u6587.KVX"), "1.10") + completed);
+    EXPECT_EQ(r.out, banner + progress(utf8(name), "1.10") + completed);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_TRUE(is_converted_from(kvx_test::read_file(on_disk), "LAMBDA"));
     EXPECT_EQ(u8_names_in(scratch().path()), std::vector<std::u8string>{name});
@@ -241,7 +241,7 @@ TEST_F(WindowsFiles, NameInADirectoryMatchedIgnoringCaseBeyondAscii) {
 
     const kvx_test::RunResult r = run({utf8(u8"daten\\\u00c4RGER")});
 
-    EXPECT_EQ(r.out, banner + progress(utf8(u8"daten\\\u00c4RGER.KVX"), "1.10") + completed);
+    EXPECT_EQ(r.out, banner + progress(utf8(u8"daten\\\u00e4rger.kvx"), "1.10") + completed);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_TRUE(is_converted_from(kvx_test::read_file(on_disk), "ARGER"));
     EXPECT_EQ(u8_names_in(scratch().path() / "Daten"), std::vector<std::u8string>{u8"\u00e4rger.kvx"});

@@ -51,6 +51,13 @@ struct Expected {
 
 std::string n(std::uint64_t v) { return std::to_string(v); }
 
+// "version 1.18", and for a version above the current one, which is read in
+// the current layouts, "version 1.30 read as 1.26".
+std::string version_words(const std::string& version) {
+    const std::string current_text(kvx_test::current_version_text);
+    return "version " + version + (std::stod(version) > std::stod(current_text) ? " read as " + current_text : "");
+}
+
 Expected convertible(const std::string& name, const std::string& version, const kvxgen::Generated& g) {
     return {name,
             name,
@@ -60,8 +67,34 @@ Expected convertible(const std::string& name, const std::string& version, const 
             g.expected.size(),
             "",
             std::nullopt,
-            name + ": can be converted: version " + version + ", " + n(g.input.size()) + " bytes, " +
+            name + ": can be converted: " + version_words(version) + ", " + n(g.input.size()) + " bytes, " +
                 n(g.expected.size()) + " bytes after conversion"};
+}
+
+// A file that a conversion would change, refused all the same because its
+// temporary file cannot be made in its directory `dir` (as typed, or "the
+// current directory"), for the reason `why`: a conversion refuses it there
+// before it writes anything.
+Expected no_temporary(const std::string& name, const std::string& dir, const std::string& version,
+                      const kvxgen::Generated& g, const std::string& why) {
+    const std::string reason = "cannot open new kvx file in " + dir + ": " + why;
+    return {name,
+            name,
+            cannot,
+            std::stod(version),
+            g.input.size(),
+            g.expected.size(),
+            reason,
+            std::nullopt,
+            name + ": cannot be converted: " + reason + " (version " + version + ", " + n(g.input.size()) + " bytes, " +
+                n(g.expected.size()) + " bytes after conversion)"};
+}
+
+Expected blocked_by_temporary(const std::string& name, const std::string& dir, const std::string& version,
+                              const kvxgen::Generated& g) {
+    return no_temporary(name, dir, version, g,
+                        "ZZZZ1234.KVX already exists: another conversion may be running there, or one was stopped; "
+                        "when none is running, move or delete it and run again");
 }
 
 Expected unchanged(const std::string& name, const std::string& disk_name, const kvxgen::Generated& g) {
@@ -75,11 +108,6 @@ Expected unchanged(const std::string& name, const std::string& disk_name, const 
             std::nullopt,
             name + ": current already: version " + std::string(kvx_test::current_version_text) + ", " +
                 n(g.input.size()) + " bytes"};
-}
-
-Expected on_disk(Expected e, const std::string& disk_name) {
-    e.disk_name = disk_name;
-    return e;
 }
 
 Expected header_refused(const std::string& name, const std::string& reason, std::uint64_t size) {
@@ -200,8 +228,8 @@ std::vector<Case> cases() {
         all.push_back({"ReadOnlyDirectory",
                        one("CORE.KVX", g.input),
                        {"core"},
-                       {convertible("CORE.KVX", "1.18", g)},
-                       0,
+                       {no_temporary("CORE.KVX", "the current directory", "1.18", g, "permission denied")},
+                       1,
                        true,
                        fs::perms(0555)});
         all.push_back({"UnreadableFile",
@@ -316,16 +344,43 @@ std::vector<Case> cases() {
                            write_file(d / "A.KVX", old.input);
                        },
                        {"zzzz1234.kvx", "a", "sub/Zzzz1234"},
-                       {name_refused("ZZZZ1234.KVX", temporary_reason), convertible("A.KVX", "1.10", old),
+                       {name_refused("ZZZZ1234.KVX", temporary_reason),
+                        blocked_by_temporary("A.KVX", "the current directory", "1.10", old),
                         name_refused("sub/ZZZZ1234.KVX", temporary_reason)},
                        1});
         all.push_back({"NamesTheSelectionRefuses",
                        one("A.KVX", old.input),
                        {"a.txt", ".kvx", "*.txt", "a", "nodir/a"},
-                       {name_refused("A.TXT", "invalid extension"), name_refused(".KVX", "invalid filename"),
-                        name_refused("*.TXT", "invalid extension"), convertible("A.KVX", "1.10", old),
+                       {name_refused("a.txt", "invalid extension"), name_refused(".KVX", "invalid filename"),
+                        name_refused("*.txt", "invalid extension"), convertible("A.KVX", "1.10", old),
                         name_refused("nodir/a", cannot_open + ": no such directory")},
                        1});
+        // An extension is taken whole, by name and by wildcard.
+        all.push_back(
+            {"LongerExtensions",
+             [=](const fs::path& d) {
+                 write_file(d / "CORE.KVX", old.input);
+                 write_file(d / "CORE.kvxold", old.input);
+             },
+             {"core.kvxold", "*.kvxold", "core.kvx1", "Core.KVX-old", "core.kvx "},
+             {name_refused("core.kvxold", "invalid extension"), name_refused("*.kvxold", "invalid extension"),
+              name_refused("core.kvx1", "invalid extension"), name_refused("Core.KVX-old", "invalid extension"),
+              name_refused("core.kvx ", "invalid extension")},
+             1});
+#ifndef _WIN32
+        // Two files whose names differ only in case: each by its exact
+        // spelling, shown as on disk; a plain name matching both, neither.
+        all.push_back({"NamesDifferingInCase",
+                       [=](const fs::path& d) {
+                           write_file(d / "core.kvx", old.input);
+                           write_file(d / "CORE.KVX", cur.input);
+                       },
+                       {"core", "core.kvx", "CORE.KVX"},
+                       {name_refused("core", "it matches core.kvx and CORE.KVX: name the file exactly"),
+                        convertible("core.kvx", "1.10", old), unchanged("CORE.KVX", "CORE.KVX", cur)},
+                       1});
+        if (cur.expected != cur.input) all.back().fixture_fault = current_file_changes;
+#endif
         all.push_back({"WildcardFindingNothing",
                        [](const fs::path& d) { fs::create_directory(d / "empty"); },
                        {"*.kvx", "empty/*.kvx"},
@@ -336,20 +391,19 @@ std::vector<Case> cases() {
         // Names with directories, relative and absolute: each file is looked
         // for where its name says.
         const kvxgen::Generated mid = generated_file("1.18");
-        all.push_back(
-            {"FilesInOtherDirectories",
-             [=](const fs::path& d) {
-                 fs::create_directories(d / "sub" / "deeper");
-                 fs::create_directory(d / "other");
-                 write_file(d / "sub" / "core.kvx", mid.input);
-                 write_file(d / "sub" / "deeper" / "B.KVX", old.input);
-                 write_file(d / "other" / "ONLY.KVX", cur.input);
-                 write_file(d / "CORE.KVX", text);  // not the one named
-             },
-             {"sub/core", "sub/deeper/b.kvx", "other/*.kvx", "./sub/CORE.KVX"},
-             {on_disk(convertible("sub/CORE.KVX", "1.18", mid), "sub/core.kvx"),
-              convertible("sub/deeper/B.KVX", "1.10", old), unchanged("other/ONLY.KVX", "other/ONLY.KVX", cur)},
-             0});
+        all.push_back({"FilesInOtherDirectories",
+                       [=](const fs::path& d) {
+                           fs::create_directories(d / "sub" / "deeper");
+                           fs::create_directory(d / "other");
+                           write_file(d / "sub" / "core.kvx", mid.input);
+                           write_file(d / "sub" / "deeper" / "B.KVX", old.input);
+                           write_file(d / "other" / "ONLY.KVX", cur.input);
+                           write_file(d / "CORE.KVX", text);  // not the one named
+                       },
+                       {"sub/core", "sub/deeper/b.kvx", "other/*.kvx", "./sub/CORE.KVX"},
+                       {convertible("sub/core.kvx", "1.18", mid), convertible("sub/deeper/B.KVX", "1.10", old),
+                        unchanged("other/ONLY.KVX", "other/ONLY.KVX", cur)},
+                       0});
     }
     return all;
 }
@@ -438,6 +492,34 @@ protected:
         return r;
     }
 
+    // The conversion of `args` in `dir`, unprivileged when asked for. What
+    // may change in the directory: anything (`Change::any`), the directory's
+    // own time alone (a temporary file made and removed again), or nothing.
+    enum class Change { any, time, none };
+    kvx_test::RunResult convert_in(const fs::path& dir, const std::vector<std::string>& args, bool unprivileged_run,
+                                   fs::perms dir_perms, Change may_change = Change::any) {
+        fs::path runner = program();
+        std::vector<std::string> all = args;
+        if (unprivileged_run && !unprivileged().prefix.empty()) {
+            const Unprivileged& u = unprivileged();
+            runner = u.prefix.front();
+            std::vector<std::string> wrapped(u.prefix.begin() + 1, u.prefix.end());
+            wrapped.push_back(program().string());
+            wrapped.insert(wrapped.end(), all.begin(), all.end());
+            all = wrapped;
+        }
+        std::error_code ec;
+        fs::permissions(dir, dir_perms, ec);
+        const bool with_times = may_change == Change::none;
+        const DirState before = snapshot(dir, with_times);
+        kvx_test::RunResult r = kvx_test::run_program(runner, all, dir);
+        if (may_change != Change::any) {
+            EXPECT_EQ(differences(before, snapshot(dir, with_times)), "");
+        }
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        return r;
+    }
+
     // The wildcard over the scratch directory, in both forms, reports exactly
     // these files (in the directory's order, which is none in particular),
     // one or more of which cannot be converted.
@@ -494,6 +576,56 @@ TEST_P(Checked, ReportsEachFileAndChangesNothing) {
     const std::vector<std::string> objects = lines_of(js.out);
     ASSERT_EQ(objects.size(), c.files.size()) << js.out;
     for (std::size_t i = 0; i < objects.size(); ++i) expect_object(json::parse(objects[i]), c.files[i]);
+}
+
+// Every case of the check run through the conversion, one file at a time in
+// a directory prepared afresh: the conversion does what the check said.
+// A file that can be converted is, to the size the check gave; a current one
+// is left as it is, its inode and times too; one that cannot be converted is
+// refused with nothing in its directory changed.
+TEST_P(Checked, TheConversionDoesWhatTheCheckSaid) {
+    const Case& c = GetParam();
+    ASSERT_EQ(c.fixture_fault, "") << "the case's fixture";
+#ifdef _WIN32
+    if (c.needs_unprivileged || c.dir_perms != fs::perms(0755)) GTEST_SKIP() << "POSIX permission bits";
+    if (c.uses_links) GTEST_SKIP() << "symbolic links need privileges on Windows";
+#endif
+    if (c.needs_unprivileged && !unprivileged().available) GTEST_SKIP() << unprivileged().why_not;
+    std::vector<std::string> options;
+    for (const std::string& a : c.args) {
+        if (a.starts_with("--")) options.push_back(a);
+    }
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+        const Expected& e = c.files[i];
+        SCOPED_TRACE(e.name + " (" + e.verdict + ")");
+        const fs::path dir = scratch() / ("run" + n(i));
+        fs::create_directory(dir);
+        c.prepare(dir);
+        std::vector<std::string> args = options;
+        args.push_back(e.name);
+        const fs::path file = dir / fs::path(std::u8string(e.name.begin(), e.name.end()));
+        std::error_code ec;
+        const fs::file_time_type time_before = fs::last_write_time(file, ec);
+        const std::uint64_t inode_before = kvx_test::inode_of(file);
+        // A file that ends early, or has bytes after its last section, is
+        // found so while it is converted: its temporary file is made and
+        // removed again. Every other refusal comes before anything is
+        // written.
+        const Change may_change = e.verdict == can ? Change::any : e.offset ? Change::time : Change::none;
+        const kvx_test::RunResult r = convert_in(dir, args, c.needs_unprivileged, c.dir_perms, may_change);
+        if (e.verdict == can) {
+            EXPECT_EQ(r.exit_status, 0) << r.out;
+            const Bytes now = kvx_test::read_file(file);
+            EXPECT_EQ(now.size(), e.bytes_after.value_or(0)) << r.out;
+            EXPECT_EQ(std::string(now.begin(), now.begin() + 8), "kvx " + std::string(kvx_test::current_version_text));
+        } else if (e.verdict == current) {
+            EXPECT_EQ(r.exit_status, 0) << r.out;
+            EXPECT_EQ(kvx_test::inode_of(file), inode_before) << "a file that needs no change is not replaced";
+            EXPECT_EQ(fs::last_write_time(file, ec), time_before);
+        } else {
+            EXPECT_EQ(r.exit_status, 1) << r.out;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Check, Checked, ::testing::ValuesIn(cases()), [](const ::testing::TestParamInfo<Case>& i) {
@@ -603,9 +735,9 @@ TEST_P(CutShort, EachFileSaysWhereItEnds) {
             const std::string name = "R" + number + (into == 0 ? "A" : "M") + ".KVX";
             write_file(scratch() / name, Bytes(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(size)));
             const std::string reason = "ends inside " + where[i - 1] + ", at byte " + n(rec.offset) + " of " + n(size);
-            files.push_back(
-                {name, name, cannot, std::stod(version), size, std::nullopt, reason, rec.offset,
-                 name + ": cannot be converted: " + reason + " (version " + version + ", " + n(size) + " bytes)"});
+            files.push_back({name, name, cannot, std::stod(version), size, std::nullopt, reason, rec.offset,
+                             name + ": cannot be converted: " + reason + " (" + version_words(version) + ", " +
+                                 n(size) + " bytes)"});
         }
     }
 
@@ -668,7 +800,7 @@ TEST_F(CheckTest, MixedDirectoryReportsEveryFile) {
     files.push_back({"CUT.KVX", "CUT.KVX", cannot, 1.22, 100, std::nullopt, reason, colours,
                      "CUT.KVX: " + cannot + ": " + reason + " (version 1.22, 100 bytes)"});
     write_file(scratch() / "lower.kvx", cur.input);
-    files.push_back(unchanged("LOWER.KVX", "lower.kvx", cur));
+    files.push_back(unchanged("lower.kvx", "lower.kvx", cur));
     write_file(scratch() / "README.TXT", text);   // not a diagram file's name: not listed
     fs::create_directory(scratch() / "SUB.KVX");  // a directory: not listed
 
@@ -688,7 +820,7 @@ TEST_F(CheckTest, AbsoluteNameAndTheTemporaryFileFoundByTheWildcard) {
 
     const kvx_test::RunResult r = check({typed + "core", "d/*.kvx"});
     EXPECT_EQ(r.exit_status, 1);
-    const Expected core = convertible(typed + "CORE.KVX", "1.18", g);
+    const Expected core = blocked_by_temporary(typed + "CORE.KVX", typed, "1.18", g);
     const Expected temporary = name_refused("d/ZZZZ1234.KVX", temporary_reason);
     EXPECT_EQ(r.out, core.line + "\n" + temporary.line + "\n" + summary({core, temporary}));
 }
@@ -698,11 +830,11 @@ TEST_F(CheckTest, AbsoluteNameAndTheTemporaryFileFoundByTheWildcard) {
 // object that names its file.
 TEST_F(CheckTest, JsonNamesAreEscaped) {
     const kvxgen::Generated g = generated_file("1.18");
-    std::vector<std::pair<std::string, std::string>> names = {{"\xC3\xA9t\xC3\xA9.kvx", "\xC3\xA9T\xC3\xA9.KVX"}};
+    std::vector<std::pair<std::string, std::string>> names = {{"\xC3\xA9t\xC3\xA9.kvx", "\xC3\xA9t\xC3\xA9.kvx"}};
 #ifndef _WIN32
-    names.push_back({"q\"uote.kvx", "Q\"UOTE.KVX"});
-    names.push_back({"ta\tb.kvx", "TA\tB.KVX"});
-    names.push_back({"\xff.kvx", "\xEF\xBF\xBD.KVX"});
+    names.push_back({"q\"uote.kvx", "q\"uote.kvx"});
+    names.push_back({"ta\tb.kvx", "ta\tb.kvx"});
+    names.push_back({"\xff.kvx", "\xEF\xBF\xBD.kvx"});
 #endif
     std::vector<std::string> args = {"--json"};
     for (const auto& [disk, shown] : names) {
@@ -739,9 +871,9 @@ TEST_F(CheckTest, FileOnAReadOnlyMount) {
     write_file(dir / "CORE.KVX", g.input);
     if (mount({"-o", "remount,ro", dir.string()})) {
         const kvx_test::RunResult r = check_in(dir, {"core"});
-        const Expected e = convertible("CORE.KVX", "1.18", g);
+        const Expected e = no_temporary("CORE.KVX", "the current directory", "1.18", g, "read-only file system");
         EXPECT_EQ(r.out, e.line + "\n" + summary({e}));
-        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.exit_status, 1);
     } else {
         ADD_FAILURE() << "cannot make the tmpfs read-only";
     }

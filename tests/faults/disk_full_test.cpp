@@ -49,7 +49,7 @@ TEST_F(DiskFull, AtEveryLimitTheInputIsKeptAndNoTemporaryFileIsLeft) {
         limits.insert({end - 1, end, end + 1});
     }
 
-    const std::string aborted = banner + progress("CORE.KVX", "1.18") + write_abort;
+    const std::string aborted = banner + progress("CORE.KVX", "1.18") + write_abort(file_too_large);
     for (const std::uint64_t limit : limits) {
         SCOPED_TRACE("file-size limit " + std::to_string(limit) + " of " + std::to_string(out_size));
         // Each limit starts from the same directory, even after a failure.
@@ -118,7 +118,7 @@ TEST_F(DiskFull, OnAFullFileSystemTheInputIsKeptAndNoTemporaryFileIsLeft) {
     const DirState before = snapshot(dir);
     const kvx_test::RunResult r = kvx_test::run_program(program(), {"core"}, dir);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.18") + write_abort);
+    EXPECT_EQ(r.out, banner + progress("CORE.KVX", "1.18") + write_abort(no_space));
     EXPECT_EQ(differences(before, snapshot(dir)), "");
 
     // A smaller file converts on the same file system: what stopped the first

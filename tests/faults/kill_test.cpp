@@ -533,7 +533,7 @@ TEST_F(KillTest, FileSizeLimitEndsWithTheWriteErrorAndLeavesNothing) {
         "/bin/sh", {"-c", "ulimit -f 1000 && exec \"$0\" core", program().string()}, scratch().path());
     EXPECT_EQ(r.signal, 0) << strsignal(r.signal);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, banner + progress(input_name, "1.18") + write_abort);
+    EXPECT_EQ(r.out, banner + progress(input_name, "1.18") + write_abort(file_too_large));
     EXPECT_EQ(check_left(false), Left::old_file);
 #endif
 }

@@ -135,6 +135,58 @@ TEST_F(Ownership, AnotherUsersFileIsConvertedOnlyWhereTheUserMayWriteIt) {
     EXPECT_EQ(o.mode, mode_t{0666});
 }
 
+// The user nobody in a directory with the sticky bit, which anybody may
+// write: only a file's owner, the directory's owner or root may replace a
+// file there. Another user's file, writable by anybody, is refused by the
+// check and by the conversion alike, in one wording, before anything is
+// written (no progress line, no temporary file, the directory's time
+// untouched); nobody's own file converts.
+TEST_F(Ownership, InAStickyDirectoryOnlyTheOwnersFileIsReplaced) {
+    const fs::path setpriv = "/usr/bin/setpriv";
+    if (!fs::exists(setpriv)) GTEST_SKIP() << "setpriv (util-linux) is not installed to run as another user";
+    const std::vector<std::string> as_nobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    fs::permissions(scratch().path(), fs::perms::all | fs::perms::sticky_bit);
+    ASSERT_EQ(owned(scratch().path()).mode, mode_t{01777});
+    auto run_as_nobody = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), as_nobody.begin(), as_nobody.end());
+        args.insert(args.begin() + static_cast<std::ptrdiff_t>(as_nobody.size()), program().string());
+        return kvx_test::run_program(setpriv, args, scratch().path());
+    };
+    if (run_as_nobody({"--version"}).exit_status != 0) {
+        GTEST_SKIP() << "the user nobody cannot run the program from " << scratch().path();
+    }
+    const std::string words =
+        "annot replace the file: it is another user's, in a directory where only a file's owner, the directory's "
+        "owner or the administrator may replace it (the sticky bit)";
+
+    struct Case {
+        uid_t owner;
+        bool converted;
+    };
+    for (const Case c : {Case{0, false}, Case{users, false}, Case{nobody, true}}) {
+        SCOPED_TRACE("a file of user " + std::to_string(c.owner));
+        put_input(c.owner, nogroup, 0666);
+        const DirState before = snapshot(scratch().path(), true);
+        const kvx_test::RunResult check = run_as_nobody({"--check", "core"});
+        const kvx_test::RunResult r = run_as_nobody({"core"});
+        if (c.converted) {
+            EXPECT_EQ(check.exit_status, 0);
+            EXPECT_TRUE(check.out.starts_with("CORE.KVX: can be converted: version 1.18")) << check.out;
+            expect_converted(r);
+            continue;
+        }
+        EXPECT_EQ(check.exit_status, 1);
+        EXPECT_EQ(check.out, "CORE.KVX: cannot be converted: c" + words + " (version 1.18, " +
+                                 std::to_string(file_.input.size()) + " bytes, " +
+                                 std::to_string(file_.expected.size()) +
+                                 " bytes after conversion)\nChecked 1 file: 0 can be converted, 0 current already, "
+                                 "1 cannot be converted\n");
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, banner + "\nCORE.KVX: C" + words + "\n");
+        EXPECT_EQ(differences(before, snapshot(scratch().path(), true)), "");
+    }
+}
+
 #endif
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST_P(Truncated, ThroughTheProgramTheInputIsKept) {
     std::uniform_int_distribution<std::size_t> anywhere(kvx::header_size, g.input.size() - 1);
     for (int i = 0; i < 8; ++i) cuts.insert(anywhere(rng));
 
-    const std::string aborted = banner + progress("CORE.KVX", version) + read_abort;
+    const std::string said_before = banner + progress("CORE.KVX", version) + cut_abort_start("CORE.KVX");
     for (const std::size_t cut : cuts) {
         if (cut < kvx::header_size || cut >= g.input.size()) continue;
         SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(g.input.size()));
@@ -47,7 +47,14 @@ TEST_P(Truncated, ThroughTheProgramTheInputIsKept) {
         const DirState before = snapshot(scratch().path());
         const kvx_test::RunResult r = kvx_test::run_program(program(), {"core"}, scratch().path());
         EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(r.out, aborted);
+        // Where the record the file ends inside begins, from the generator.
+        std::size_t record_at = 0;
+        for (const kvxgen::RecordSpan& rec : g.input_records) {
+            if (rec.offset < cut && rec.offset >= record_at) record_at = rec.offset;
+            if (rec.offset == cut) record_at = rec.offset;
+        }
+        EXPECT_TRUE(r.out.starts_with(said_before)) << r.out;
+        EXPECT_TRUE(r.out.ends_with(cut_abort_end(record_at, cut))) << r.out;
         // The partial new file is gone with the conversion: left under the
         // temporary name, it would keep every later run out of the directory.
         EXPECT_EQ(differences(before, snapshot(scratch().path())), "");

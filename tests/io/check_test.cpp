@@ -16,12 +16,13 @@
 #include "kvxgen.hpp"
 #include "stream.h"
 #include "verdict.h"
+#include "words.h"
 
 namespace {
 
 std::string reading_check(const std::vector<unsigned char>& file) {
     kvx_test::ExactOnlyReader reader(file);
-    return kvx::check_reader("F.KVX", reader, file.size());
+    return kvx::check_json(kvx::check_reader(reader, file.size()), "F.KVX");
 }
 
 // The absolute offsets of the data entries of the file or of its converted
@@ -72,7 +73,7 @@ TEST_P(Skipping, SaysWhatAReadingCheckSays) {
         case Change::last_entry_zeroed: std::memset(file.data() + at, 0, kvx_test::size_of("DATA")); break;
     }
 
-    const std::string json = kvx::check_in_memory("F.KVX", file);
+    const std::string json = kvx::check_json(kvx::check_in_memory(file), "F.KVX");
     EXPECT_EQ(json, reading_check(file));
     EXPECT_NE(json.find(field("verdict", "\"" + std::string(c.verdict) + "\"")), std::string::npos) << json;
     std::string offset = "null";

@@ -227,7 +227,7 @@ class Geometry(Scratch):
         cases = [  # panel, scale, low, high, width in mm
             ("variable-1", "percentage", 0, 45, 22.5),  # largest 42 -> 45 %, 0.5 mm per %
             ("variable-2", "own", 0, 400, 30),  # its axis is not automatic
-            ("variable-3", "own", -5, 5, 30),  # negative values: a scale of its own
+            ("variable-3", "own", -3, 4, 30),  # negative values: a scale of its own, 0 on it
         ]
         for gid, scale, lo, hi, width in cases:
             with self.subTest(gid):
@@ -534,6 +534,401 @@ class Sample(Scratch):
         self.assertEqual([float(g.get("data-depth")) for g in boundaries], [95, 215, 315])
 
 
+# --- files unlike the sample ---------------------------------------------------
+
+def panels_of(root):
+    return [g for g in root.iter(SVG + "g") if (g.get("id") or "").startswith("variable-")]
+
+
+def all_text(t):
+    return "".join(t.itertext())
+
+
+def italic_parts(t):
+    """The italic stretches of a text: the whole of one of class taxon, else its taxon spans."""
+    if "taxon" in t.get("class").split():
+        return [all_text(t)]
+    return [s.text for s in t.iter(SVG + "tspan") if s.get("class") == "taxon"]
+
+
+def name_text(g):
+    return [t for t in g.iter(SVG + "text") if t.get("class").split()[0] == "name"][0]
+
+
+def axis_ticks(g, bottom):
+    """The x positions of a panel's tick marks: the strokes down from its axis line."""
+    path = [p for p in g.iter(SVG + "path") if p.get("class") == "axis"][0]
+    pts = numbers(path.get("d"))
+    return sorted(x for (c0, (x, y)), (c1, (x1, y1)) in zip(pts, pts[1:])
+                  if c0 == "M" and c1 == "V" and abs(y - bottom) < 0.01 and y1 > y)
+
+
+def tick_labels(g):
+    return [t for t in g.iter(SVG + "text") if t.get("class").startswith("tick")]
+
+
+class CutFiles(Scratch):
+    def test_the_picture_says_where_the_file_ends_and_draws_no_tree(self):
+        with open(SAMPLE, "rb") as f:
+            whole = f.read()
+        f = self.path("cut.kvx")
+        for size in (2000, 7000, 9000, len(whole) - 200, len(whole) - 1):
+            for options in ((), ("--dendrogram",), ("--zones=auto",)):
+                with self.subTest(size=size, options=options):
+                    with open(f, "wb") as o:
+                        o.write(whole[:size])
+                    r = run([KVXPLOT, *options, f])
+                    self.assertEqual(r.returncode, 1)
+                    root = self.parsed(r.stdout)
+                    note = [all_text(t) for t in group(root, "warning").iter(SVG + "text")]
+                    # The words of the message, in the picture.
+                    where = r.stderr.decode().splitlines()[1][len("The file "):]
+                    self.assertIn("This file is incomplete: it " + where, " ".join(note))
+                    self.assertTrue(" ".join(note).split(". ", 1)[1].startswith("Not drawn: "), note)
+                    self.assertEqual("the dendrogram" in " ".join(note), bool(options))
+                    self.assertIsNone(group(root, "dendrogram"))
+                    self.assertIsNone(group(root, "zones-auto"))
+                    # The panels drawn are those whose values the dump reads.
+                    rows = csv.DictReader(io.StringIO(run([KVXDUMP, "--csv=long", f]).stdout.decode()))
+                    codes = list(dict.fromkeys(r["code"] for r in rows))
+                    self.assertEqual([g.get("data-code") for g in panels_of(root)], codes)
+
+    def test_a_whole_file_has_no_note(self):
+        root = self.parsed(self.plot(SAMPLE))
+        self.assertIsNone(group(root, "warning"))
+
+
+class ScaleChoice(Scratch):
+    def test_silhouettes_fill_from_zero_and_zero_is_on_every_axis(self):
+        cases = [  # values, low, high: the scale holds 0
+            ([-1, -2.4, -0.5], -2.5, 0),
+            ([-3, 4, -1, 2], -3, 4),
+            ([200, 150, 120], 0, 200),
+        ]
+        lines = ["version 1.26", "level 0", "level 10", "level 20", "level 30"]
+        for k, (values, _, _) in enumerate(cases):
+            lines += ["var V%d" % k, "values " + " ".join(map(str, values)), "label units"]
+        root = self.parsed(self.plot(self.diagram("\n".join(lines) + "\n")))
+        for k, (values, lo, hi) in enumerate(cases):
+            with self.subTest(values=values):
+                g = group(root, "variable-%d" % (k + 1))
+                self.assertEqual((float(g.get("data-low")), float(g.get("data-high"))), (lo, hi))
+                x = panel_scale(g)
+                sil = [p for p in g.iter(SVG + "path") if p.get("class") == "sil"][0]
+                pts = [pt for c, pt in numbers(sil.get("d")) if c != "Z"]
+                # From 0 at the first level to 0 at the last, through every value.
+                self.assertAlmostEqual(pts[0][0], x(0), delta=0.01)
+                self.assertAlmostEqual(pts[-1][0], x(0), delta=0.01)
+                self.assertEqual([round(px, 2) for px, _ in pts[1:-1]], [round(x(v), 2) for v in values])
+                widest = max(pts, key=lambda p: abs(p[0] - x(0)))
+                self.assertAlmostEqual(widest[0], x(max(values, key=abs)), delta=0.01)
+
+    def test_each_variable_on_a_scale_that_shows_it(self):
+        cases = [  # name, label, values, in a group, the scale
+            ("Density", "g/cm3", [0.2, 1.1, 1.8, 0.9], None, "own"),
+            ("Charcoal", "particles/cm2", [0, 3, 1.5, 2.2], None, "own"),
+            ("Tiny", "", [1e-30, 5e-30, 3e-30, 2e-30], None, "own"),
+            ("Betula", "%", [10, 40, 20, 5], None, "percentage"),
+            ("Counted", "%", [10, 150, 20, 5], None, "own"),
+            ("Pinus", "", [10, 40, 20, 5], None, "percentage"),
+            ("Grouped", "", [0.5, 2, 1.5, 1], "PCT", "percentage"),
+            ("Measured", "", [0.5, 2, 1.5, 1], "CM", "own"),
+        ]
+        lines = ["version 1.26"] + ["level %d" % d for d in range(4)]
+        for k, (name, label, values, grouped, _) in enumerate(cases):
+            lines += ["var V%d %s" % (k, name), "values " + " ".join(map(str, values))]
+            lines += ["label " + label] if label else []
+            # Beside it in its group, a variable whose label says what the group holds.
+            if grouped:
+                lines += ["var %s Other" % grouped, "values 1 2 3 4", "label " + ("%" if grouped == "PCT" else "cm"),
+                          "group V%d %s A group" % (k, grouped)]
+        root = self.parsed(self.plot(self.diagram("\n".join(lines) + "\n")))
+        by_code = {g.get("data-code"): g for g in panels_of(root)}
+        for k, (name, _, values, _, scale) in enumerate(cases):
+            with self.subTest(name):
+                g = by_code["V%d" % k]
+                self.assertEqual(g.get("data-scale"), scale)
+                if scale == "own":
+                    lo, hi = float(g.get("data-low")), float(g.get("data-high"))
+                    self.assertGreaterEqual(float(g.get("data-width")), 25)
+                    self.assertGreaterEqual((max(values) - min(values)) / (hi - lo), 0.6)
+
+
+class FewLevels(Scratch):
+    def test_one_level_is_a_bar_on_an_axis_around_its_value(self):
+        for style in ("area", "line"):
+            with self.subTest(style=style):
+                root = self.parsed(self.plot(self.diagram("version 1.26\nlevel 120 L\nvar A Alnus\nvalues 30\n"),
+                                             "--style=" + style))
+                axis = group(root, "depth-axis")
+                top, bottom = float(axis.get("data-top")), float(axis.get("data-bottom"))
+                self.assertLess(top, 120)
+                self.assertGreater(bottom, 120)
+                self.assertLessEqual(bottom - top, 10)
+                g = group(root, "variable-1")
+                sil = [p for p in g.iter(SVG + "path") if p.get("class") == "sil"]
+                self.assertEqual(len(sil), 1)
+                pts = [pt for c, pt in numbers(sil[0].get("d"))]
+                xs, ys = [p[0] for p in pts], [p[1] for p in pts]
+                self.assertAlmostEqual(max(xs) - min(xs), panel_scale(g)(30) - panel_scale(g)(0), delta=0.01)
+                self.assertGreaterEqual(max(ys) - min(ys), 0.5)
+                self.assertAlmostEqual((max(ys) + min(ys)) / 2, Scales_y(root, 120), delta=0.01)
+
+    def test_no_levels_is_said_and_no_axis_invented(self):
+        root = self.parsed(self.plot(self.diagram("version 1.26\nvar A Alnus\nvar B Betula\n")))
+        note = [all_text(t) for t in group(root, "warning").iter(SVG + "text")]
+        self.assertEqual(note, ["The file holds no levels: there are no values to draw."])
+        self.assertIsNone(group(root, "depth-axis"))
+        self.assertEqual([t for t in root.iter(SVG + "text") if t.get("class").startswith("tick")], [])
+        self.assertEqual(len(panels_of(root)), 2)
+
+
+def Scales_y(root, depth):
+    axis = group(root, "depth-axis")
+    return float(axis.get("data-y-top")) + (depth - float(axis.get("data-top"))) * float(axis.get("data-mm-per-unit"))
+
+
+class PageSizes(Scratch):
+    def test_sizes_are_met_within_a_millimetre_or_refused(self):
+        cases = [  # options, the page's width and height, or None: refused
+            (["--width=297"], (297, None)),
+            (["--width=200", "--height=150"], (200, 150)),
+            (["--width=210"], (210, None)),
+            (["--width=120"], None),
+            (["--width=600", "--height=400"], (600, 400)),
+            (["--height=80"], (None, 80)),
+            (["--width=50"], None),
+            (["--height=1"], None),
+            (["--width=60", "--height=30"], None),
+        ]
+        for options, size in cases:
+            with self.subTest(options=options):
+                r = run([KVXPLOT, *options, SAMPLE])
+                if size is None:
+                    self.assertEqual((r.returncode, r.stdout), (1, b""))
+                    self.assertRegex(r.stderr.decode(), r"^kvxplot: the diagram does not fit a page \d+ mm (wide|high): ")
+                    continue
+                self.assertEqual(r.returncode, 0, r.stderr)
+                root = self.parsed(r.stdout)
+                vb = [float(v) for v in root.get("viewBox").split()]
+                w, h = size
+                if w is not None:
+                    self.assertAlmostEqual(vb[2], w, delta=1)
+                    # Filled: the last column ends near the right margin.
+                    right = max(b[3] for b in text_boxes(root))
+                    self.assertGreater(right, w - 20)
+                if h is not None:
+                    self.assertAlmostEqual(vb[3], h, delta=1)
+                Layout.assert_texts_apart_and_on_the_page(self, root)
+
+
+class Names(Scratch):
+    # name, its italic parts by the guess
+    GUESSES = [
+        ("Betula", ["Betula"]),
+        ("Quercus robur", ["Quercus robur"]),
+        ("Corylus/Myrica", ["Corylus", "Myrica"]),
+        ("Cerealia-type", ["Cerealia"]),
+        ("Alnus glutinosa-type", ["Alnus glutinosa"]),
+        ("Betula cf. nana", ["Betula", "nana"]),
+        ("Poaceae", ["Poaceae"]),
+        ("Plantago lanceolata", ["Plantago lanceolata"]),
+        ("Salix", ["Salix"]),
+        ("Acer", ["Acer"]),
+        ("Abies", ["Abies"]),
+        ("Chenopodiaceae/Amaranthaceae", ["Chenopodiaceae", "Amaranthaceae"]),
+        ("Age", []),
+        ("Charcoal", []),
+        ("Pollen concentration", []),
+        ("Loss on ignition", []),
+        ("Sum trees", []),
+        ("Trees", []),
+        ("Unknown", []),
+        ("Calcium", []),
+        ("Total pollen", []),
+        ("Magnetic susceptibility", []),
+    ]
+
+    def names_file(self):
+        lines = ["version 1.26", "level 0", "level 1"]
+        for k, (name, _) in enumerate(self.GUESSES):
+            lines += ["var C%d %s" % (k, name), "values 1 2"]
+        return self.diagram("\n".join(lines) + "\n")
+
+    def test_the_guess_italicises_scientific_names_only(self):
+        root = self.parsed(self.plot(self.names_file(), "--italic"))
+        for k, (name, parts) in enumerate(self.GUESSES):
+            with self.subTest(name):
+                t = name_text(group(root, "variable-%d" % (k + 1)))
+                self.assertEqual(all_text(t), name)
+                self.assertEqual(italic_parts(t), parts)
+
+    def test_the_user_says_which_names_are_italic(self):
+        f = self.names_file()
+        cases = [  # options, names set wholly in italic among (Betula, Age, Charcoal)
+            (["--italic"], ["Betula"]),
+            (["--italic=C12,charcoal"], ["Age", "Charcoal"]),
+            (["--italic", "--upright=Betula", "--italic=Age"], ["Age"]),
+            (["--italic", "--upright=C0"], []),
+            ([], []),
+        ]
+        for options, italic in cases:
+            with self.subTest(options=options):
+                root = self.parsed(self.plot(f, *options))
+                got = [all_text(name_text(group(root, "variable-%d" % k))) for k in (1, 13, 14)
+                       if italic_parts(name_text(group(root, "variable-%d" % k)))]
+                self.assertEqual(got, italic)
+
+    def test_a_long_name_is_shortened_and_kept_whole_in_the_attributes(self):
+        def plot_top(long_name):
+            lines = ["version 1.26", "level 0", "level 1"]
+            for k in range(121):
+                lines += ["var V%d %s" % (k, long_name if k == 60 else "Betula"), "values 1 2"]
+            root = self.parsed(self.plot(self.diagram("\n".join(lines) + "\n")))
+            return root, float(group(root, "depth-axis").get("data-y-top"))
+        name = "Very long name of a variable that nobody wants over a page"
+        self.assertGreater(text_width(name, 3), 60)
+        _, short = plot_top("Betula")
+        long_root, long_top = plot_top(name)
+        self.assertLessEqual(long_top - short, 53)
+        g = group(long_root, "variable-61")
+        self.assertEqual(g.get("data-name"), name)
+        self.assertTrue(all_text(name_text(g)).endswith("\u2026"))
+
+
+class NarrowPanels(Scratch):
+    def test_every_panel_labels_its_zero_and_largest_tick_apart_from_its_neighbours(self):
+        rnd = random.Random(3)
+        lines = ["version 1.26"] + ["level %d" % d for d in range(20)]
+        for v in range(40):
+            top = rnd.choice([0.8, 3, 8, 12, 40, 95])
+            lines += ["var V%d Taxon" % v, "values " + " ".join("%.2f" % rnd.uniform(0, top) for _ in range(20)),
+                      "label %"]
+        f = self.diagram("\n".join(lines) + "\n")
+        for options in ((), ("--width=330",), ("--width=420",)):
+            with self.subTest(options=options):
+                r = run([KVXPLOT, *options, f])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                root = self.parsed(r.stdout)
+                bottom = Scales(root).y_top + 19 * Scales(root).per
+                boxes = []
+                for g in panels_of(root):
+                    labels = [t.text for t in tick_labels(g)]
+                    ticks = axis_ticks(g, bottom)
+                    self.assertIn("0", labels)
+                    lo, hi = float(g.get("data-low")), float(g.get("data-high"))
+                    x = panel_scale(g)
+                    largest = max(float(v) for v in labels)
+                    # The largest label is the last tick's.
+                    self.assertAlmostEqual(x(largest), ticks[-1], delta=0.02)
+                    self.assertGreaterEqual(len(ticks), 2)
+                    for a, b in zip(ticks, ticks[1:]):
+                        self.assertGreaterEqual(b - a, 0.99)
+                    boxes += [b for b in text_boxes(root) if b[0] is not None]
+                row = sorted((b for b in text_boxes(root) if b[2] > bottom), key=lambda b: b[1])
+                tick_row = [b for b in row if b[2] < bottom + 5 and re.fullmatch(r"-?[\d.e+-]+", b[0])]
+                for a, b in zip(tick_row, tick_row[1:]):
+                    self.assertGreater(b[1] - a[3], 0.3, (a, b))
+
+
+# --- the clustering's choice of variables and the zones it supports ----------
+
+def broken_stick_groups(merges):
+    """The groups the broken-stick model supports, written from its definition."""
+    heights = [m[3] for m in merges]
+    n = len(heights)
+    total = heights[-1]
+    within = {k: (heights[n - k] if k <= n else 0.0) for k in range(1, n + 2)}
+    groups = 1
+    for k in range(2, n + 2):
+        reduction = within[k - 1] - within[k]
+        piece = total / n * sum(1.0 / j for j in range(k - 1, n + 1))
+        if reduction <= piece:
+            break
+        groups = k
+    return groups
+
+
+class Zones(Scratch):
+    def table(self, seed, blocks=3, noise=3):
+        rnd = random.Random(seed)
+        depths = list(range(0, 30 * 5, 5))
+        # Stretches of distinct composition, with noise: from one stretch of
+        # noise alone to five stretches beneath much noise.
+        table = []
+        for v in range(5):
+            means = [rnd.uniform(5, 40) for _ in range(blocks)]
+            table.append([round(max(0, means[min(blocks - 1, i * blocks // len(depths))] + rnd.gauss(0, noise)), 1)
+                          for i in range(len(depths))])
+        return depths, table
+
+    def lines(self, depths, table, concentration=False):
+        lines = ["version 1.26"] + ["level %d" % d for d in depths]
+        for v, values in enumerate(table):
+            lines += ["var V%d" % v, "values " + " ".join("%.1f" % x for x in values), "label %"]
+        if concentration:
+            lines += ["var CONC Pollen concentration",
+                      "values " + " ".join("%.4g" % (2e10 * (1 + (i % 7) / 3)) for i in range(len(depths))),
+                      "label grains/cm3"]
+        return "\n".join(lines) + "\n"
+
+    def merges(self, root):
+        return Clustering.merges(None, root)
+
+    def test_a_concentration_leaves_the_default_tree_alone(self):
+        depths, table = self.table(11)
+        plain = self.parsed(self.plot(self.diagram(self.lines(depths, table)), "--dendrogram"))
+        with_conc = self.diagram(self.lines(depths, table, True), "c.kvx")
+        root = self.parsed(self.plot(with_conc, "--dendrogram"))
+        self.assertEqual(self.merges(root), self.merges(plain))
+        self.assertEqual(group(root, "dendrogram").get("data-variables"), "V0 V1 V2 V3 V4")
+        notes = [t.text for t in group(root, "notes").iter(SVG + "text")]
+        self.assertIn("Dendrogram: CONISS of the 5 percentage variables.", notes)
+        # Asked for, all of them; or those named.
+        cases = [("--cluster=all", "V0 V1 V2 V3 V4 CONC"), ("--cluster=V1,pollen concentration", "V1 CONC")]
+        for option, codes in cases:
+            with self.subTest(option):
+                other = self.parsed(self.plot(with_conc, "--dendrogram", option))
+                self.assertEqual(group(other, "dendrogram").get("data-variables"), codes)
+                self.assertNotEqual(self.merges(other), self.merges(root))
+
+    def test_the_broken_stick_count_of_zones(self):
+        for seed in range(20, 34):
+            blocks, noise = 1 + seed % 5, [2, 5, 10][seed % 3]
+            with self.subTest(seed=seed, blocks=blocks, noise=noise):
+                depths, table = self.table(seed, blocks, noise)
+                root = self.parsed(self.plot(self.diagram(self.lines(depths, table)), "--zones=auto"))
+                rows = [[f32(table[v][i]) for v in range(len(table))] for i in range(len(depths))]
+                merges = direct_clustering(rows)
+                groups = broken_stick_groups(merges)
+                g = group(root, "zones-auto")
+                self.assertEqual(int(g.get("data-groups")), groups)
+                # The boundaries: where the clusters left after n - groups merges begin.
+                starts = sorted(m[1] for m in merges[len(merges) + 1 - groups:])
+                got = [float(p.get("data-depth")) for p in g.iter(SVG + "path")]
+                self.assertEqual(got, [(depths[s - 1] + depths[s]) / 2 for s in starts])
+                # Drawn apart from the file's zones: not their class, not across the panels.
+                for p in g.iter(SVG + "path"):
+                    self.assertEqual(p.get("class"), "autozone")
+                    (_, (x0, _)), _ = numbers(p.get("d"))
+                    self.assertGreaterEqual(x0, max(float(v.get("data-x")) + float(v.get("data-width"))
+                                                    for v in panels_of(root)))
+                notes = [t.text for t in group(root, "notes").iter(SVG + "text")]
+                self.assertIn("Broken stick: the data support %d zone%s" % (groups, "" if groups == 1 else "s"),
+                              " ".join(notes))
+
+
+class PrintReady(Scratch):
+    def test_the_samples_pdf_holds_its_texts_as_text(self):
+        pdf = self.path("sample.pdf")
+        r = run(["rsvg-convert", "-f", "pdf", "-o", pdf, os.path.join(SAMPLES, "SAMPLE.svg")])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        text = run(["pdftotext", pdf, "-"]).stdout.decode()
+        for s in ("Lake Tarnmere, core TM-2: pollen percentage diagram", "Trees and shrubs", "Betula",
+                  "Cyperaceae", "TM-3", "4870 \u00b1 60 BP", "Total sum of squares", "Gyttja"):
+            self.assertIn(s, text)
+
+
 # --- every version, the sample, hostile files ----------------------------------
 
 VERSIONS = ["1.%d" % v for v in range(10, 27)]
@@ -635,7 +1030,7 @@ class Hostile(Scratch):
         for name, body in cases.items():
             with self.subTest(name):
                 f = self.diagram("version 1.26\n" + body)
-                for options in ((), ("--dendrogram", "--style=bars"), ("--width=50", "--height=40")):
+                for options in ((), ("--dendrogram", "--style=bars"), ("--width=80", "--height=60")):
                     svg = self.plot(f, *options)
                     self.parsed(svg)
                     self.render(svg)

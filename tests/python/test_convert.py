@@ -1,6 +1,7 @@
 """kvx.check and kvx.convert held against kvxcnvt and the generator: the
 check's fields as the program writes them, conversions byte for byte, files
 that must be left as they were, and interruptions from a signal."""
+import errno
 import hashlib
 import json
 import os
@@ -42,21 +43,40 @@ def directory(tmp_path, monkeypatch):
     return tmp_path
 
 
+EVERY_FILE = ["OLD.KVX", "CURRENT.KVX", "CUT.KVX", "TRAILING.KVX", "TEXT.KVX", "MISSING.KVX"]
+
+
 @pytest.mark.parametrize("names,drop_trailing", [
-    (["old"], False),
-    (["OLD.KVX", "current", "cut.kvx", "trailing", "text", "missing"], False),
-    (["*.kvx"], False),
-    (["*.kvx"], True),
-    (["a/b/c"], False),
+    (["OLD.KVX"], False),
+    (EVERY_FILE, False),
+    (EVERY_FILE, True),
 ])
 def test_check_is_the_programs(directory, names, drop_trailing):
+    """Each file's fields as kvxcnvt --check --json gives them for the same
+    names, spelled exactly, the option named as the module names it."""
     options = ["--drop-trailing"] if drop_trailing else []
     p = subprocess.run([KVXCNVT, "--check", "--json", *options, *names], stdout=subprocess.PIPE, check=False)
-    expected = [json.loads(line) for line in p.stdout.decode().splitlines()]
+    expected = [json.loads(line.replace("--drop-trailing", "drop_trailing=True"))
+                for line in p.stdout.decode().splitlines()]
+    assert len(expected) == len(names)
     assert kvx.check(names, drop_trailing=drop_trailing) == expected
-    assert len(expected) >= len(names)
-    if len(names) == 1:
-        assert kvx.check(names[0], drop_trailing=drop_trailing) == expected
+    assert kvx.check(directory / names[0], drop_trailing=drop_trailing) == [
+        dict(expected[0], name=str(directory / names[0]), disk_name=str(directory / names[0]))]
+
+
+# Names the command line would complete (an extension added, a wildcard
+# expanded, another case found): the module takes each as open() does, as
+# the name of one file, here of none.
+@pytest.mark.parametrize("name", ["old", "old.kvx", "*.kvx", "*.KVX"])
+def test_a_path_is_taken_as_given(directory, name):
+    before = {n: digest(directory / n) for n in names_in(directory)}
+    [report] = kvx.check(name)
+    assert (report["name"], report["disk_name"], report["verdict"], report["reason"]) == (
+        name, name, "cannot be converted", "cannot open file: no such file")
+    with pytest.raises(FileNotFoundError) as raised:
+        kvx.convert(name)
+    assert (raised.value.errno, raised.value.filename) == (errno.ENOENT, name)
+    assert {n: digest(directory / n) for n in names_in(directory)} == before
 
 
 def test_check_writes_nothing(directory):
@@ -223,3 +243,83 @@ def test_interrupted_conversion(tmp_path, large, delay):
     assert digest(path) in (old, new)
     assert names_in(tmp_path) == ["BIG.KVX"]
     os.remove(path)
+
+
+def open_error(path):
+    """What Python's own open() raises for the path."""
+    try:
+        open(path, "rb").close()
+    except OSError as e:
+        return e
+    return None
+
+
+@pytest.mark.parametrize("name", ["MISSING.KVX", "nowhere/A.KVX", "OLD.KVX/A.KVX", "."])
+def test_unopenable_files_raise_as_open_does(directory, name):
+    expected = open_error(name)
+    assert expected is not None
+    with pytest.raises(OSError) as raised:
+        kvx.convert(name)
+    assert type(raised.value) is type(expected)
+    assert (raised.value.errno, raised.value.filename) == (expected.errno, name)
+
+
+@pytest.mark.parametrize("layout,into", [("DATA", 2), ("SAMPLES", 0), ("KVN", 1)])
+def test_cut_file_raises_where_it_ends(tmp_path, layout, into):
+    """A file cut inside a record: FormatError with the byte where that record
+    begins (the generator's offset), its stored layout and its section, and
+    the file left as it was."""
+    g = generate(str(tmp_path / "A.KVX"), "--version", "1.18", "--all-sections")
+    record = g.of(layout)[-1]
+    data = open(g.path, "rb").read()[:record.offset + into]
+    open(g.path, "wb").write(data)
+    with pytest.raises(kvx.FormatError, match="Error reading input .kvx file") as raised:
+        kvx.convert(g.path)
+    assert (raised.value.offset, raised.value.record) == (record.offset, record.layout)
+    with pytest.raises(kvx.FormatError) as read:
+        kvx.read(g.path)
+    assert raised.value.section == read.value.section is not None
+    assert open(g.path, "rb").read() == data
+    assert names_in(tmp_path) == ["A.KVX"]
+
+
+# Another program's save made as the converted file is renamed over it (a
+# library loaded before the C library changes the file at the rename's
+# entry), each way: what the other program left stays, nothing else is left.
+SAVE = b"the other program's save"
+SAVES = [
+    ("rename_over", lambda old: SAVE),
+    ("write_into", lambda old: SAVE + old[len(SAVE):]),
+    ("truncate", lambda old: old[:len(old) // 2]),
+    ("append", lambda old: old + SAVE),
+]
+
+
+@pytest.mark.skipif(not os.environ.get("KVX_CHANGE_SHIM"), reason="the other program is a Linux library")
+@pytest.mark.parametrize("how,left", SAVES)
+def test_file_changed_meanwhile_is_not_overwritten(tmp_path, how, left):
+    g = generate(str(tmp_path / "T.KVX"), "--version", "1.18", "--all-sections")
+    old = open(g.path, "rb").read()
+    os.utime(g.path, (1_000_000_000, 1_000_000_000))  # an archive's file, not one of this very moment
+    env = dict(os.environ, LD_PRELOAD=os.environ["KVX_CHANGE_SHIM"], KVX_CHANGE_FILE=g.path, KVX_CHANGE_HOW=how)
+    script = ("import sys, kvx\n"
+              "try:\n"
+              "    kvx.convert(sys.argv[1])\n"
+              "except OSError as e:\n"
+              "    print(type(e).__name__, '|', e)\n")
+    r = subprocess.run([sys.executable, "-c", script, g.path], env=env, capture_output=True, text=True)
+    assert r.stdout == f"OSError | {g.path} changed while it was being converted; nothing was changed\n", r.stderr
+    assert open(g.path, "rb").read() == left(old)
+    assert names_in(tmp_path) == ["T.KVX"]
+
+
+def test_other_names_keep_the_old_version(tmp_path):
+    """A file with a second name is converted under the name given, with a
+    warning that the other keeps the old version, as kvxcnvt says it."""
+    g = generate(str(tmp_path / "A.KVX"), "--version", "1.18", "--vars", "2", "--levs", "3")
+    old = open(g.path, "rb").read()
+    os.link(g.path, tmp_path / "B.KVX")
+    with pytest.warns(UserWarning, match=r"has 1 other name \(a hard link\), which keeps the old version"):
+        kvx.convert(g.path)
+    assert open(g.path, "rb").read() == g.expected
+    assert open(tmp_path / "B.KVX", "rb").read() == old

@@ -360,6 +360,8 @@ def test_the_notebooks_picture_is_kvxplots(tmp_path, cut):
     assert d._repr_mimebundle_(include=["text/html"]) == {"text/html": d._repr_html_()}
     assert d._repr_mimebundle_(exclude=["text/html"]) == {"image/svg+xml": d._repr_svg_()}
     assert d.plot().svg == picture
+    # A cut file's picture says so in itself.
+    assert ("This file is incomplete: it ends inside" in picture) == cut
     with open(g.path, "ab") as f:
         f.write(b"\0")
     # The file is no longer the one read: no picture, and plot() says why.

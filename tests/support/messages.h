@@ -13,8 +13,22 @@ inline const std::string help_usage =
     "Usage: kvxcnvt [--drop-trailing] [--keep-time] <filename>... or kvxcnvt <*.kvx>\n"
     "       kvxcnvt --check [--json] [--drop-trailing] <filename>... or kvxcnvt --check <*.kvx>\n";
 inline const std::string completed = "Conversion completed\n";
-inline const std::string read_abort = "Error reading input .kvx file\nConversion aborted\n";
-inline const std::string write_abort = "Error writing new .kvx file\nConversion aborted\n";
+// The message for a file `pathname` that ends inside a record beginning at
+// byte `record_at` of its `size`: "ends inside" and the record's words between
+// the two parts.
+inline std::string cut_abort_start(const std::string& pathname) {
+    return "Error reading input .kvx file: " + pathname + " ends inside ";
+}
+inline std::string cut_abort_end(std::size_t record_at, std::size_t size) {
+    return ", at byte " + std::to_string(record_at) + " of " + std::to_string(size) +
+           "; nothing was changed\nConversion aborted\n";
+}
+// The causes of a failed write, in the system's words.
+inline const std::string file_too_large = "file too large";
+inline const std::string no_space = "no space left on device";
+inline std::string write_abort(const std::string& cause, const std::string& pathname = "CORE.KVX") {
+    return "Error writing new .kvx file: " + cause + "; " + pathname + " is unchanged\nConversion aborted\n";
+}
 inline const std::string temporary_name = "ZZZZ1234.KVX";
 // The refusal of a file the user may not write.
 inline std::string read_only_refusal(const std::string& pathname) {
@@ -40,6 +54,14 @@ inline const std::string temporary_taken = temporary_taken_in("CORE.KVX", "");
 inline std::string progress(const std::string& pathname, const std::string& shown_version) {
     return "Converting file " + pathname + " version " + shown_version + " to version " +
            std::string(kvx_test::current_version_text) + "\n";
+}
+
+// The progress line of a file of the current version that needs no change,
+// and is left as it was.
+inline std::string progress_current(const std::string& pathname) {
+    std::string line = progress(pathname, std::string(kvx_test::current_version_text));
+    line.pop_back();
+    return line + ": current already, needs no change\n";
 }
 
 // The progress line of a conversion with --drop-trailing that dropped

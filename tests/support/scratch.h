@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -47,6 +48,16 @@ private:
 // opened, written or read.
 void write_file(const fs::path& p, const Bytes& content);
 Bytes read_file(const fs::path& p);
+
+// What names a file on its system (the inode; on Windows the file ID), and
+// how many names (hard links) it has; 0 for a name that holds none.
+struct FileId {
+    std::uint64_t id = 0;
+    std::uint64_t links = 0;
+    bool operator==(const FileId&) const = default;
+};
+FileId file_id(const fs::path& p);
+inline std::uint64_t inode_of(const fs::path& p) { return file_id(p).id; }
 
 // The names in a directory, sorted (the directory's own order is not).
 std::vector<std::string> names_in(const fs::path& dir);

@@ -1,0 +1,94 @@
+// The words of results: every line a program prints about a file it checked
+// or converted, every reason the Python module, the page and the R package
+// give, made here from a FileResult (results.h) and nowhere else.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "results.h"
+
+namespace kvx {
+
+// How a front end names the options a message may point to: the programs'
+// "--drop-trailing", the Python module's "drop_trailing=True".
+struct OptionNames {
+    std::string_view drop_trailing = "--drop-trailing";
+    std::string_view keep_time = "--keep-time";
+};
+
+// The check's three verdicts.
+enum class Verdict {
+    convertible,  // a conversion would complete and change the file
+    current,      // the current version, and a conversion would give the same bytes
+    refused,      // a conversion would refuse it, stop inside it or drop bytes of it
+};
+
+[[nodiscard]] Verdict verdict_of(const FileResult& r);
+
+// "can be converted", "current already", "cannot be converted".
+[[nodiscard]] const char* verdict_words(Verdict v);
+
+// Why the file cannot be converted, as a reason after a colon, each reason
+// found joined by "; ": "the file is read-only; ends inside data entry 17 of
+// variable 3, at byte 2890 of 2893". Empty for a file that can be. `name`:
+// the file as the user named it, for the reasons that name its directory.
+[[nodiscard]] std::string check_reason(const FileResult& r, const OptionNames& names = {},
+                                       const std::string& name = {});
+
+// "NAME: can be converted: version 1.18, 4076 bytes, 4211 bytes after conversion".
+// The same line after the name and its colon: "can be converted: version
+// 1.18, 4076 bytes, 4211 bytes after conversion".
+[[nodiscard]] std::string check_verdict(const FileResult& r, const std::string& name);
+
+// `name_reason`, when given, is why the name itself was refused (by a
+// program's selection of files), in place of anything `r` says.
+[[nodiscard]] std::string check_line(const FileResult& r, const std::string& name, std::string_view name_reason = {});
+
+// The same as one JSON object on one line (the fields of --check --json):
+// name, disk_name, verdict, version, bytes, bytes_after, reason, offset.
+[[nodiscard]] std::string check_json(const FileResult& r, const std::string& name, std::string_view name_reason = {});
+
+// "Checked 3 files: 1 can be converted, 1 current already, 1 cannot be
+// converted", from the count of each verdict.
+[[nodiscard]] std::string summary_line(const std::size_t (&count)[3]);
+
+// "Converting file NAME version 1.18 to version 1.26", without its line feed.
+[[nodiscard]] std::string progress_line(const FileResult& r, const std::string& name);
+
+// What follows the progress line on the same line once the file is done:
+// ", 3 bytes after the last section dropped", or for a file that needs no
+// change ": current already, needs no change". Empty where nothing does.
+[[nodiscard]] std::string progress_end(const FileResult& r);
+
+// The lines said after a converted file, each ending in a line feed: that
+// its other names (hard links) keep the old version. Empty where none is.
+[[nodiscard]] std::string conversion_notes(const FileResult& r, const std::string& name);
+
+// The message of a file not converted, as kvxcnvt prints it (each line
+// ending in a line feed; a refusal before the progress line begins with
+// one), `name` the file as the user named it, its directory (as typed)
+// included.
+[[nodiscard]] std::string conversion_failure(const FileResult& r, const std::string& name,
+                                             const OptionNames& names = {});
+
+// The same without the program's framing (no line feeds around it, no
+// "Conversion aborted"), for an exception's message.
+[[nodiscard]] std::string failure_sentence(const FileResult& r, const std::string& name, const OptionNames& names = {});
+
+// The message of a name that a program's selection refused, ending in a
+// line feed ("Invalid extension: core.kvxold"), and the same as a reason for
+// a check's line ("invalid extension").
+[[nodiscard]] std::string name_refusal_message(const NameRefusal& r);
+[[nodiscard]] std::string name_refusal_reason(const NameRefusal& r);
+
+// What a wildcard's run says of the temporary file's name found among the
+// files: "Skipping ZZZZ1234.KVX: it is the converter's temporary file".
+[[nodiscard]] std::string skipping_temporary(const std::string& where);
+
+// The system's words for an errno value, as a reason: "no space left on
+// device", "file too large", "input/output error".
+[[nodiscard]] std::string system_words(int error);
+
+}  // namespace kvx
