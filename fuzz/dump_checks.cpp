@@ -47,14 +47,15 @@ bool same_name(std::string_view a, std::string_view b) {
 // The schema's rules of presence, made once from dump/kvxdump.schema.json:
 // which members an object must have, which it must not, which it may, and
 // the same of every member and element, through the schema's references and
-// its conditions (whose "if" asks only for members of constant value).
+// its conditions (whose "if" asks for members of constant value, or of a
+// number at least some minimum, or not of some constant).
 struct Rules {
     std::vector<std::string> required, forbidden;
     std::vector<std::pair<std::string, const Rules*>> members;
     bool closed = false;  // no members but those named
     const Rules* items = nullptr;
     std::vector<const Rules*> all_of;
-    std::vector<std::pair<std::string, std::string>> if_members;  // the condition, each constant as JSON text
+    const Json* condition = nullptr;  // the "if", into the schema
     const Rules* then_rules = nullptr;
     const Rules* else_rules = nullptr;
 };
@@ -69,6 +70,9 @@ public:
 
 private:
     const Rules* make(const Json& s) {
+        // A schema of true allows anything; false is ruled out where it names
+        // a member (below), the one place the schema has it.
+        if (s.is_boolean()) return &store_.emplace_back();
         if (s.contains("$ref")) {
             const std::string ref = s.at("$ref");  // "#/$defs/NAME"
             const std::string name = ref.substr(ref.rfind('/') + 1);
@@ -84,9 +88,17 @@ private:
     }
     void fill(Rules& r, const Json& s) {
         if (s.contains("required")) r.required = s.at("required").get<std::vector<std::string>>();
-        if (s.contains("not")) r.forbidden = s.at("not").at("required").get<std::vector<std::string>>();
+        if (s.contains("not") && s.at("not").contains("required")) {
+            r.forbidden = s.at("not").at("required").get<std::vector<std::string>>();
+        }
         if (s.contains("properties")) {
-            for (const auto& [k, v] : s.at("properties").items()) r.members.emplace_back(k, make(v));
+            for (const auto& [k, v] : s.at("properties").items()) {
+                if (v.is_boolean() && !v.get<bool>()) {
+                    r.forbidden.push_back(k);
+                } else {
+                    r.members.emplace_back(k, make(v));
+                }
+            }
         }
         r.closed = s.value("additionalProperties", true) == false;
         if (s.contains("items")) r.items = make(s.at("items"));
@@ -94,8 +106,7 @@ private:
             for (const Json& part : s.at("allOf")) r.all_of.push_back(make(part));
         }
         if (s.contains("if")) {
-            for (const auto& [k, v] : s.at("if").at("properties").items())
-                r.if_members.emplace_back(k, v.at("const").dump());
+            r.condition = &s.at("if");
             if (s.contains("then")) r.then_rules = make(s.at("then"));
             if (s.contains("else")) r.else_rules = make(s.at("else"));
         }
@@ -158,6 +169,37 @@ private:
     std::vector<Node> nodes_;
 };
 
+// Whether a node meets a condition of the schema: its members required and
+// present, each present member meeting its own, a constant written as the
+// node is, a number at least a minimum, and the opposite of a "not".
+bool meets(const Json& s, const Document& doc, const Node& n) {
+    if (s.is_boolean()) return s.get<bool>();
+    if (s.contains("const") && !(n.kind == Node::scalar && same_name(n.text, s.at("const").dump()))) return false;
+    if (s.contains("minimum")) {
+        if (n.kind != Node::scalar) return false;
+        const std::string text(n.text);
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || v < s.at("minimum").get<double>()) return false;
+    }
+    if (s.contains("not") && meets(s.at("not"), doc, n)) return false;
+    if (s.contains("required") || s.contains("properties")) {
+        if (n.kind != Node::object) return false;
+        if (s.contains("required")) {
+            for (const Json& k : s.at("required")) {
+                if (doc.member(n, k.get<std::string>()) == nullptr) return false;
+            }
+        }
+        if (s.contains("properties")) {
+            for (const auto& [k, v] : s.at("properties").items()) {
+                const Node* m = doc.member(n, k);
+                if (m != nullptr && !meets(v, doc, *m)) return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The rules held against a document.
 void check_members(const Rules& r, const Document& doc, const Node& n) {
     for (const Rules* part : r.all_of) check_members(*part, doc, n);
@@ -167,13 +209,10 @@ void check_members(const Rules& r, const Document& doc, const Node& n) {
         }
         return;
     }
-    if (!r.if_members.empty()) {
-        bool met = true;
-        for (const auto& [k, v] : r.if_members) {
-            const Node* m = doc.member(n, k);
-            met = met && (m == nullptr || (m->kind == Node::scalar && same_name(m->text, v)));
+    if (r.condition != nullptr) {
+        if (const Rules* branch = meets(*r.condition, doc, n) ? r.then_rules : r.else_rules) {
+            check_members(*branch, doc, n);
         }
-        if (const Rules* branch = met ? r.then_rules : r.else_rules) check_members(*branch, doc, n);
     }
     for (const std::string& k : r.forbidden) {
         if (doc.member(n, k) != nullptr) violation("a member the schema rules out");
