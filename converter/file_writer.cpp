@@ -75,6 +75,9 @@ FileWriter::FileWriter(std::FILE* f, IoBuffer::Span buffer) : f_(f), buf_(buffer
 }
 
 void FileWriter::put(const unsigned char* src, std::size_t n) {
+    // A conversion asked to stop (an interrupted library call) stops within
+    // the file: the new file is given up like one that cannot be written.
+    if (os::stop_requested()) interrupted();
     if (std::fwrite(src, 1, n, f_) != n) fail("cannot write the new file");
     offset_ += n;
     if (offset_ - synced_ >= sync_step && can_sync_) {
@@ -115,6 +118,11 @@ void FileWriter::fail(const char* what) {
     throw WriteFailed(what);
 }
 
+void FileWriter::interrupted() {
+    errno = EINTR;
+    fail("the conversion was interrupted");
+}
+
 void FileWriter::finish() {
     drain();
     errno = 0;
@@ -128,6 +136,9 @@ void FileWriter::finish() {
     }
     errno = 0;
     if (!os::sync_to_disk(f_)) fail("cannot push the new file to the disk");
+    // The last push of a large file may take a while: a stop asked for
+    // meanwhile still leaves the old file.
+    if (os::stop_requested()) interrupted();
 }
 
 void FileWriter::abandon() noexcept { sync_.reset(); }

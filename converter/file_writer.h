@@ -65,6 +65,8 @@ public:
 private:
     void put(const unsigned char* src, std::size_t n);
     [[noreturn]] void fail(const char* what);
+    // Stop the writing, as a stop was asked for (EINTR).
+    [[noreturn]] void interrupted();
     int error_ = 0;
     std::FILE* f_;
     IoBuffer::Span buf_;

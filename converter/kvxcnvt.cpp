@@ -13,6 +13,13 @@ int main(int argc, char** argv) {
         return kvx::exit_failed;
     }
     const std::vector<std::string> args = kvx::os::arguments(argc, argv);
+    // A check's report, the help and the version are the run's product,
+    // which a closed standard output would lose; a conversion's product is
+    // the file, and it goes on.
+    if (kvx::os::standard_output_was_closed() && kvx::writes_its_product_to_standard_output(args)) {
+        std::cerr << "kvxcnvt: standard output is closed\n" << std::flush;
+        return kvx::exit_failed;
+    }
     const int status = kvx::run(args, std::cout);
     std::cout.flush();
     if (std::cout) return status;

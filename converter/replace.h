@@ -67,6 +67,32 @@ int may_create_in(const std::filesystem::path& dir) noexcept;
 // `error` says why (an errno value). A system without them carries nothing.
 bool copy_attributes(std::FILE* from, std::FILE* to, std::string& attribute, int& error);
 
+// For a conversion run by a library call inside another program's process
+// (the Python module), while one of these lives: every signal that ends a
+// process by default and still has the default disposition removes the new
+// file, as for the converter's own interruptions, and then ends the process
+// as the default would have (with the same signal). A signal the program
+// handles or ignores itself keeps its handler, which runs as the program
+// arranged it. With `stop_on_interrupt`, SIGINT (whatever its handler) asks
+// the conversion to stop where it stands instead (stop_requested): the
+// caller then gives the new file up and reports the interruption as it
+// wants to. The dispositions are put back when the last one ends. Only POSIX
+// systems have signals; on Windows this does nothing.
+class LibraryInterruptions {
+public:
+    explicit LibraryInterruptions(bool stop_on_interrupt);
+    ~LibraryInterruptions();
+    LibraryInterruptions(const LibraryInterruptions&) = delete;
+    LibraryInterruptions& operator=(const LibraryInterruptions&) = delete;
+    // Whether SIGINT came while this lived.
+    [[nodiscard]] bool interrupted() const noexcept;
+};
+
+// Whether the conversion under way was asked to stop (by SIGINT under
+// LibraryInterruptions): its writer then fails before it writes more, and
+// the new file is given up. Never true for the converter's own program.
+[[nodiscard]] bool stop_requested() noexcept;
+
 // Create a new file for binary writing, failing if the name already exists
 // (so that a link planted under the name is never written through). An
 // interruption removes it from the moment it exists until replace_file or

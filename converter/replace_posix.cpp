@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -36,6 +38,23 @@ constexpr int interruptions[] = {
 };
 constexpr int ignored[] = {SIGPIPE, SIGXFSZ};
 
+// Every other signal whose default ends a process without a crash, which a
+// program the library runs in may leave at the default: under
+// LibraryInterruptions these too remove the new file first. (The real-time
+// signals are added where they are made.)
+constexpr int other_endings[] = {
+    SIGPIPE,   SIGXFSZ,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#if defined(__linux__) && defined(SIGIO)
+    SIGIO,  // ends a process by default on Linux; ignored elsewhere
+#endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+};
+
 // What the handler uses, set up before it may run: the path of the new file
 // to remove (null when there is none) and the message. The path changes only
 // while interruptions are held off, so the handler never sees half of it.
@@ -50,10 +69,26 @@ const char* volatile interrupted_message = "";
 const char* base_message = "";
 std::string& replaced_message = *new std::string;
 
+// Each signal that ends a process by default, crashes aside.
+std::vector<int> ending_signals() {
+    std::vector<int> sigs(std::begin(interruptions), std::end(interruptions));
+    sigs.insert(sigs.end(), std::begin(other_endings), std::end(other_endings));
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigs.push_back(sig);
+#endif
+    return sigs;
+}
+
+// Every signal that may end the program while its new file is made, renamed
+// or removed: each waits while that is done.
 sigset_t interruption_set() {
     sigset_t set;
     sigemptyset(&set);
     for (int sig : interruptions) sigaddset(&set, sig);
+    for (int sig : other_endings) sigaddset(&set, sig);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+#endif
     return set;
 }
 
@@ -106,7 +141,74 @@ void on_interruption(int sig) {
     errno = saved_errno;
 }
 
+// Set by SIGINT under LibraryInterruptions; read by the writer.
+volatile sig_atomic_t stop_flag = 0;
+
+// A signal at its default under LibraryInterruptions: the new file goes, then
+// the process ends by the signal, at its default again. Async-signal-safe
+// calls only.
+void on_library_signal(int sig) {
+    const int saved_errno = errno;
+    remove_current_temporary();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    if (::sigaction(sig, &dfl, nullptr) != 0 || ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr) != 0 ||
+        ::raise(sig) != 0) {
+        ::_exit(128 + sig);
+    }
+    errno = saved_errno;
+}
+
+void on_library_interrupt(int) { stop_flag = 1; }
+
+// The dispositions LibraryInterruptions changed, to be put back, and how many
+// of them live (calls in several threads at once share one set).
+struct Changed {
+    int sig;
+    struct sigaction previous;
+};
+std::mutex library_lock;
+int library_users = 0;
+std::vector<Changed>& library_changed = *new std::vector<Changed>;
+
 }  // namespace
+
+LibraryInterruptions::LibraryInterruptions(bool stop_on_interrupt) {
+    const std::lock_guard lock(library_lock);
+    if (library_users++ > 0) return;
+    stop_flag = 0;
+    const sigset_t all = interruption_set();
+    for (int sig : ending_signals()) {
+        struct sigaction previous {};
+        if (::sigaction(sig, nullptr, &previous) != 0) continue;
+        const bool at_default = (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_DFL;
+        struct sigaction handle {};
+        handle.sa_mask = all;  // one cleanup, even for several signals at once
+        if (sig == SIGINT && stop_on_interrupt) {
+            handle.sa_handler = on_library_interrupt;
+            handle.sa_flags = SA_RESTART;
+        } else if (at_default) {
+            handle.sa_handler = on_library_signal;
+        } else {
+            continue;
+        }
+        if (::sigaction(sig, &handle, nullptr) == 0) library_changed.push_back({sig, previous});
+    }
+}
+
+LibraryInterruptions::~LibraryInterruptions() {
+    const std::lock_guard lock(library_lock);
+    if (--library_users > 0) return;
+    for (const Changed& c : library_changed) ::sigaction(c.sig, &c.previous, nullptr);
+    library_changed.clear();
+}
+
+bool LibraryInterruptions::interrupted() const noexcept { return stop_flag != 0; }
+
+bool stop_requested() noexcept { return stop_flag != 0; }
 
 bool handle_interruptions(const char* message) {
     base_message = message;

@@ -255,4 +255,11 @@ Replaced replace_file(const std::filesystem::path& from, const std::filesystem::
 // the disk.
 bool sync_directory(const std::filesystem::path&, std::string&) { return true; }
 
+// Windows has no signals to take over: the module is not built there, and
+// the program handles the console's events itself.
+LibraryInterruptions::LibraryInterruptions(bool) {}
+LibraryInterruptions::~LibraryInterruptions() = default;
+bool LibraryInterruptions::interrupted() const noexcept { return false; }
+bool stop_requested() noexcept { return false; }
+
 }  // namespace kvx::os

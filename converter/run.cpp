@@ -123,6 +123,11 @@ const char* lost_messages(const std::vector<std::string>& args) {
     return "Cannot write messages to standard output; no further file was converted\n";
 }
 
+bool writes_its_product_to_standard_output(const std::vector<std::string>& args) {
+    const Mode mode = parse_command(args).mode;
+    return mode == Mode::check || mode == Mode::help || mode == Mode::version;
+}
+
 int run(const std::vector<std::string>& args, std::ostream& out) {
     const Command command = parse_command(args);
     if (command.mode == Mode::version) {

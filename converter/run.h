@@ -23,6 +23,10 @@ inline constexpr const char* no_interruption_handling =
 // messages of a run with these arguments.
 const char* lost_messages(const std::vector<std::string>& args);
 
+// Whether a run with these arguments makes its product on standard output (a
+// check's report, the help, the version), not in the files it converts.
+bool writes_its_product_to_standard_output(const std::vector<std::string>& args);
+
 // Convert every target in turn, stopping at the first failure. Returns the
 // exit status.
 int convert_files(const std::vector<Target>& targets, const ConvertOptions& options, std::ostream& out);

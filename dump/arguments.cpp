@@ -153,7 +153,8 @@ Invocation parse_arguments(const std::vector<std::string>& args) {
         } else if (a.starts_with(encoding_option)) {
             const std::optional<Encoding> e = encoding_named(std::string_view(a).substr(encoding_option.size()));
             if (!e) return refused("unknown encoding " + a.substr(encoding_option.size()));
-            conflict = one_of(encoding_given, a);
+            // cp850 and CP850 say the same thing.
+            if (encoding_given.empty() || *e != call.options.encoding) conflict = one_of(encoding_given, a);
             call.options.encoding = *e;
         } else {
             const FormOption* form = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "keys.h"
 #include "memory_stream.h"
 #include "os.h"
+#include "output_file.h"
 #include "refusals.h"
 #include "values.h"
 #include "walk.h"
@@ -805,6 +807,12 @@ int dump_stream(std::span<const unsigned char> first, RecordReader& rest, std::u
     return e.kind == Ending::whole ? exit_dumped : exit_failed;
 }
 
+// The message of an output that was not written, with the system's cause
+// where it gave one.
+std::string not_written(int error) {
+    return "kvxdump: the output could not be written" + (error != 0 ? ": " + error_cause(error) : std::string()) + "\n";
+}
+
 // A message or text on a stream; false when the stream did not take it all.
 bool say(std::string_view text, std::FILE* to) {
     return std::fwrite(text.data(), 1, text.size(), to) == text.size() && std::fflush(to) == 0;
@@ -875,17 +883,29 @@ int dump_in_memory(std::span<const unsigned char> file, const Options& options, 
     return dump_file(file, options, out, message);
 }
 
-int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bool out_closed) {
     const Invocation call = parse_arguments(args);
     const auto written = [&](std::string_view text) {
+        errno = 0;
         if (say(text, out)) return exit_dumped;
-        (void)say("kvxdump: the output could not be written\n", err);
+        (void)say(not_written(errno), err);
         return exit_failed;
     };
+    if (call.action == Action::error) {
+        (void)say("kvxdump: " + call.error + "\n" + usage(), err);
+        return exit_failed;
+    }
+    // Every other run's product is standard output: with nowhere to go, it
+    // is not made at all. An export that -o names a file for is the one
+    // exception.
+    if (out_closed && !(call.lipd && !call.output.empty() && !call.check)) {
+        (void)say("kvxdump: standard output is closed\n", err);
+        return exit_failed;
+    }
     switch (call.action) {
         case Action::help: return written(help());
         case Action::version: return written("kvxdump " KVX_VERSION "\n");
-        case Action::error: (void)say("kvxdump: " + call.error + "\n" + usage(), err); return exit_failed;
+        case Action::error:
         case Action::dump: break;
     }
     if (call.lipd) return run_lipd(call, out, err);
@@ -907,7 +927,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     std::string message;
     int result = dump_stream(std::span(first).first(got), reader, ec ? got : file_size, call.options, text, message);
     if (!text.flush() && result == exit_dumped) {
-        message = "kvxdump: the output could not be written\n";
+        message = not_written(text.error());
         result = exit_failed;
     }
     (void)say(message, err);

@@ -120,8 +120,10 @@ int dump_in_memory(std::span<const unsigned char> file, const Options& options, 
                    std::string& message);
 
 // The whole program: the arguments (without the program's name) in, the
-// output on `out`, messages on `err`, the exit status back.
-int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// output on `out`, messages on `err`, the exit status back. `out_closed`:
+// standard output was closed when the program started (`out` is then the
+// null device), and every run but a refused command line is refused.
+int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bool out_closed = false);
 
 struct Invocation;
 // The --lipd part of the program (lipd_program.cpp).

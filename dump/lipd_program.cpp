@@ -2,6 +2,7 @@
 // written to standard output or, whole or not at all, to the file -o names;
 // with --check, only judged.
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -111,8 +112,12 @@ int run_lipd(const Invocation& call, std::FILE* out, std::FILE* err) {
         }
         return exit_dumped;
     }
+    errno = 0;
     if (std::fwrite(r.bag.data(), 1, r.bag.size(), out) != r.bag.size() || std::fflush(out) != 0) {
-        say("kvxdump: the output could not be written\n", err);
+        const int error = errno;
+        say("kvxdump: the output could not be written" + (error != 0 ? ": " + error_cause(error) : std::string()) +
+                "\n",
+            err);
         return exit_failed;
     }
     return exit_dumped;

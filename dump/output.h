@@ -3,6 +3,7 @@
 // a copy into it, not a library call.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -64,10 +65,17 @@ public:
     // stream refused any of it.
     bool flush() {
         drain();
-        if (f_ != nullptr && std::fflush(f_) != 0) ok_ = false;
+        if (f_ != nullptr) {
+            errno = 0;
+            if (std::fflush(f_) != 0) refused(errno);
+        }
         if (os_ != nullptr && !os_->flush()) ok_ = false;
         return ok_;
     }
+
+    // Why a C stream refused the text: the errno value of its first failed
+    // write (no space left, file too large, an input/output error), or 0.
+    [[nodiscard]] int error() const noexcept { return error_; }
 
 private:
     static constexpr std::size_t capacity = std::size_t{256} << 10;
@@ -91,9 +99,14 @@ private:
             if (ok_ && !take_(p, n)) ok_ = false;
         } else if (os_ != nullptr) {
             if (ok_ && !os_->write(p, static_cast<std::streamsize>(n))) ok_ = false;
-        } else if (ok_ && std::fwrite(p, 1, n, f_) != n) {
-            ok_ = false;
+        } else if (ok_) {
+            errno = 0;
+            if (std::fwrite(p, 1, n, f_) != n) refused(errno);
         }
+    }
+    void refused(int error) {
+        if (ok_) error_ = error;
+        ok_ = false;
     }
     std::FILE* f_ = nullptr;
     std::string* into_ = nullptr;
@@ -103,6 +116,7 @@ private:
     std::unique_ptr<char[]> buf_ = buffer();
     std::size_t len_ = 0;
     bool ok_ = true;
+    int error_ = 0;
 };
 
 }  // namespace kvx::dump

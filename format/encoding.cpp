@@ -8,6 +8,8 @@
 // the same number, as Windows does), so a decoded text is always valid UTF-8.
 #include "encoding.h"
 
+#include <algorithm>
+
 #include <cstddef>
 
 namespace kvx {
@@ -107,8 +109,12 @@ void put_utf8(std::string& out, char32_t c) {
 }  // namespace
 
 std::optional<Encoding> encoding_named(std::string_view name) {
+    // In any case: CP850 and Cp850 are how code pages are often written.
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (const auto& [n, e] : encoding_names) {
-        if (n == name) return e;
+        if (std::equal(n.begin(), n.end(), name.begin(), name.end(), [&](char a, char b) { return a == lower(b); })) {
+            return e;
+        }
     }
     return std::nullopt;
 }

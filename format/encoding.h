@@ -20,6 +20,7 @@ inline constexpr std::array<std::pair<std::string_view, Encoding>, 4> encoding_n
     {"latin1", Encoding::latin1},
 }};
 
+// The encoding a name given by the user stands for, in any case ("CP850").
 [[nodiscard]] std::optional<Encoding> encoding_named(std::string_view name);
 
 // The Unicode code point of one byte.

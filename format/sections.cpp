@@ -98,8 +98,9 @@ std::string where_it_ends(const Place& at, std::uint64_t file_size, std::string_
 }
 
 std::string trailing_bytes_words(std::uint64_t end, std::uint64_t file_size) {
-    return "The file has " + std::to_string(file_size - end) + " bytes after its last section, from byte " +
-           std::to_string(end) + " of " + std::to_string(file_size) +
+    const std::uint64_t after = file_size - end;
+    return "The file has " + std::to_string(after) + (after == 1 ? " byte" : " bytes") +
+           " after its last section, from byte " + std::to_string(end) + " of " + std::to_string(file_size) +
            ": its counts may be damaged, and kvxcnvt will not convert it as it stands";
 }
 

@@ -25,6 +25,7 @@ std::optional<Refusal> open_to_read(const std::filesystem::path& path, Input& in
     in.path = path;
     // Only a regular file is opened: opening a named pipe would wait for a
     // writer that never comes.
+    in.error = 0;
     std::error_code ec;
     in.status = fs::status(in.path, ec);
     if (in.status.type() == fs::file_type::not_found) {

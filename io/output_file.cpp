@@ -64,12 +64,27 @@ bool OutputFile::fail(int error) noexcept {
 bool OutputFile::open(const fs::path& target) {
     discard();
     error_ = 0;
-    target_ = through_links(target);
+    direct_ = false;
     std::error_code ec;
+    // A device or a named pipe (/dev/stdout, a FIFO) is not a file to
+    // replace: the output goes into it as it stands.
+    const fs::file_status given = fs::status(target, ec);
+    if (fs::exists(given) && !fs::is_regular_file(given) && !fs::is_directory(given)) {
+        target_ = target;
+        direct_ = true;
+        int error = 0;
+        f_ = os::open_to_write_into(target, error);
+        return f_ != nullptr || fail(error);
+    }
+    target_ = through_links(target);
     const fs::file_status there = fs::status(target_, ec);
-    // A file this user may not write stays as it is, though the directory
-    // would let the rename replace it.
-    if (fs::exists(there) && !fs::is_directory(there) && !os::may_write(target_)) return fail(EACCES);
+    // A file this user may not write, or one made read-only (no write
+    // permission for its owner; the read-only attribute on Windows), stays
+    // as it is, though the directory would let the rename replace it.
+    if (fs::exists(there) && !fs::is_directory(there) &&
+        ((there.permissions() & fs::perms::owner_write) == fs::perms::none || !os::may_write(target_))) {
+        return fail(EACCES);
+    }
     if (fs::is_directory(there)) return fail(EISDIR);
     fs::path dir = target_.parent_path();
     if (dir.empty()) dir = ".";
@@ -95,11 +110,12 @@ bool OutputFile::commit() {
     int error = 0;
     errno = 0;
     if (std::fflush(f_) != 0 || std::ferror(f_) != 0) error = errno != 0 ? errno : EIO;
-    if (error == 0) os::push_to_device(f_, error);
+    if (error == 0 && !direct_) os::push_to_device(f_, error);
     errno = 0;
     const bool closed = std::fclose(f_) == 0;
     f_ = nullptr;
     if (error == 0 && !closed) error = errno != 0 ? errno : EIO;
+    if (error == 0 && direct_) return true;
     if (error == 0 && os::rename_over(temporary_, target_, error)) {
         temporary_.clear();
         return true;

@@ -30,8 +30,9 @@ public:
 
     // Begin the file that will bear the name `target`. Where `target` is a
     // symbolic link, the file it points to is the one replaced, and the link
-    // stays. False, with error(), when the temporary file cannot be made or
-    // the existing file may not be written by this user.
+    // stays; where it is a device or a named pipe, the output is written
+    // straight into it. False, with error(), when the temporary file cannot
+    // be made or the existing file may not be written by this user.
     [[nodiscard]] bool open(const std::filesystem::path& target);
 
     // Append bytes. False once anything has failed; the first failure's
@@ -60,6 +61,7 @@ private:
     std::filesystem::path temporary_;
     std::FILE* f_ = nullptr;
     int error_ = 0;
+    bool direct_ = false;  // into a device or a pipe, not through a temporary file
 };
 
 // Write `bytes` as the whole new content of `target`, as OutputFile does: 0,

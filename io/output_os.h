@@ -34,6 +34,10 @@ std::optional<FileId> file_id(std::FILE* f);
 std::FILE* create_beside(const std::filesystem::path& dir, const std::filesystem::path& like,
                          std::filesystem::path& made, int& error);
 
+// Open an existing device or named pipe for binary writing; nullptr on
+// failure, with `error` set.
+std::FILE* open_to_write_into(const std::filesystem::path& p, int& error);
+
 // Push an open file's data to the storage device, past the system's cache.
 bool push_to_device(std::FILE* f, int& error);
 

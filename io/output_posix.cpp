@@ -77,6 +77,13 @@ std::FILE* create_beside(const std::filesystem::path& dir, const std::filesystem
     return nullptr;
 }
 
+std::FILE* open_to_write_into(const std::filesystem::path& p, int& error) {
+    errno = 0;
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    if (f == nullptr) error = errno != 0 ? errno : EIO;
+    return f;
+}
+
 bool push_to_device(std::FILE* f, int& error) {
 #if defined(__APPLE__)
     // fsync on macOS stops at the drive's cache; F_FULLFSYNC goes through it.

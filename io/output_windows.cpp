@@ -96,6 +96,13 @@ std::FILE* create_beside(const std::filesystem::path& dir, const std::filesystem
     return nullptr;
 }
 
+std::FILE* open_to_write_into(const std::filesystem::path& p, int& error) {
+    errno = 0;
+    std::FILE* f = _wfopen(p.c_str(), L"wb");
+    if (f == nullptr) error = errno != 0 ? errno : EIO;
+    return f;
+}
+
 bool push_to_device(std::FILE* f, int& error) {
     if (FlushFileBuffers(handle_of(f)) != 0) return true;
     error = errno_of(GetLastError());

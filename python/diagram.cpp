@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -146,7 +147,7 @@ Reading open_file(const fs::path& path, Input& input) {
     if (!refused) return {};
     const std::u8string name = path.u8string();
     const std::string message = refusal_message(*refused, std::string(name.begin(), name.end()));
-    return {*refused == Refusal::no_such_file ? Outcome::missing : Outcome::cannot_open, trimmed(message)};
+    return {*refused == Refusal::no_such_file ? Outcome::missing : Outcome::cannot_open, trimmed(message), input.error};
 }
 
 // The dump's words on how a file ended, without the line breaks around them.
@@ -155,7 +156,8 @@ Reading ending(const dump::Ending& e) {
         case dump::Ending::whole: break;
         case dump::Ending::cut:
             // A read error is the system's, not the file's: OSError, never a partial read.
-            return {e.read_failure.empty() ? Outcome::cut : Outcome::cannot_open, trimmed(dump::ending_message(e))};
+            if (e.read_failure.empty()) return {Outcome::cut, trimmed(dump::ending_message(e))};
+            return {Outcome::cannot_open, trimmed(dump::ending_message(e)), 0, EIO};
         case dump::Ending::trailing: return {Outcome::trailing, trimmed(dump::ending_message(e))};
     }
     return {};
@@ -252,7 +254,8 @@ Reading with_file(const fs::path& path, Read read) {
     try {
         return read(reader, file_size, input.file.f);
     } catch (const ReadFailed& failed) {  // in the header, which each reading takes first
-        return {Outcome::cannot_open, trimmed(std::string(read_error)) + ": " + failed.words()};
+        return {Outcome::cannot_open, trimmed(std::string(read_error)) + ": " + failed.words(), 0,
+                failed.error != 0 ? failed.error : EIO};
     }
 }
 
@@ -346,7 +349,7 @@ Reading plot_svg(const fs::path& path, const plot::Options& options, std::string
         svg = out.str();
         if (status == plot::exit_drawn) return Reading{};
         if (message.find(device_read_error) != std::string::npos)
-            return Reading{Outcome::cannot_open, trimmed(message)};
+            return Reading{Outcome::cannot_open, trimmed(message), 0, EIO};
         return Reading{svg.empty() ? Outcome::refused : Outcome::cut, trimmed(message)};
     });
 }

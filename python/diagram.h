@@ -101,6 +101,11 @@ enum class Outcome {
 struct Reading {
     Outcome outcome = Outcome::read;
     std::string message;  // the dump's words for anything but a whole file, without a final line break
+    // What the system said, as an errno value, where it refused: why the
+    // file could not be opened (open_error), or why a read of it failed
+    // (read_error); 0 otherwise.
+    int open_error = 0;
+    int read_error = 0;
 };
 
 // How a file is read: from what size on a thread reads ahead of the walk,

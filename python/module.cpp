@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "convert.h"
@@ -22,6 +24,7 @@
 #include "output_file.h"
 #include "picture.h"
 #include "refusals.h"
+#include "replace.h"
 #include "results.h"
 #include "values.h"
 #include "words.h"
@@ -62,22 +65,40 @@ Encoding encoding_of(const std::string& name) {
     throw py::value_error("unknown encoding " + name + " (known: " + known + ")");
 }
 
+// What the system refused, raised as Python's own open and read raise it:
+// OSError(errno, words, name), which Python makes the subclass of the errno
+// value (FileNotFoundError, PermissionError, IsADirectoryError,
+// NotADirectoryError, ...), with errno and filename set. A file that could
+// not be opened has the system's words, as open() gives; a read that
+// failed part way has the words that say where. A refusal that is the
+// module's own (a device or a named pipe, which would never end or never
+// begin) is an OSError with its words and the name.
+[[noreturn]] void raise_reading_error(const Reading& r, const py::object& given) {
+    const py::object builtins = py::module_::import("builtins");
+    // A path object's name as open() gives it: its str or bytes.
+    const py::object name = py::module_::import("os").attr("fspath")(given);
+    py::object e;
+    if (r.open_error != 0) {
+        const py::object words = py::module_::import("os").attr("strerror")(r.open_error);
+        e = builtins.attr("OSError")(r.open_error, words, name);
+    } else if (r.read_error != 0) {
+        e = builtins.attr("OSError")(r.read_error, r.message, name);
+    } else {
+        e = builtins.attr("OSError")(r.message);
+        e.attr("filename") = name;
+    }
+    PyErr_SetObject(e.get_type().ptr(), e.ptr());
+    throw py::error_already_set();
+}
+
 // A reading that did not give a whole file, raised as Python would: a file
-// that cannot be opened as OSError, anything else as FormatError.
+// that cannot be opened or read as OSError, anything else as FormatError.
 void raise_unless_read(const Reading& r, const py::object& name, const std::optional<Ends>& ends, bool partial) {
     switch (r.outcome) {
         case Outcome::read:
         case Outcome::trailing: return;
-        case Outcome::missing: {
-            const py::object e = py::module_::import("builtins").attr("FileNotFoundError")(ENOENT, r.message, name);
-            PyErr_SetObject(e.get_type().ptr(), e.ptr());
-            throw py::error_already_set();
-        }
-        case Outcome::cannot_open: {
-            const py::object e = py::module_::import("builtins").attr("OSError")(r.message);
-            PyErr_SetObject(e.get_type().ptr(), e.ptr());
-            throw py::error_already_set();
-        }
+        case Outcome::missing:
+        case Outcome::cannot_open: raise_reading_error(r, name);
         case Outcome::refused: raise_format_error(r.message, std::nullopt);
         case Outcome::cut:
             if (partial) return;
@@ -621,6 +642,38 @@ void convert(const py::object& name, bool drop_trailing, bool keep_time) {
     }
 }
 
+// A conversion under the signals of the process it runs in: one left at its
+// default removes the new file before it ends the process, as the program's
+// own interruptions do; one the Python program handles keeps its handler,
+// which Python runs once the call has returned. SIGINT, where Python's own
+// handler would raise KeyboardInterrupt for it, stops the conversion within
+// the file, and KeyboardInterrupt is raised once the new file is gone (or,
+// where it came too late to stop anything, once the converted file is in
+// place): the file is the old one or the new one, and nothing is left
+// beside it.
+void convert_under_signals(const py::object& name, bool drop_trailing, bool keep_time) {
+    const py::object signal = py::module_::import("signal");
+    const bool raises_keyboard_interrupt =
+        signal.attr("getsignal")(signal.attr("SIGINT")).is(signal.attr("default_int_handler"));
+    std::optional<os::LibraryInterruptions> signals(std::in_place, raises_keyboard_interrupt);
+    const auto interrupted = [&signals] {
+        const bool was = signals->interrupted();
+        signals.reset();
+        return was;
+    };
+    const auto raise_interrupt = [] {
+        PyErr_SetNone(PyExc_KeyboardInterrupt);
+        throw py::error_already_set();
+    };
+    try {
+        convert(name, drop_trailing, keep_time);
+    } catch (...) {
+        if (interrupted()) raise_interrupt();
+        throw;
+    }
+    if (interrupted()) raise_interrupt();
+}
+
 py::dict counts_of(const Diagram& d) {
     py::dict counts;
     KVN::each_field(d.counts, [&](std::string_view n, const i16& v) { counts[py::str(std::string(n))] = v.get(); });
@@ -803,8 +856,10 @@ cp1252 or latin1. A file that is not a diagram file, or too old, raises
 FormatError; so does one that ends inside a record, unless partial=True,
 which gives what could be read, with .complete False. A file with bytes after
 its last section is read whole, with a UserWarning that its counts may be
-damaged. A file that cannot be opened raises OSError (FileNotFoundError when
-there is none).)");
+damaged. A file that cannot be opened raises what open() raises for it
+(FileNotFoundError, PermissionError, IsADirectoryError, ... with errno and
+filename set). path names one file, exactly as given: no extension is added
+and no case changed. The encoding's name may be in any case (CP850).)");
     m.def("check", &check, "paths"_a, "drop_trailing"_a = false,
           R"(What a conversion would do to each file, writing nothing: one dict per file with
 the fields of kvxcnvt --check --json (name, disk_name, verdict, version, bytes,
@@ -812,7 +867,7 @@ bytes_after, reason, offset). paths is one path or a list of them; each names
 one file exactly as given, as open() takes it (no wildcards, no added
 extension: glob.glob("*.KVX") lists a directory's files).
 drop_trailing=True judges each file as convert(drop_trailing=True) would.)");
-    m.def("convert", &convert, "path"_a, "drop_trailing"_a = false, "keep_time"_a = false,
+    m.def("convert", &convert_under_signals, "path"_a, "drop_trailing"_a = false, "keep_time"_a = false,
           R"(Convert one file in place to the current version, as kvxcnvt does: into a
 temporary file beside it, flushed to the disk, then renamed over it with the
 old file's owner, permissions and extended attributes. path names one file

@@ -334,14 +334,15 @@ TEST(DumpJson, BytesAfterTheLastSectionAreCountedAndFail) {
         const char* name;
         Bytes file;
         std::uint64_t end;
+        const char* unit;  // of the count in the message
     };
     Bytes one = file, thousand = file;
     one.push_back(0);
     thousand.insert(thousand.end(), 1000, 0x55);
     const Case cases[] = {
-        {"one byte", one, file.size()},
-        {"1000 bytes", thousand, file.size()},
-        {"vars -1", damaged, footer_end},
+        {"one byte", one, file.size(), " byte"},
+        {"1000 bytes", thousand, file.size(), " bytes"},
+        {"vars -1", damaged, footer_end, " bytes"},
     };
     for (const Case& c : cases) {
         std::string text, message;
@@ -350,8 +351,8 @@ TEST(DumpJson, BytesAfterTheLastSectionAreCountedAndFail) {
         EXPECT_EQ(dump.at("complete"), true) << c.name;
         EXPECT_EQ(dump.at("trailing_bytes").at("count"), c.file.size() - c.end) << c.name;
         EXPECT_EQ(dump.at("trailing_bytes").at("offset"), c.end) << c.name;
-        EXPECT_EQ(message, "The file has " + std::to_string(c.file.size() - c.end) +
-                               " bytes after its last section, from byte " + std::to_string(c.end) + " of " +
+        EXPECT_EQ(message, "The file has " + std::to_string(c.file.size() - c.end) + c.unit +
+                               " after its last section, from byte " + std::to_string(c.end) + " of " +
                                std::to_string(c.file.size()) +
                                ": its counts may be damaged, and kvxcnvt will not convert it as it stands\n")
             << c.name;

@@ -305,6 +305,22 @@ with tempfile.TemporaryDirectory() as tmp:
     ids = lambda d: {c["TSid"] for t in d["paleoData"][0]["measurementTable"] for c in t["columns"]}
     check(doc2["dataSetName"] == "Other.Name" and not ids(doc1) & ids(doc2), "--dataset: the option over the file")
 
+    # Standard output closed: the export -o names a file for is written, one
+    # for standard output refused; a full device said so.
+    closed = os.path.join(tmp, "closed.lpd")
+    r = subprocess.run([KVXDUMP, "--lipd", "--meta", meta_path, "-o", closed, path], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, pass_fds=(), close_fds=True,
+                       preexec_fn=lambda: os.close(1))
+    check(r.returncode == 0 and open(closed, "rb").read() == first, f"-o with standard output closed: {r.stderr!r}")
+    r = subprocess.run([KVXDUMP, "--lipd", "--meta", meta_path, path], stderr=subprocess.PIPE,
+                       preexec_fn=lambda: os.close(1))
+    check(r.returncode == 1 and r.stderr == b"kvxdump: standard output is closed\n", f"closed: {r.stderr!r}")
+    if os.path.exists("/dev/full"):
+        with open("/dev/full", "wb") as full:
+            r = subprocess.run([KVXDUMP, "--lipd", "--meta", meta_path, path], stdout=full, stderr=subprocess.PIPE)
+        check(r.returncode == 1 and r.stderr == b"kvxdump: the output could not be written: no space left on device\n",
+              f"/dev/full: {r.stderr!r}")
+
     # --check: what the export would be, nothing written.
     r = run([KVXDUMP, "--lipd", "--check", "--meta", meta_path, path])
     check(r.returncode == 0 and b"makes a valid LiPD file" in r.stdout and b"levels, 5 rows, 6 columns" in r.stdout,

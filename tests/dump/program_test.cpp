@@ -179,7 +179,7 @@ TEST_F(Kvxdump, AFullOutputFails) {
         std::rewind(err);
         char said[128] = {};
         EXPECT_GT(std::fread(said, 1, sizeof said - 1, err), 0U) << args.front();
-        EXPECT_STREQ(said, "kvxdump: the output could not be written\n") << args.front();
+        EXPECT_STREQ(said, "kvxdump: the output could not be written: no space left on device\n") << args.front();
         std::fclose(err);
     }
 #endif

@@ -71,5 +71,69 @@ TEST_P(ClosedDescriptors, EveryFileConvertsAndNothingElseChanges) {
 INSTANTIATE_TEST_SUITE_P(Faults, ClosedDescriptors, ::testing::ValuesIn(every_combination()),
                          [](const ::testing::TestParamInfo<Closed>& i) { return describe(i.param); });
 
+// A run whose product is standard output (a dump, a picture, a check's
+// report, the help, the version) has nowhere to put it when standard output
+// is closed: it says so and fails, where it would otherwise succeed into the
+// null device; nothing is written in the directory either. The same runs
+// fail on a full device.
+struct ProductRun {
+    const char* program;
+    std::vector<std::string> args;
+};
+
+const std::vector<ProductRun>& product_runs() {
+    static const std::vector<ProductRun> runs = {
+        {KVXDUMP_PROGRAM, {"A.KVX"}},
+        {KVXDUMP_PROGRAM, {"--csv", "A.KVX"}},
+        {KVXDUMP_PROGRAM, {"--help"}},
+        {KVXDUMP_PROGRAM, {"--version"}},
+        {KVXPLOT_PROGRAM, {"A.KVX"}},
+        {KVXPLOT_PROGRAM, {"--help"}},
+        {KVXPLOT_PROGRAM, {"--version"}},
+        {KVXCNVT_PROGRAM, {"--check", "A.KVX"}},
+        {KVXCNVT_PROGRAM, {"--check", "--json", "A.KVX"}},
+        {KVXCNVT_PROGRAM, {"--help"}},
+        {KVXCNVT_PROGRAM, {"--version"}},
+    };
+    return runs;
+}
+
+std::string name_of(const fs::path& program) { return program.stem().string(); }
+
+class ProductOnStandardOutput : public kvx_test::ScratchTest {};
+
+TEST_F(ProductOnStandardOutput, AClosedStandardOutputIsRefused) {
+#ifdef _WIN32
+    // Wine hands a program started without a standard output handle a
+    // console of its own, which it then writes to: no closed output to see.
+    GTEST_SKIP() << "under Wine a program started without standard output gets a console";
+#endif
+    write_file(in_scratch("A.KVX"), generated_file("1.18").input);
+    const DirState before = snapshot(scratch().path());
+    kvx_test::RunOptions closed;
+    closed.closed_standard = 2u;
+    for (const ProductRun& run : product_runs()) {
+        const std::string shown = name_of(run.program) + " " + run.args.front();
+        const kvx_test::RunResult r = kvx_test::run_program(run.program, run.args, scratch().path(), closed);
+        EXPECT_EQ(r.exit_status, 1) << shown;
+        EXPECT_EQ(r.err, name_of(run.program) + ": standard output is closed\n") << shown;
+        EXPECT_EQ(differences(before, snapshot(scratch().path())), "") << shown;
+    }
+}
+
+#ifndef _WIN32
+TEST_F(ProductOnStandardOutput, AFullDeviceFails) {
+    write_file(in_scratch("A.KVX"), generated_file("1.18").input);
+    for (const ProductRun& run : product_runs()) {
+        const std::string shown = name_of(run.program) + " " + run.args.front();
+        std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >/dev/full", run.program};
+        args.insert(args.end(), run.args.begin(), run.args.end());
+        const kvx_test::RunResult r = kvx_test::run_program("/bin/sh", args, scratch().path());
+        EXPECT_EQ(r.exit_status, 1) << shown << ": " << r.err;
+        EXPECT_NE(r.err, "") << shown;
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace kvx_fault

@@ -17,8 +17,10 @@
 #include "scratch.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -107,6 +109,24 @@ TEST_F(OutputFileTest, AFailedWriteLeavesTheOldFileAndNothingElse) {
     EXPECT_EQ(kvx_test::names_in(scratch().path()), std::vector<std::string>{"pic.svg"});
 }
 
+// A named pipe (as a device) is written into as it stands: it is not a
+// file to replace.
+TEST_F(OutputFileTest, ANamedPipeIsWrittenInto) {
+    const fs::path fifo = in_scratch("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const Bytes content = new_content(1000);  // within what the pipe holds
+    EXPECT_EQ(kvx::write_whole_file(fifo, as_text(content)), 0);
+    Bytes got(2000);
+    const ssize_t n = ::read(reader, got.data(), got.size());
+    ::close(reader);
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(got, content);
+    EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+    EXPECT_EQ(kvx_test::names_in(scratch().path()), std::vector<std::string>{"pipe"});
+}
+
 TEST_F(OutputFileTest, ALinkKeepsPointingAtTheNewFile) {
     fs::create_directory(in_scratch("pictures"));
     const fs::path real = in_scratch("pictures") / "pic.svg";
@@ -118,16 +138,19 @@ TEST_F(OutputFileTest, ALinkKeepsPointingAtTheNewFile) {
     EXPECT_EQ(kvx_test::names_in(in_scratch("pictures")), std::vector<std::string>{"pic.svg"});
 }
 
-TEST_F(OutputFileTest, AFileTheUserMayNotWriteIsNotReplaced) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser may write every file";
+#endif
+
+// Read-only for its owner: refused even where the user may write it all the
+// same (the superuser, or on Windows, where the directory lets a rename
+// replace a read-only file).
+TEST_F(OutputFileTest, AReadOnlyFileIsNotReplaced) {
     const fs::path p = in_scratch("pic.svg");
     kvx_test::write_file(p, old_content);
     fs::permissions(p, fs::perms(0444));
     EXPECT_EQ(kvx::write_whole_file(p, "new"), EACCES);
     EXPECT_EQ(kvx_test::read_file(p), old_content);
+    EXPECT_EQ(kvx_test::names_in(scratch().path()), std::vector<std::string>{"pic.svg"});
 }
-
-#endif
 
 TEST_F(OutputFileTest, AnOutputNeverTakesThePlaceOfADiagramFileOrTheInput) {
     kvxgen::Options o;

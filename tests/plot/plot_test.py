@@ -1122,6 +1122,9 @@ class CommandLine(Scratch):
                 self.assertEqual(r.returncode, 1)
                 self.assertTrue(r.stderr.startswith(b"kvxplot: the "), r.stderr)
                 self.assertTrue(r.stderr.endswith(b"could not be written: no space left on device\n"), r.stderr)
+        # A device named by -o is written into, not replaced.
+        r = run([KVXPLOT, "-o", "/dev/stdout", SAMPLE])
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, self.plot(SAMPLE), b""))
         # With -o the product is the file: a closed standard output is no matter.
         out = self.path("o.svg")
         r = run([KVXPLOT, "-o", out, SAMPLE], stdout=subprocess.DEVNULL, preexec_fn=lambda: os.close(1))
@@ -1130,7 +1133,8 @@ class CommandLine(Scratch):
 
     def test_encoding(self):
         # 0xF1 is the plus-minus sign in code page 437, n with a tilde in Latin-1.
-        for encoding, text in (("cp437", "4870 \u00b1 60 BP"), ("latin1", "4870 \u00f1 60 BP")):
+        for encoding, text in (("cp437", "4870 \u00b1 60 BP"), ("latin1", "4870 \u00f1 60 BP"),
+                               ("CP437", "4870 \u00b1 60 BP"), ("Latin1", "4870 \u00f1 60 BP")):
             root = self.parsed(self.plot(SAMPLE, "--encoding=" + encoding))
             self.assertIn(text, [t.text for t in root.iter(SVG + "text")])
 

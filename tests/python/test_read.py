@@ -240,15 +240,88 @@ def test_refusals(tmp_path, header):
     assert isinstance(e.value, ValueError) and e.value.offset is None
 
 
-@pytest.mark.parametrize("name,error", [("NONE.KVX", FileNotFoundError), ("", OSError)])
-def test_files_that_cannot_be_opened(tmp_path, name, error):
-    """A missing file and a directory: kvxdump's words, as an OSError."""
-    path = str(tmp_path / name) if name else str(tmp_path)
-    _, words, status = dump(path)
-    assert status == 1
-    with pytest.raises(error) as e:
-        kvx.read(path)
-    assert words.strip() in str(e.value) and "Cannot open file" in words
+def raised(call):
+    """What a call raised: the exception's type, errno, filename and words."""
+    try:
+        call()
+    except OSError as e:
+        return type(e), e.errno, e.filename, str(e)
+    raise AssertionError("nothing was raised")
+
+
+# Names that cannot be opened, each made in the scratch directory: Python's
+# own open() is the model of what kvx.read raises for them.
+UNOPENABLE = {
+    "missing": lambda d: d / "NONE.KVX",
+    "a directory": lambda d: d,
+    "through a file": lambda d: d / "A.KVX" / "x",
+    "too long a name": lambda d: d / ("n" * 300),
+}
+
+
+@pytest.mark.parametrize("case", sorted(UNOPENABLE))
+@pytest.mark.parametrize("as_type", [str, bytes, lambda p: p])
+def test_files_that_cannot_be_opened_raise_what_open_raises(tmp_path, case, as_type):
+    generate(str(tmp_path / "A.KVX"))
+    path = UNOPENABLE[case](tmp_path)
+    name = as_type(os.fsencode(path)) if as_type is bytes else as_type(str(path)) if as_type is str else path
+    expected = raised(lambda: open(name, "rb"))
+    got = raised(lambda: kvx.read(name))
+    assert got == expected
+    assert got[0] is not OSError or case == "too long a name"  # the subclass of the errno value
+
+
+PERMISSION_CHECK = """
+import kvx, sys
+def raised(call):
+    try:
+        call()
+    except OSError as e:
+        return type(e).__name__, e.errno, e.filename, str(e)
+print(raised(lambda: kvx.read(sys.argv[1])) == raised(lambda: open(sys.argv[1], "rb")),
+      raised(lambda: kvx.read(sys.argv[1]))[0])
+"""
+
+
+def test_a_file_the_user_may_not_read_raises_permission_error(tmp_path):
+    g = generate(str(tmp_path / "A.KVX"))
+    os.chmod(g.path, 0)
+    if os.geteuid() != 0:
+        assert raised(lambda: kvx.read(g.path)) == raised(lambda: open(g.path, "rb"))
+        assert raised(lambda: kvx.read(g.path))[0] is PermissionError
+        return
+    # The superuser reads every file: the check runs as nobody.
+    os.chmod(tmp_path, 0o755)
+    r = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", sys.executable, "-c",
+                        PERMISSION_CHECK, g.path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                       env={**os.environ, "PYTHONPATH": os.path.dirname(kvx.__file__)})
+    if r.returncode != 0 and "setpriv" in r.stderr:
+        pytest.skip("this system does not let a test run as another user: " + r.stderr)
+    assert r.stdout.split() == ["True", "PermissionError"], r.stderr
+
+
+def test_a_name_is_the_file_it_names(tmp_path, monkeypatch):
+    """No extension added and no case changed: the command line's name
+    rules are the command line's. A file without an extension is read."""
+    g = generate(str(tmp_path / "CORE.KVX"))
+    open(tmp_path / "s", "wb").write(open(g.path, "rb").read())
+    monkeypatch.chdir(tmp_path)
+    for name in ("core", "CORE", "core.kvx", "S", "s.kvx"):
+        with pytest.raises(FileNotFoundError) as e:
+            kvx.read(name)
+        assert e.value.filename == name
+    assert kvx.read("s").counts == kvx.read("CORE.KVX").counts
+
+
+def test_encoding_names_in_any_case(tmp_path):
+    g = generate(str(tmp_path / "N.KVX"), "--vars", "2", "--levs", "2")
+    data = bytearray(open(g.path, "rb").read())
+    r = g.of("KVVARS")[0]
+    text = bytes(range(0xA0, 0xDC))  # a character in each of the four
+    data[r.offset + 10:r.offset + 71] = text + b"\0"
+    open(g.path, "wb").write(data)
+    for name, codec in (("CP850", "cp850"), ("Cp437", "cp437"), ("LATIN1", "latin-1"), ("cP1252", "cp1252")):
+        assert kvx.read(g.path, encoding=name).variables[0].name == text.decode(codec)
 
 
 # Cut inside these records of the body (the layout as written and which of them).
