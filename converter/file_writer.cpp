@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "cancel.h"
 #include "replace.h"
 
 namespace kvx {
@@ -78,6 +79,10 @@ void FileWriter::put(const unsigned char* src, std::size_t n) {
     // A conversion asked to stop (an interrupted library call) stops within
     // the file: the new file is given up like one that cannot be written.
     if (os::stop_requested()) interrupted();
+    if (cancel_requested()) {
+        errno = ECANCELED;
+        fail("the conversion was cancelled");
+    }
     if (std::fwrite(src, 1, n, f_) != n) fail("cannot write the new file");
     offset_ += n;
     if (offset_ - synced_ >= sync_step && can_sync_) {

@@ -126,7 +126,7 @@ void write_all(int fd, const char* text) noexcept {
     }
 }
 
-// Async-signal-safe calls only: unlink, write, sigprocmask, raise, _exit.
+// Async-signal-safe calls only: unlink, write, sigprocmask, raise, kill.
 void on_interruption(int sig) {
     const int saved_errno = errno;
     clean_up_as_interrupted();
@@ -136,8 +136,11 @@ void on_interruption(int sig) {
     sigemptyset(&set);
     sigaddset(&set, sig);
     // Should the signal not be raised again, the program must still end: the
-    // temporary file it was writing is gone.
-    if (::pthread_sigmask(SIG_UNBLOCK, &set, nullptr) != 0 || ::raise(sig) != 0) ::_exit(128 + sig);
+    // temporary file it was writing is gone. SIGKILL, which nothing can hold
+    // off, ends it without a call that ends the process from inside it: the
+    // same file is compiled into the R package, where such calls are not
+    // allowed (R's own handler takes interruptions there).
+    if (::pthread_sigmask(SIG_UNBLOCK, &set, nullptr) != 0 || ::raise(sig) != 0) ::kill(::getpid(), SIGKILL);
     errno = saved_errno;
 }
 
@@ -157,7 +160,7 @@ void on_library_signal(int sig) {
     sigaddset(&set, sig);
     if (::sigaction(sig, &dfl, nullptr) != 0 || ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr) != 0 ||
         ::raise(sig) != 0) {
-        ::_exit(128 + sig);
+        ::kill(::getpid(), SIGKILL);  // as on_interruption, without a call that ends the process
     }
     errno = saved_errno;
 }

@@ -1,0 +1,374 @@
+// The package's calls into the core: each gives back what happened as
+// values (an outcome, the dump's words, where a file ends) beside what was
+// read, and the package's R code makes R's conditions and tables of them.
+#include <cpp11.hpp>
+
+#include <R_ext/Altrep.h>
+#include <R_ext/Arith.h>
+#include <R_ext/Rdynload.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "dump.h"
+#include "reading.h"
+#include "sections.h"
+#include "values.h"
+
+namespace fs = std::filesystem;
+using namespace cpp11::literals;
+
+namespace {
+
+using kvx::r::Outcome;
+using kvx::r::Reading;
+
+// A path as R holds it, in the system's own bytes.
+fs::path path_of(const cpp11::strings& path) {
+    if (path.size() != 1 || path[0] == NA_STRING) cpp11::stop("a path is one string");
+    return fs::path(std::string(Rf_translateChar(path[0])));
+}
+
+kvx::Encoding encoding_of(const std::string& name) {
+    if (const auto e = kvx::encoding_named(name)) return *e;
+    cpp11::stop("unknown encoding");
+}
+
+const char* outcome_name(Outcome o) {
+    switch (o) {
+        case Outcome::read: return "read";
+        case Outcome::cannot_open: return "cannot_open";
+        case Outcome::missing: return "missing";
+        case Outcome::refused: return "refused";
+        case Outcome::cut: return "cut";
+        case Outcome::trailing: return "trailing";
+    }
+    return "read";
+}
+
+// A text in the system's encoding (a message naming a file) or in UTF-8
+// (what a diagram file holds, decoded).
+SEXP native(const std::string& s) {
+    return cpp11::safe[Rf_mkCharLenCE](s.data(), static_cast<int>(s.size()), CE_NATIVE);
+}
+cpp11::writable::strings utf8(const std::vector<std::string>& texts) {
+    cpp11::writable::strings out(static_cast<R_xlen_t>(texts.size()));
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        SET_STRING_ELT(out, static_cast<R_xlen_t>(i),
+                       cpp11::safe[Rf_mkCharLenCE](texts[i].data(), static_cast<int>(texts[i].size()), CE_UTF8));
+    return out;
+}
+
+// The outcome, the words and where a cut file ends, as the package's R code
+// reads them.
+cpp11::writable::list outcome_of(const Reading& r) {
+    SEXP ends = R_NilValue;
+    cpp11::sexp held;
+    if (r.ends) {
+        const auto& e = *r.ends;
+        held = cpp11::writable::list({"section"_nm = utf8({e.section}), "record"_nm = utf8({e.record}),
+                                      "index"_nm = e.index, "variable"_nm = e.variable,
+                                      "offset"_nm = static_cast<double>(e.offset),
+                                      "file_size"_nm = static_cast<double>(e.file_size)});
+        ends = held;
+    }
+    cpp11::writable::strings message(1);
+    SET_STRING_ELT(message, 0, native(r.message));
+    return cpp11::writable::list({"outcome"_nm = outcome_name(r.outcome), "message"_nm = message, "ends"_nm = ends});
+}
+
+// A table of records: one column per field, named as the dump names them, a
+// record inside a record spread into columns "field.inner". Integers as
+// integers, floats as the shortest text of them reads back, texts decoded.
+class Table {
+public:
+    explicit Table(kvx::Encoding e) : encoding_(e) {}
+
+    template <typename R>
+    cpp11::writable::list of(const std::vector<R>& records) {
+        columns_.clear();
+        first_ = true;
+        k_ = 0;
+        add("", R{});  // the columns, when there are no records
+        for (auto& c : columns_) c.clear();
+        first_ = false;
+        for (const R& r : records) {
+            k_ = 0;
+            add("", r);
+        }
+        cpp11::writable::list out(static_cast<R_xlen_t>(columns_.size()));
+        cpp11::writable::strings names(static_cast<R_xlen_t>(columns_.size()));
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            const Column& c = columns_[i];
+            names[static_cast<R_xlen_t>(i)] = c.name;
+            if (c.kind == Column::integer) {
+                out[static_cast<R_xlen_t>(i)] = cpp11::writable::integers(c.integers.begin(), c.integers.end());
+            } else if (c.kind == Column::real) {
+                out[static_cast<R_xlen_t>(i)] = cpp11::writable::doubles(c.reals.begin(), c.reals.end());
+            } else {
+                out[static_cast<R_xlen_t>(i)] = utf8(c.texts);
+            }
+        }
+        out.names() = names;
+        return out;
+    }
+
+private:
+    struct Column {
+        enum Kind { integer, real, text } kind = integer;
+        std::string name;
+        std::vector<int> integers;
+        std::vector<double> reals;
+        std::vector<std::string> texts;
+        void clear() {
+            integers.clear();
+            reals.clear();
+            texts.clear();
+        }
+    };
+
+    Column& column(const std::string& name, Column::Kind kind) {
+        if (first_) columns_.push_back(Column{kind, name, {}, {}, {}});
+        return columns_[k_++];
+    }
+
+    template <typename R>
+    void add(const std::string& prefix, const R& r) {
+        R::each_field(r, [&](std::string_view name, const auto& field) {
+            using T = std::decay_t<decltype(field)>;
+            const std::string key = prefix + std::string(name);
+            if constexpr (kvx::Described<T>) {
+                add(key + ".", field);
+            } else if constexpr (std::is_same_v<T, kvx::f32>) {
+                column(key, Column::real).reals.push_back(kvx::r::shortest(field.get()));
+            } else if constexpr (std::is_same_v<T, kvx::f64>) {
+                column(key, Column::real).reals.push_back(field.get());
+            } else if constexpr (kvx::dump::is_number_field<T>::value) {
+                column(key, Column::integer).integers.push_back(static_cast<int>(field.get()));
+            } else {
+                static_assert(kvx::dump::is_text_field<T>::value, "numbers, texts and records of them");
+                column(key, Column::text)
+                    .texts.push_back(kvx::r::decoded(kvx::dump::text_bytes(field.bytes), encoding_));
+            }
+        });
+    }
+
+    kvx::Encoding encoding_;
+    std::vector<Column> columns_;
+    std::size_t k_ = 0;
+    bool first_ = true;
+};
+
+// The data's columns: blocks of doubles of the package's own, each made
+// once as the walk asks for it and handed to R as a numeric vector that
+// reads its values from there (an ALTREP vector), so that a large file is
+// never copied and R's collector is never asked to make room for it a
+// column at a time. A column's block is freed when R frees its vector.
+namespace column {
+
+R_altrep_class_t type;
+
+void release(SEXP holder) {
+    std::free(R_ExternalPtrAddr(holder));
+    R_ClearExternalPtr(holder);
+}
+
+double* values(SEXP x) { return static_cast<double*>(R_ExternalPtrAddr(R_altrep_data1(x))); }
+R_xlen_t length(SEXP x) { return static_cast<R_xlen_t>(REAL0(R_altrep_data2(x))[0]); }
+void* dataptr(SEXP x, Rboolean) { return values(x); }
+const void* dataptr_or_null(SEXP x) { return values(x); }
+double elt(SEXP x, R_xlen_t i) { return values(x)[i]; }
+R_xlen_t region(SEXP x, R_xlen_t from, R_xlen_t n, double* out) {
+    const R_xlen_t got = std::min(n, length(x) - from);
+    if (got > 0) std::memcpy(out, values(x) + from, static_cast<std::size_t>(got) * sizeof(double));
+    return std::max<R_xlen_t>(got, 0);
+}
+Rboolean inspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
+    Rprintf(" kvx column of %td values\n", static_cast<std::ptrdiff_t>(length(x)));
+    return TRUE;
+}
+
+void make_type() {
+    static bool made = false;
+    if (made) return;
+    type = R_make_altreal_class("kvx_column", "kvx", R_getDllInfo("kvx"));
+    R_set_altrep_Length_method(type, length);
+    R_set_altrep_Inspect_method(type, inspect);
+    R_set_altvec_Dataptr_method(type, dataptr);
+    R_set_altvec_Dataptr_or_null_method(type, dataptr_or_null);
+    R_set_altreal_Elt_method(type, elt);
+    R_set_altreal_Get_region_method(type, region);
+    made = true;
+}
+
+}  // namespace column
+
+class RColumns final : public kvx::r::ColumnStore {
+public:
+    RColumns() = default;
+    RColumns(const RColumns&) = delete;
+    RColumns& operator=(const RColumns&) = delete;
+    ~RColumns() override {
+        for (double* b : blocks_) std::free(b);
+    }
+    double* column(std::size_t v, std::size_t rows) override {
+        if (v == blocks_.size()) {
+            blocks_.push_back(nullptr);
+            rows_.push_back(0);
+        }
+        // At least one byte, so that an empty column has a block too.
+        void* grown = std::realloc(blocks_[v], std::max<std::size_t>(rows, 1) * sizeof(double));
+        if (grown == nullptr) throw std::bad_alloc();
+        blocks_[v] = static_cast<double*>(grown);
+        rows_[v] = rows;
+        return blocks_[v];
+    }
+    // The columns as R's vectors, which then own the blocks.
+    [[nodiscard]] cpp11::writable::list list() {
+        column::make_type();
+        cpp11::writable::list out(static_cast<R_xlen_t>(blocks_.size()));
+        for (std::size_t i = 0; i < blocks_.size(); ++i) {
+            cpp11::sexp holder = cpp11::safe[R_MakeExternalPtr](nullptr, R_NilValue, R_NilValue);
+            cpp11::safe[R_RegisterCFinalizerEx](holder, column::release, TRUE);
+            R_SetExternalPtrAddr(holder, blocks_[i]);
+            blocks_[i] = nullptr;
+            const cpp11::sexp length = cpp11::as_sexp(static_cast<double>(rows_[i]));
+            out[static_cast<R_xlen_t>(i)] = cpp11::safe[R_new_altrep](column::type, holder, length);
+        }
+        return out;
+    }
+
+private:
+    std::vector<double*> blocks_;
+    std::vector<std::size_t> rows_;
+};
+
+}  // namespace
+
+[[cpp11::register]] cpp11::list kvx_read_(cpp11::strings path, std::string encoding, bool partial) {
+    const kvx::Encoding e = encoding_of(encoding);
+    kvx::r::Diagram d;
+    RColumns store;
+    const Reading r = kvx::r::read_diagram(path_of(path), e, store, NA_REAL, partial, d);
+    cpp11::writable::list out = outcome_of(r);
+    if (r.outcome != Outcome::read && r.outcome != Outcome::trailing && !(r.outcome == Outcome::cut && partial))
+        return out;
+
+    cpp11::writable::integers counts;
+    cpp11::writable::strings count_names;
+    kvx::KVN::each_field(d.counts, [&](std::string_view n, const kvx::i16& v) {
+        counts.push_back(v.get());
+        count_names.push_back(std::string(n));
+    });
+    counts.names() = count_names;
+
+    // The layouts follow from the version and the counts record alone.
+    std::array<unsigned char, sizeof(kvx::KVN)> head{};
+    std::memcpy(head.data(), &d.counts, sizeof d.counts);
+    cpp11::writable::strings layouts;
+    cpp11::writable::strings layout_names;
+    for (const auto& [section, layout] : kvx::dump::stored_layouts(d.version, head)) {
+        layouts.push_back(std::string(layout));
+        layout_names.push_back(std::string(section));
+    }
+    layouts.names() = layout_names;
+
+    // Each column's unique name, as the wide CSV heads it.
+    std::vector<std::string> codes;
+    std::vector<std::string> names;
+    for (const kvx::KVVARS& v : d.variables) {
+        codes.push_back(kvx::r::decoded(kvx::dump::text_bytes(v.code.bytes), e));
+        names.push_back(kvx::r::decoded(kvx::dump::text_bytes(v.name.bytes), e));
+    }
+    const auto text = [](const std::vector<std::string>& texts, std::size_t v) {
+        return v < texts.size() ? std::string_view(texts[v]) : std::string_view();
+    };
+    const std::vector<std::string> columns = kvx::dump::column_names(
+        d.columns, [&](std::size_t v) { return text(names, v); }, [&](std::size_t v) { return text(codes, v); });
+
+    Table table(e);
+    out.push_back({"version"_nm = d.version});
+    out.push_back({"counts"_nm = counts});
+    out.push_back({"layouts"_nm = layouts});
+    out.push_back({"levels"_nm = cpp11::writable::doubles(d.levels.begin(), d.levels.end())});
+    out.push_back({"level_names"_nm = utf8(d.level_names)});
+    out.push_back({"rows"_nm = static_cast<double>(d.rows)});
+    out.push_back({"columns"_nm = store.list()});
+    out.push_back({"column_names"_nm = utf8(columns)});
+    out.push_back({"lengths"_nm = cpp11::writable::integers(d.lengths.begin(), d.lengths.end())});
+    out.push_back({"variables"_nm = table.of(d.variables)});
+    out.push_back({"zones"_nm = table.of(d.zones)});
+    out.push_back({"dates"_nm = table.of(d.dates)});
+    out.push_back({"lithology"_nm = table.of(d.lithology)});
+    out.push_back({"groups"_nm = table.of(d.groups)});
+    return out;
+}
+
+[[cpp11::register]] cpp11::list kvx_long_(cpp11::strings path) {
+    kvx::r::Long l;
+    const Reading r = kvx::r::read_long(path_of(path), NA_REAL, l);
+    cpp11::writable::list out = outcome_of(r);
+    out.push_back({"variable"_nm = cpp11::writable::integers(l.variable.begin(), l.variable.end())});
+    out.push_back({"entry"_nm = cpp11::writable::integers(l.entry.begin(), l.entry.end())});
+    out.push_back({"value"_nm = cpp11::writable::doubles(l.value.begin(), l.value.end())});
+    cpp11::writable::integers flags(static_cast<R_xlen_t>(l.flag.size()));
+    for (std::size_t i = 0; i < l.flag.size(); ++i) flags[static_cast<R_xlen_t>(i)] = l.flag[i];
+    out.push_back({"flag"_nm = flags});
+    return out;
+}
+
+// The long table's columns before the flag's bit fields, and the bit
+// fields: their names and masks.
+[[cpp11::register]] cpp11::list kvx_long_columns_() {
+    cpp11::writable::strings columns;
+    for (const auto c : kvx::dump::long_columns) columns.push_back(std::string(c));
+    cpp11::writable::strings names;
+    cpp11::writable::integers masks;
+    for (const auto& f : kvx::dump::flag_fields) {
+        names.push_back(std::string(f.name));
+        masks.push_back(f.mask);
+    }
+    return cpp11::writable::list({"columns"_nm = columns, "flag_names"_nm = names, "flag_masks"_nm = masks});
+}
+
+[[cpp11::register]] cpp11::list kvx_json_(cpp11::strings path, std::string encoding) {
+    std::string json;
+    const Reading r = kvx::r::dump_json(path_of(path), encoding_of(encoding), json);
+    cpp11::writable::list out = outcome_of(r);
+    out.push_back({"json"_nm = utf8({json})});
+    return out;
+}
+
+[[cpp11::register]] cpp11::list kvx_svg_(cpp11::strings path, std::string encoding, std::string style,
+                                         double exaggerate, bool italic, bool dendrogram, double width, double height) {
+    kvx::plot::Options o;
+    o.encoding = encoding_of(encoding);
+    if (style == "line") {
+        o.style = kvx::plot::Style::line;
+    } else if (style == "bars") {
+        o.style = kvx::plot::Style::bars;
+    }
+    o.exaggerate = exaggerate;
+    o.italic = italic;
+    o.dendrogram = dendrogram;
+    if (!ISNAN(width)) o.width = width;
+    if (!ISNAN(height)) o.height = height;
+    std::string svg;
+    const Reading r = kvx::r::plot_svg(path_of(path), o, svg);
+    cpp11::writable::list out = outcome_of(r);
+    out.push_back({"svg"_nm = utf8({svg})});
+    return out;
+}
+
+[[cpp11::register]] cpp11::list kvx_constants_() {
+    cpp11::writable::strings encodings;
+    for (const auto& [name, e] : kvx::encoding_names) encodings.push_back(std::string(name));
+    return cpp11::writable::list({"current_version"_nm = kvx::current_version, "encodings"_nm = encodings});
+}

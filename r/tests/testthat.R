@@ -1,0 +1,4 @@
+library(testthat)
+library(kvx)
+
+test_check("kvx")
