@@ -125,4 +125,8 @@ int dump_in_memory(std::span<const unsigned char> file, const Options& options, 
 // null device), and every run but a refused command line is refused.
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bool out_closed = false);
 
+struct Invocation;
+// The --lipd part of the program (lipd_program.cpp).
+int run_lipd(const Invocation& call, std::FILE* out, std::FILE* err);
+
 }  // namespace kvx::dump
