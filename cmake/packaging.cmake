@@ -26,7 +26,8 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
   install(TARGETS ${KVX_PROGRAMS} RUNTIME DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-                ${PROJECT_SOURCE_DIR}/dump/kvxdump.schema.json DESTINATION .)
+                ${PROJECT_SOURCE_DIR}/dump/kvxdump.schema.json ${PROJECT_SOURCE_DIR}/dump/lipd-metadata.schema.json
+                DESTINATION .)
   # The page, built apart with Emscripten (tools/build-web), when given.
   if(KVX_SITE_DIR)
     install(DIRECTORY ${KVX_SITE_DIR}/ DESTINATION web)
@@ -52,7 +53,7 @@ endforeach()
 install(FILES ${kvx_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manuals)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documents)
-install(FILES ${PROJECT_SOURCE_DIR}/dump/kvxdump.schema.json
+install(FILES ${PROJECT_SOURCE_DIR}/dump/kvxdump.schema.json ${PROJECT_SOURCE_DIR}/dump/lipd-metadata.schema.json
   DESTINATION ${CMAKE_INSTALL_DATADIR}/kvxcnvt COMPONENT programs)
 # The page, opened from share/kvxcnvt/web/index.html, in the Debian package too.
 if(KVX_SITE_DIR)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dump.h"
+#include "lipd.h"
 
 namespace kvx::dump {
 
@@ -30,6 +31,14 @@ struct Invocation {
     Options options;
     std::string file;
     std::string error;  // for Action::error, without the program's name or a line break
+    // --lipd: the export, its metadata from the options and the --meta file
+    // (the options win), written to `output` or standard output; with
+    // --check, only checked.
+    bool lipd = false;
+    bool check = false;
+    std::string output;
+    std::string meta;
+    LipdMetadata metadata;
 };
 
 [[nodiscard]] Invocation parse_arguments(const std::vector<std::string>& args);

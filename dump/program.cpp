@@ -50,6 +50,20 @@ std::string help() {
            "                    " +
            encoding_list(false) +
            "; the output is UTF-8\n"
+           "\n"
+           "  --lipd            the file exported as LiPD (.lpd), checked against LiPD's\n"
+           "                    rules first; with what the file does not hold, its ITEMS:\n"
+           "    --dataset=NAME, --site=NAME, --latitude=DEGREES, --longitude=DEGREES\n"
+           "                    (WGS84), --elevation=METRES, --archive=TYPE (LiPD's\n"
+           "                    archive types: lake sediment, peat, ...), --depth-unit=UNIT,\n"
+           "                    --kind=KIND (percent, counts, concentration or other) and\n"
+           "                    --units=UNITS for every variable, --kind=CODE=KIND and\n"
+           "                    --units=CODE=UNITS for one\n"
+           "    --meta FILE     the same as a JSON document (share/kvxcnvt/\n"
+           "                    lipd-metadata.schema.json); the options win\n"
+           "    -o OUT.lpd      write the export into OUT.lpd (whole, or not at all), not to\n"
+           "                    standard output\n"
+           "    --check         say what is missing or wrong, and write nothing\n"
            "  --help            show this text\n"
            "  --version         show the program's version\n"
            "  --                end of the options\n"
@@ -74,8 +88,9 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bo
         return exit_failed;
     }
     // Every other run's product is standard output: with nowhere to go, it
-    // is not made at all.
-    if (out_closed) {
+    // is not made at all. An export that -o names a file for is the one
+    // exception.
+    if (out_closed && !(call.lipd && !call.output.empty() && !call.check)) {
         (void)say("kvxdump: standard output is closed\n", err);
         return exit_failed;
     }
@@ -85,6 +100,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bo
         case Action::error:
         case Action::dump: break;
     }
+    if (call.lipd) return run_lipd(call, out, err);
 
     // One open of the file: its header and its body are read from it.
     Input input;

@@ -43,3 +43,5 @@ execute_process(COMMAND ${KVXGEN} --version ${current} --vars 2 --levs 1 --dend 
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "kvxgen failed for the odd counts")
 endif()
+# The LiPD export's metadata, for the reader of it (lipd_fuzz).
+file(WRITE ${DIR}/meta.json "{\"dataset\": \"Tarn.TM2\", \"site\": \"Lake \\u00e4\", \"latitude\": 54.25, \"longitude\": -2.5e0, \"elevation\": null, \"archive\": \"peat\", \"depth_unit\": \"cm\", \"kind\": \"percent\", \"variables\": {\"QUER\": {\"kind\": \"counts\", \"units\": \"grains\"}}}\n")

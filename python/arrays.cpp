@@ -311,6 +311,30 @@ Reading dump_json(const fs::path& path, Encoding encoding, std::string& json) {
     });
 }
 
+Reading lipd_export(const fs::path& path, Encoding encoding, const dump::LipdMetadata& metadata, bool check_only,
+                    dump::LipdExport& result) {
+    return with_file(path, [&](FileReader& reader, std::uint64_t file_size, std::FILE*) {
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(file_size));
+        std::size_t got = reader.read_up_to(bytes.data(), bytes.size());
+        // A file that grew since its size was taken is read to its end.
+        for (std::array<unsigned char, 1 << 16> more{};;) {
+            const std::size_t n = reader.read_up_to(more.data(), more.size());
+            if (n == 0) break;
+            bytes.resize(got);
+            bytes.insert(bytes.end(), more.begin(), more.begin() + static_cast<std::ptrdiff_t>(n));
+            got = bytes.size();
+        }
+        bytes.resize(got);
+        result = dump::export_lipd(bytes, metadata, encoding, check_only);
+        if (result.refusal) return Reading{Outcome::refused, trimmed(refusal_message(*result.refusal, ""))};
+        if (!result.ending.empty()) {
+            return Reading{result.ending.starts_with(read_error) ? Outcome::cut : Outcome::trailing,
+                           trimmed(result.ending)};
+        }
+        return Reading{};
+    });
+}
+
 Reading plot_svg(const fs::path& path, const plot::Options& options, std::string& svg) {
     return with_file(path, [&](FileReader& reader, std::uint64_t file_size, std::FILE*) {
         std::ostringstream out;

@@ -18,6 +18,9 @@ class FormatError(ValueError):
     section: str | None
     record: str | None
 
+class LipdError(ValueError):
+    problems: list[str]
+
 class Variable(NamedTuple):
     code: str
     name: str
@@ -72,6 +75,25 @@ class Diagram:
     def groups(self) -> Any: ...
     def to_dict(self) -> dict[str, Any]:
         """kvxdump's JSON document of the file."""
+    def to_lipd(
+        self,
+        path: _Path,
+        meta: dict[str, Any] | _Path | None = None,
+        *,
+        check: bool = False,
+        dataset: str | None = None,
+        site: str | None = None,
+        latitude: float | None = None,
+        longitude: float | None = None,
+        elevation: float | None = None,
+        archive: str | None = None,
+        depth_unit: str | None = None,
+        kind: str | None = None,
+        units: str | None = None,
+        kinds: dict[str, str] | None = None,
+        units_by_code: dict[str, str] | None = None,
+    ) -> Any:
+        """The file exported as LiPD into path, as kvxdump --lipd exports it; with check=True, the problems."""
     def plot(
         self,
         *,

@@ -21,6 +21,7 @@
 #include "dump.h"
 #include "file_reader.h"
 #include "notebook.h"
+#include "output_file.h"
 #include "picture.h"
 #include "refusals.h"
 #include "replace.h"
@@ -374,6 +375,106 @@ py::object to_dict(const PyDiagram& p) {
     return json_loads(json);
 }
 
+// kvx.LipdError, made when the module is.
+PyObject* lipd_error = nullptr;
+
+// The metadata from meta= (a dict, or the name of a JSON file as kvxdump
+// --meta takes it) and the keywords, which win.
+dump::LipdMetadata lipd_metadata(const py::object& meta, const py::kwargs& items) {
+    dump::LipdMetadata m;
+    if (!meta.is_none()) {
+        std::string text;
+        if (py::isinstance<py::dict>(meta)) {
+            text = py::module_::import("json").attr("dumps")(meta).cast<std::string>();
+        } else {
+            const py::object f = py::module_::import("builtins").attr("open")(meta, "rb");
+            text = f.attr("read")().cast<std::string>();
+            f.attr("close")();
+        }
+        std::string error;
+        if (!dump::parse_lipd_metadata(text, m, error)) throw py::value_error("meta: " + error);
+    }
+    dump::LipdMetadata over;
+    for (const auto& item : items) {
+        const auto k = item.first.cast<std::string>();
+        const py::handle value = item.second;
+        if (value.is_none()) continue;
+        const auto text = [&](std::optional<std::string>& to) { to = value.cast<std::string>(); };
+        const auto number = [&](std::optional<double>& to) { to = value.cast<double>(); };
+        if (k == "dataset") {
+            text(over.dataset);
+        } else if (k == "site") {
+            text(over.site);
+        } else if (k == "latitude") {
+            number(over.latitude);
+        } else if (k == "longitude") {
+            number(over.longitude);
+        } else if (k == "elevation") {
+            number(over.elevation);
+        } else if (k == "archive") {
+            text(over.archive);
+        } else if (k == "depth_unit") {
+            text(over.depth_unit);
+        } else if (k == "kind") {
+            text(over.kind);
+        } else if (k == "units") {
+            text(over.units);
+        } else if (k == "kinds" || k == "units_by_code") {
+            for (const auto& [code, v] : value.cast<py::dict>()) {
+                (k == "kinds" ? over.kinds : over.units_by_code)[code.cast<std::string>()] = v.cast<std::string>();
+            }
+        } else {
+            throw py::type_error("to_lipd() got an unexpected keyword argument '" + k + "'");
+        }
+    }
+    m.take(over);
+    return m;
+}
+
+py::object to_lipd(const PyDiagram& p, const py::object& target, const py::object& meta, bool check_only,
+                   const py::kwargs& items) {
+    if (Stamp::of(p.path) != p.stamp) {
+        raise_format_error("the file has changed since it was read; read it again", std::nullopt);
+    }
+    const dump::LipdMetadata m = lipd_metadata(meta, items);
+    dump::LipdExport r;
+    Reading reading;
+    {
+        const py::gil_scoped_release unlocked;
+        reading = lipd_export(p.path, p.d.encoding, m, check_only, r);
+    }
+    if (reading.outcome == Outcome::trailing) raise_format_error(reading.message, std::nullopt);
+    raise_unless_read(reading, p.name, std::nullopt, false);
+    py::list problems;
+    for (const dump::LipdProblem& problem : r.problems) {
+        problems.append(dump::lipd_problem_words(problem, dump::LipdFront::python));
+    }
+    if (check_only) return problems;
+    if (r.status == dump::LipdExport::Status::invalid) {
+        std::string words = "the export is not valid LiPD; nothing was written:";
+        for (const auto& w : problems) words += "\n  - " + w.cast<std::string>();
+        py::object error = py::reinterpret_borrow<py::object>(lipd_error)(words);
+        error.attr("problems") = problems;
+        PyErr_SetObject(lipd_error, error.ptr());
+        throw py::error_already_set();
+    }
+    // Written whole or not at all, as kvxdump -o writes it.
+    const int error = write_whole_file(path_of(target), r.bag);
+    if (error != 0) {
+        const py::object e = py::module_::import("builtins")
+                                 .attr("OSError")(error, "the export could not be written: " + error_cause(error),
+                                                  target);
+        PyErr_SetObject(e.get_type().ptr(), e.ptr());
+        throw py::error_already_set();
+    }
+    py::list tables;
+    for (const dump::LipdTable& t : r.tables) {
+        tables.append(
+            py::dict("filename"_a = t.filename, "name"_a = t.name, "rows"_a = t.rows, "columns"_a = t.columns));
+    }
+    return py::dict("sha256"_a = r.source_sha256, "version"_a = r.version, "tables"_a = tables);
+}
+
 py::object plot_of(const PyDiagram& p, plot::Options options) {
     if (Stamp::of(p.path) != p.stamp) {
         raise_format_error("the file has changed since it was read; read it again", std::nullopt);
@@ -620,6 +721,11 @@ place to version )" + current +
                                              "layout; None otherwise.",
                                              PyExc_ValueError, nullptr);
     m.attr("FormatError") = py::reinterpret_borrow<py::object>(format_error);
+    lipd_error = PyErr_NewExceptionWithDoc("kvx.LipdError",
+                                           "An export that breaks LiPD's rules: problems lists each missing or "
+                                           "wrong item, with the keyword that fills it.",
+                                           PyExc_ValueError, nullptr);
+    m.attr("LipdError") = py::reinterpret_borrow<py::object>(lipd_error);
     add_picture_class(m);
     m.attr("Variable") = py::module_::import("collections")
                              .attr("namedtuple")("Variable", "code name column entries", "module"_a = "kvx");
@@ -697,6 +803,16 @@ place to version )" + current +
         .def("to_dict", &to_dict,
              "kvxdump's JSON document of the file, parsed: written by kvxdump's own code, so the same keys and "
              "values. The file is read again; FormatError if it changed since.")
+        .def("to_lipd", &to_lipd, "path"_a, "meta"_a = py::none(), py::kw_only(), "check"_a = false,
+             R"(The file exported as LiPD into path (.lpd), as kvxdump --lipd exports it, byte
+for byte: written whole, or not at all. What the file does not hold is given
+as meta (a dict, or the name of a JSON file as kvxdump --meta takes it) and
+the keywords, which win: dataset, site, latitude, longitude, elevation,
+archive, depth_unit, kind and units (for every variable), kinds and
+units_by_code (dicts by variable code: kinds={"QUER": "counts"}). An export that breaks LiPD's rules raises
+LipdError, whose problems list each missing or wrong item; check=True gives
+that list (empty when valid) and writes nothing. Returns the source's SHA-256,
+its version and the tables written.)")
         .def(
             "plot",
             [](const PyDiagram& p, const std::string& style, double exaggerate, bool dendrogram, bool italic,

@@ -560,6 +560,7 @@
     say('Reading ' + entry.name + '…');
     selected = { entry, ...(read || { bytes: await load(entry.file), held: null }) };
     show(entry, entry.file.size <= SHOWN_AT_ONCE);
+    showLipd(entry);
     for (const f of files) f.row.classList.toggle('selected', f === entry);
     say('');
   }
@@ -671,6 +672,129 @@
         (left.length ? '; left out, as they cannot be converted: ' + left.join(', ') : '') + '.');
   }
 
+  // --- LiPD -------------------------------------------------------------------
+
+  // The form's items for a file: its own (dataset, site and place), kept with
+  // the file as they are typed, and those every file shares; as the JSON
+  // document kvxdump --meta reads. A number field that holds no number is
+  // refused in words.
+  function lipdMetadata(entry) {
+    const meta = {};
+    for (const field of document.querySelectorAll('#lipd [data-item]')) {
+      const own = field.hasAttribute('data-own');
+      const value = (own ? (entry.lipd || {})[field.dataset.item] || '' : field.value).trim();
+      if (value === '') continue;
+      if (field.hasAttribute('data-number')) {
+        const n = Number(value);
+        if (!Number.isFinite(n)) throw new Error(field.labels[0].textContent + ': "' + value + '" is not a number.');
+        meta[field.dataset.item] = n;
+      } else {
+        meta[field.dataset.item] = value;
+      }
+    }
+    const variables = {};
+    for (const line of $('lipd-variables').value.split('\n')) {
+      const [code, kind, ...units] = line.trim().split(/\s+/);
+      if (!code) continue;
+      variables[code] = { kind };
+      if (units.length) variables[code].units = units.join(' ');
+    }
+    if (Object.keys(variables).length) meta.variables = variables;
+    return JSON.stringify(meta);
+  }
+
+  // A file's own items shown in the form when it is selected; a dataset's
+  // name to begin with from the file's.
+  function showLipd(entry) {
+    // A file whose header is refused has nothing to export.
+    $('lipd').hidden = entry.report.version === null;
+    if (!entry.lipd) entry.lipd = { dataset: baseName(entry.name).replace(/[^A-Za-z0-9._-]/g, '_') };
+    for (const field of document.querySelectorAll('#lipd [data-own]')) field.value = entry.lipd[field.dataset.item] || '';
+    $('lipd-problems').textContent = '';
+  }
+
+  // The export of a file in the library's memory, as kvxdump --lipd makes it;
+  // `check`: only judged. Throws with the problems in words.
+  // `shared`: one of many files, which the variables' lines need not all name.
+  function lipdOf(entry, bytes, check, shared) {
+    const r = kvx.lipd(bytes, lipdMetadata(entry), $('encoding').value, check, Boolean(shared));
+    try {
+      if (r.status === 0) return check ? null : view(r.textAddress(), r.textSize()).slice();
+      const e = new Error(r.status === 1 ? entry.name + ' does not make a valid LiPD file:' : entry.name + ': ' + r.message.trim());
+      e.problems = r.status === 1 ? r.message.trim().split('\n') : [];
+      throw e;
+    } finally {
+      r.delete();
+    }
+  }
+
+  function showProblems(e) {
+    const box = $('lipd-problems');
+    box.textContent = '';
+    const p = document.createElement('p');
+    p.textContent = e ? e.message : 'The LiPD export is valid.';
+    box.appendChild(p);
+    if (!e || !e.problems || !e.problems.length) return;
+    const ul = document.createElement('ul');
+    for (const problem of e.problems) {
+      const li = document.createElement('li');
+      li.textContent = problem;
+      ul.appendChild(li);
+    }
+    box.appendChild(ul);
+  }
+
+  // The selected file's export checked, and downloaded where `save`.
+  function lipdChecked(save) {
+    const { entry } = selected;
+    try {
+      const lpd = lipdOf(entry, bytesOf(selected), !save);
+      showProblems(null);
+      if (save) download(new Blob([lpd], { type: 'application/zip' }), baseName(entry.name) + '.lpd');
+    } catch (e) {
+      if (!e.problems && e instanceof WebAssembly.Exception) throw e;
+      showProblems(e);
+    }
+  }
+
+  // Every file of the list exported with its own items and the shared ones,
+  // in one ZIP; a file that makes no valid export is left out, and said why.
+  async function downloadLipdZip() {
+    showError('');
+    const zip = new KvxZip.Writer();
+    const left = [];
+    let n = 0;
+    for (const entry of files) {
+      n += 1;
+      say('Exporting ' + entry.name + ' (' + n + ' of ' + files.length + ')…');
+      if (!entry.lipd) entry.lipd = { dataset: baseName(entry.name).replace(/[^A-Za-z0-9._-]/g, '_') };
+      const mine = selected && selected.entry === entry;
+      const bytes = mine ? bytesOf(selected) : await load(entry.file);
+      try {
+        await zip.add(baseName(entry.zipName) + '.lpd', lipdOf(entry, bytes, false, true), new Date(entry.file.lastModified));
+      } catch (e) {
+        if (!e.problems && e instanceof WebAssembly.Exception) throw e;
+        left.push(entry.name + ' (' + (e.problems && e.problems.length ? e.problems.join('; ') : e.message) + ')');
+      } finally {
+        if (!mine) bytes.delete();
+      }
+    }
+    download(zip.finish(), 'lipd.zip');
+    say('ZIP archive of ' + zip.count + (zip.count === 1 ? ' LiPD file' : ' LiPD files') +
+        (left.length ? '; left out: ' + left.join(', ') : '') + '.');
+  }
+
+  function wireLipd() {
+    for (const field of document.querySelectorAll('#lipd [data-own]')) {
+      field.addEventListener('input', () => {
+        if (selected) selected.entry.lipd[field.dataset.item] = field.value;
+      });
+    }
+    $('lipd-check').addEventListener('click', () => queue(() => lipdChecked(false)));
+    $('get-lipd').addEventListener('click', () => queue(() => lipdChecked(true)));
+    $('lipd-zip').addEventListener('click', () => queue(downloadLipdZip));
+  }
+
   // The library's made-up file checked once, as a held file, its verdict
   // left: the check's code is then compiled before the first file comes.
   function warmUp() {
@@ -717,10 +841,16 @@
   }
 
   wire();
+  wireLipd();
   Promise.all([createKvx({ wasmBinary: kvxWasm }), startReaders()]).then(([m, r]) => {
     kvx = m;
     readers = r;
     warmUp();
+    for (const type of kvx.lipdArchiveTypes().trim().split('\n')) {
+      const o = document.createElement('option');
+      o.value = o.textContent = type;
+      $('lipd-archive').appendChild(o);
+    }
     document.body.dataset.reading = r ? 'workers' : 'page';
     say('Ready: choose diagram files.');
     document.body.dataset.ready = 'loaded';

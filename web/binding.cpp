@@ -23,8 +23,10 @@
 
 #include "dump.h"
 #include "in_memory.h"
+#include "lipd.h"
 #include "plot.h"
 #include "portable.h"
+#include "refusals.h"
 #include "sections.h"
 #include "verdict.h"
 #include "words.h"
@@ -255,6 +257,49 @@ Text plot(const Bytes& file, const std::string& encoding) {
     return d;
 }
 
+// The LiPD export, as kvxdump --lipd makes it: `status` 0 with the .lpd in
+// `text`, 1 for an export that breaks LiPD's rules (`message` says each
+// problem on a line of its own, in the page's words), 2 for a file that is
+// not a whole diagram file (`message` says why), 3 for metadata that is not
+// a JSON document of the metadata's schema. With `check_only`, status 0
+// leaves `text` empty. `shared`: the metadata serves many files, and names
+// codes that some of them lack.
+Text lipd(const Bytes& file, const std::string& metadata_json, const std::string& encoding, bool check_only,
+          bool shared) {
+    Text d;
+    kvx::dump::LipdMetadata metadata;
+    std::string error;
+    if (!kvx::dump::parse_lipd_metadata(metadata_json, metadata, error)) {
+        d.status = 3;
+        d.message = error;
+        return d;
+    }
+    metadata.codes_shared = shared;
+    const kvx::Encoding e = kvx::encoding_named(encoding).value_or(kvx::Encoding::cp437);
+    kvx::dump::LipdExport r = kvx::dump::export_lipd(file.span(), metadata, e, check_only);
+    switch (r.status) {
+        case kvx::dump::LipdExport::Status::written: d.text = std::move(r.bag); break;
+        case kvx::dump::LipdExport::Status::invalid:
+            d.status = 1;
+            for (const kvx::dump::LipdProblem& p : r.problems) {
+                d.message += kvx::dump::lipd_problem_words(p, kvx::dump::LipdFront::page) + "\n";
+            }
+            break;
+        case kvx::dump::LipdExport::Status::refused:
+            d.status = 2;
+            d.message = r.refusal ? kvx::refusal_message(*r.refusal, "") : r.ending;
+            break;
+    }
+    return d;
+}
+
+// LiPD's archive types, one a line, for the page's form.
+std::string lipd_archive_types() {
+    std::string s;
+    for (const std::string_view a : kvx::dump::lipd_archive_types()) s += std::string(a) + "\n";
+    return s;
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(kvx) {
@@ -280,4 +325,6 @@ EMSCRIPTEN_BINDINGS(kvx) {
     function("dump", &dump);
     function("dumpTo", &dump_to);
     function("plot", &plot);
+    function("lipd", &lipd);
+    function("lipdArchiveTypes", &lipd_archive_types);
 }

@@ -12,12 +12,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <new>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "dump.h"
+#include "lipd.h"
+#include "output_file.h"
 #include "reading.h"
 #include "sections.h"
 #include "values.h"
@@ -364,6 +369,70 @@ private:
     const Reading r = kvx::r::plot_svg(path_of(path), o, svg);
     cpp11::writable::list out = outcome_of(r);
     out.push_back({"svg"_nm = utf8({svg})});
+    return out;
+}
+
+// kvxdump --lipd's export of the file, made by the export itself: written
+// whole into `target` (unless `check`), or the problems in the R package's
+// words; the outcome of the reading as the other calls give it.
+[[cpp11::register]] cpp11::list kvx_lipd_(cpp11::strings path, std::string encoding, cpp11::strings meta,
+                                          cpp11::strings texts, cpp11::doubles numbers, cpp11::strings kind_codes,
+                                          cpp11::strings kind_values, cpp11::strings unit_codes,
+                                          cpp11::strings unit_values, bool check, cpp11::strings target) {
+    kvx::dump::LipdMetadata m;
+    std::string meta_error;
+    if (meta.size() == 1 && meta[0] != NA_STRING) {
+        const fs::path meta_path(std::string(Rf_translateChar(meta[0])));
+        std::ifstream f(meta_path, std::ios::binary);
+        std::ostringstream text;
+        text << f.rdbuf();
+        std::string error;
+        if (!f) {
+            meta_error = "the metadata file " + meta_path.string() + " cannot be read";
+        } else if (!kvx::dump::parse_lipd_metadata(text.str(), m, error)) {
+            meta_error = "the metadata file " + meta_path.string() + " is not one: " + error;
+        }
+    }
+    kvx::dump::LipdMetadata over;
+    const auto text_at = [&](R_xlen_t i) -> std::optional<std::string> {
+        if (texts[i] == NA_STRING) return std::nullopt;
+        return std::string(Rf_translateCharUTF8(texts[i]));
+    };
+    const auto number_at = [&](R_xlen_t i) -> std::optional<double> {
+        if (ISNAN(numbers[i])) return std::nullopt;
+        return numbers[i];
+    };
+    over.dataset = text_at(0);
+    over.site = text_at(1);
+    over.archive = text_at(2);
+    over.depth_unit = text_at(3);
+    over.kind = text_at(4);
+    over.units = text_at(5);
+    over.latitude = number_at(0);
+    over.longitude = number_at(1);
+    over.elevation = number_at(2);
+    for (R_xlen_t i = 0; i < kind_codes.size(); ++i) {
+        over.kinds[Rf_translateCharUTF8(kind_codes[i])] = Rf_translateCharUTF8(kind_values[i]);
+    }
+    for (R_xlen_t i = 0; i < unit_codes.size(); ++i) {
+        over.units_by_code[Rf_translateCharUTF8(unit_codes[i])] = Rf_translateCharUTF8(unit_values[i]);
+    }
+    m.take(over);
+
+    kvx::dump::LipdExport e;
+    const Reading r = meta_error.empty() ? kvx::r::lipd_export(path_of(path), encoding_of(encoding), m, check, e)
+                                         : Reading{};
+    cpp11::writable::list out = outcome_of(r);
+    std::vector<std::string> problems;
+    for (const auto& p : e.problems) problems.push_back(kvx::dump::lipd_problem_words(p, kvx::dump::LipdFront::r));
+    out.push_back({"problems"_nm = utf8(problems)});
+    if (!meta_error.empty()) out.push_back({"meta_error"_nm = utf8({meta_error})});
+    if (meta_error.empty() && r.outcome == Outcome::read && !check &&
+        e.status == kvx::dump::LipdExport::Status::written) {
+        if (const int error = kvx::write_whole_file(path_of(target), e.bag); error != 0) {
+            out.push_back({"write_error"_nm = utf8({"the export could not be written: " + kvx::error_cause(error)})});
+        }
+    }
     return out;
 }
 

@@ -352,4 +352,31 @@ Reading plot_svg(const fs::path& path, const plot::Options& options, std::string
     });
 }
 
+Reading lipd_export(const fs::path& path, Encoding encoding, const dump::LipdMetadata& metadata, bool check_only,
+                    dump::LipdExport& result) {
+    return with_file(path, [&](FileReader& reader, std::uint64_t file_size) {
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(file_size));
+        std::size_t got = reader.read_up_to(bytes.data(), bytes.size());
+        // A file that grew since its size was taken is read to its end.
+        for (std::array<unsigned char, 1 << 16> more{};;) {
+            const std::size_t n = reader.read_up_to(more.data(), more.size());
+            if (n == 0) break;
+            bytes.resize(got);
+            bytes.insert(bytes.end(), more.begin(), more.begin() + static_cast<std::ptrdiff_t>(n));
+            got = bytes.size();
+        }
+        bytes.resize(got);
+        result = dump::export_lipd(bytes, metadata, encoding, check_only);
+        Reading r;
+        if (result.refusal) {
+            r.outcome = Outcome::refused;
+            r.message = trimmed(refusal_message(*result.refusal, ""));
+        } else if (!result.ending.empty()) {
+            r.outcome = result.ending.starts_with(read_error) ? Outcome::cut : Outcome::trailing;
+            r.message = trimmed(result.ending);
+        }
+        return r;
+    });
+}
+
 }  // namespace kvx::r

@@ -18,6 +18,7 @@
 #include "counts.h"
 #include "dendrogram.h"
 #include "encoding.h"
+#include "lipd.h"
 #include "lithology.h"
 #include "plot.h"
 #include "variables.h"
@@ -106,5 +107,12 @@ Reading dump_json(const std::filesystem::path& path, Encoding encoding, std::str
 // kvxplot's picture of the file, drawn by the plot itself; for a cut file,
 // the picture of what it holds.
 Reading plot_svg(const std::filesystem::path& path, const plot::Options& options, std::string& svg);
+
+// kvxdump --lipd's export of the file at `path`, made by the export itself
+// into `result` (its bag, or what is missing or wrong); with `check_only`,
+// everything but the bag. A file that is cut or has bytes after its end is
+// refused, as the program refuses it.
+Reading lipd_export(const std::filesystem::path& path, Encoding encoding, const dump::LipdMetadata& metadata,
+                    bool check_only, dump::LipdExport& result);
 
 }  // namespace kvx::r

@@ -19,7 +19,8 @@ namespace {
 
 using kvx_test::Bytes;
 
-const std::string usage = "Usage: kvxdump [--json | --csv | --csv=long] [--encoding=cp437|cp850|cp1252|latin1] FILE\n";
+const std::string usage = "Usage: kvxdump [--json | --csv | --csv=long] [--encoding=cp437|cp850|cp1252|latin1] FILE\n"
+                          "       kvxdump --lipd [--check] [--meta FILE] [ITEMS] [-o OUT.lpd] FILE\n";
 
 class Kvxdump : public kvx_test::ScratchTest {
 protected:

@@ -425,6 +425,90 @@ async function severalSlices(browser, url, workers) {
   await page.close();
 }
 
+// The LiPD form beside the selected file: the problems of an export named
+// with the form's fields, the .lpd download against kvxdump --lipd's with the
+// same metadata, each file's own dataset, site and place kept with it, and
+// the ZIP of every file's export read back by Python's zipfile, each entry
+// against kvxdump's.
+async function lipdForm(browser, url) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(String(e)));
+  page.on('console', (m) => {
+    if (m.type() === 'error') problems.push(m.text());
+  });
+  await page.evaluateOnNewDocument(keepDownloads);
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready="loaded"]');
+  const chosen = ['NOTES.KVX', 'SAMPLE.KVX', 'V118.KVX'];
+  await (await page.$('#files')).uploadFile(...chosen.map((n) => path.join(inputs, n)));
+  await page.waitForSelector('body[data-ready="checked"]', { timeout: 60000 });
+  const pick = async (name) => {
+    await page.$$eval('#file-table tbody th button', (bs, n) => bs.find((b) => b.textContent === n).click(), name);
+    await page.waitForFunction((n) => document.getElementById('file-title').textContent === n &&
+      document.getElementById('status').textContent === '', {}, name);
+  };
+  const fill = async (id, value) => {
+    await page.$eval(id, (i) => { i.value = ''; });
+    await page.type(id, value);
+  };
+  const said = async () => {
+    await page.waitForFunction(() => document.querySelector('#lipd-problems p'));
+    return page.$eval('#lipd-problems', (b) => [b.querySelector('p').textContent,
+      ...[...b.querySelectorAll('li')].map((li) => li.textContent)]);
+  };
+
+  await pick('SAMPLE.KVX');
+  assert.equal(await page.$eval('#lipd-dataset', (i) => i.value), 'SAMPLE', 'the dataset named after the file');
+  await page.click('#lipd-check');
+  const missing = await said();
+  assert.equal(missing[0], 'SAMPLE.KVX does not make a valid LiPD file:');
+  for (const words of ["the site's name is missing: the field Site name", 'the latitude is missing: the field Latitude',
+    'the depth unit is missing: the field Depth unit']) assert.ok(missing.includes(words), words + ' in ' + missing);
+  await fill('#lipd-site', 'Lake Tarnmere');
+  await fill('#lipd-latitude', '54.25');
+  await fill('#lipd-longitude', '-2.5');
+  await page.select('#lipd-archive', 'LakeSediment');
+  await fill('#lipd-depth-unit', 'cm');
+  await page.select('#lipd-kind', 'percent');
+  await fill('#lipd-variables', 'POAC counts\nCYPE concentration grains/cm3');
+  await page.$eval('#lipd-problems', (b) => { b.textContent = ''; });
+  await page.click('#lipd-check');
+  assert.deepEqual(await said(), ['The LiPD export is valid.']);
+  const shared = ['--archive=LakeSediment', '--depth-unit=cm', '--kind=percent', '--kind=POAC=counts',
+    '--kind=CYPE=concentration', '--units=CYPE=grains/cm3'];
+  const sample = ['--dataset=SAMPLE', '--site=Lake Tarnmere', '--latitude=54.25', '--longitude=-2.5', ...shared];
+  const want = (file, own) => run(args.kvxdump, ['--lipd', ...own, path.join(inputs, file)]).stdout;
+  same(await saved(page, 'SAMPLE.lpd', () => page.click('#get-lipd')), want('SAMPLE.KVX', sample), 'the page\'s LiPD file');
+
+  // Another file: its own items, empty but for its name; the first keeps its own.
+  await pick('V118.KVX');
+  assert.deepEqual(await page.$$eval('#lipd [data-own]', (fs) => fs.map((f) => f.value)), ['V118', '', '', '', '']);
+  await fill('#lipd-site', 'Other Lake');
+  await fill('#lipd-latitude', '10.5');
+  await fill('#lipd-longitude', '20');
+  await fill('#lipd-elevation', '305');
+  await pick('SAMPLE.KVX');
+  assert.equal(await page.$eval('#lipd-site', (i) => i.value), 'Lake Tarnmere');
+
+  const zipPath = path.join(scratch, 'lipd-' + Date.now() + '.zip');
+  fs.writeFileSync(zipPath, await saved(page, 'lipd.zip', () => page.click('#lipd-zip')));
+  const out = fs.mkdtempSync(path.join(scratch, 'lipd-'));
+  const py = spawnSync('python3', ['-c', ['import sys, zipfile', 'z = zipfile.ZipFile(sys.argv[1])',
+    'assert z.testzip() is None', 'z.extractall(sys.argv[2])', 'print(" ".join(z.namelist()))'].join('\n'), zipPath, out]);
+  assert.equal(py.status, 0, 'zipfile: ' + py.stderr);
+  assert.equal(py.stdout.toString().trim(), 'SAMPLE.lpd V118.lpd');
+  same(fs.readFileSync(path.join(out, 'SAMPLE.lpd')), want('SAMPLE.KVX', sample), 'the ZIP\'s SAMPLE.lpd');
+  // The variables' lines name codes the generated file lacks: passed over.
+  const v118 = want('V118.KVX', ['--dataset=V118', '--site=Other Lake', '--latitude=10.5', '--longitude=20',
+    '--elevation=305', '--archive=LakeSediment', '--depth-unit=cm', '--kind=percent']);
+  same(fs.readFileSync(path.join(out, 'V118.lpd')), v118, 'the ZIP\'s V118.lpd');
+  const status = await page.$eval('#status', (p) => p.textContent);
+  assert.ok(status.startsWith('ZIP archive of 2 LiPD files; left out: NOTES.KVX ('), status);
+  assert.deepEqual(problems, []);
+  await page.close();
+}
+
 // The page as a phone shows it (360 px): a long variable's name and the
 // verdicts within the window, and an error about one file gone once another
 // is chosen, naming the file it was about.
@@ -489,6 +573,7 @@ async function phone(browser, url) {
     const own = (base) => (u) => u.startsWith('blob:') || u.startsWith('data:') ||
       ['index.html', 'kvx-wasm.js', 'kvx.js', 'app.js', 'zip.js', 'style.css'].some((f) => u === base + f);
     const fileBase = pathToFileURL(site).href + '/';
+    await lipdForm(browser, fileBase + 'index.html');
     await exercise(browser, fileBase + 'index.html', own(fileBase));
     await exercise(browser, origin + '/index.html', own(origin + '/'));
     await severalSlices(browser, fileBase + 'index.html', true);
