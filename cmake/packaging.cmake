@@ -129,16 +129,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "upgrade stratigraphic diagram files to the current version")
-# The extended description, one line of the control file per line here. The
-# current format version is the format library's.
-file(STRINGS ${PROJECT_SOURCE_DIR}/format/sections.h kvx_hundredths_line
-     REGEX "^inline constexpr int current_version_hundredths = [0-9]+")
-string(REGEX MATCH "= ([0-9]+)" kvx_hundredths "${kvx_hundredths_line}")
-set(kvx_hundredths "${CMAKE_MATCH_1}")
-if(NOT kvx_hundredths MATCHES "^[0-9][0-9][0-9]$")
-  message(FATAL_ERROR "no current format version in format/sections.h")
-endif()
-string(REGEX REPLACE "^(.)(..)$" "\\1.\\2" kvx_current_format "${kvx_hundredths}")
+# The extended description, one line of the control file per line here; the
+# current format version is the format library's (cmake/format_version.cmake).
 set(kvx_description [[
 kvxcnvt converts stratigraphic diagram files (.KVX) of format versions
 1.10 to @current@ to version @current@, in place. Each file is either converted
@@ -165,7 +157,7 @@ if(KVX_SITE_DIR)
 /usr/share/kvxcnvt/web/index.html is a page that does the same in a web
 browser, offline: the same library compiled to WebAssembly.]])
 endif()
-string(REPLACE "@current@" "${kvx_current_format}" kvx_description "${kvx_description}")
+string(REPLACE "@current@" "${KVX_CURRENT_FORMAT}" kvx_description "${kvx_description}")
 set(CPACK_PACKAGE_DESCRIPTION "${kvx_description}")
 include(CPack)
 
@@ -182,10 +174,11 @@ set(kvx_python_abi "${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}")
 math(EXPR kvx_python_next "${Python3_VERSION_MINOR} + 1")
 set(kvx_python_description [[
 The Python module kvx reads stratigraphic diagram files (.KVX) of format
-versions 1.10 to 1.26 into numpy arrays and pandas tables: the data
+versions 1.10 to @current@ into numpy arrays and pandas tables: the data
 entries of every variable in one float32 array, levels by variables, read
 by the same code as the programs of the kvxcnvt package, and checks and
 converts files as kvxcnvt does.]])
+string(REPLACE "@current@" "${KVX_CURRENT_FORMAT}" kvx_python_description "${kvx_python_description}")
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CPackPython3Config.cmake @ONLY CONTENT [[
 include(@CMAKE_BINARY_DIR@/CPackConfig.cmake)
 set(CPACK_PACKAGE_NAME python3-kvx)

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "command_line.h"
+#include "exit_status.h"
 #include "selection.h"
 
 namespace kvx {
 
-inline constexpr int exit_converted = 0;
-inline constexpr int exit_failed = 1;
+inline constexpr int exit_converted = exit_success;
+inline constexpr int exit_failed = exit_failure;
 
 // Written when an interruption ends the program.
 inline constexpr const char* interrupted_message = "\nConversion interrupted\n";

@@ -5,22 +5,18 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <set>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <utility>
 
-#include "arguments.h"
 #include "csv.h"
 #include "file_reader.h"
+#include "in_memory.h"
 #include "input.h"
 #include "json.h"
 #include "keys.h"
-#include "memory_stream.h"
-#include "os.h"
-#include "output_file.h"
 #include "refusals.h"
 #include "values.h"
 #include "walk.h"
@@ -28,8 +24,6 @@
 namespace kvx::dump {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // --- the flag byte of a data entry ------------------------------------------
 
@@ -200,6 +194,11 @@ public:
                 descriptions_.push_back(r);
                 return;
             }
+        } else if constexpr (std::is_same_v<R, word>) {
+            if (holding_) {
+                index_words_.push_back(r);
+                return;
+            }
         }
         if (!pending_key_.empty()) {
             j_.key(pending_key_);
@@ -209,24 +208,9 @@ public:
     }
     // Data entries are most of a file: the text around their values is laid
     // out once, from DATA's field list, and each entry adds its values.
-    // Runs of records taken in bulk: each record in turn, data entries by
-    // the quick way below.
     template <Record R>
-    void run(const Place& at, std::span<const unsigned char> records) {
-        if constexpr (std::is_same_v<R, DATA>) {
-            data_entries(records);
-        } else {
-            for (std::size_t i = 0; i < records.size(); i += sizeof(R)) {
-                const R r = from_bytes<R>(records.data() + i);
-                if constexpr (std::is_same_v<R, word>) {
-                    if (holding_) {
-                        index_words_.push_back(r);
-                        continue;
-                    }
-                }
-                record(at, r);
-            }
-        }
+    void run(const Place&, std::span<const unsigned char> records) {
+        data_entries(records);
     }
     [[nodiscard]] static bool discards() noexcept { return false; }
 
@@ -237,7 +221,7 @@ public:
         if (variables_depth_ == 0) {
             j_.close_to(1);
             if (descriptions_.empty()) return;
-            j_.key(section_key("variable blocks").key);
+            j_.key(section_key(Section::variable_blocks).key);
             j_.begin_array(Json::listing);
             variables_depth_ = j_.depth();
         }
@@ -262,7 +246,7 @@ private:
             });
         }
         if (v < index_words_.size()) {
-            j_.key(section_key("variable index words").key);
+            j_.key(section_key(Section::variable_index_words).key);
             j_.number(index_words_[v].get());
         }
     }
@@ -330,7 +314,7 @@ struct LayoutSink {
     }
     template <typename R>
     void record(const Place& at, const R&) {
-        note(at.section, at.layout.empty() ? at.record : at.layout);
+        note(at.section, at.layout.empty() ? at.record_type : at.layout);
     }
     template <Record R>
     void run(const Place& at, std::span<const unsigned char>) {
@@ -339,7 +323,7 @@ struct LayoutSink {
     [[nodiscard]] static bool discards() noexcept { return false; }
 
 private:
-    void note(std::string_view section, std::string_view layout) {
+    void note(Section section, std::string_view layout) {
         const std::string_view key = section_key(section).layout_key;
         if (key.empty()) return;
         for (const auto& [k, l] : layouts) {
@@ -390,7 +374,7 @@ private:
 std::string_view layout_being_read(const Place& at, const RecordReader& in) {
     if (!at.layout.empty()) return at.layout;
     if (!in.last_layout().empty()) return in.last_layout();
-    return at.record;
+    return at.record_type;
 }
 
 namespace {
@@ -431,8 +415,8 @@ void json_ending(Json& j, const Ending& e) {
     if (e.kind == Ending::cut) {
         j.key("ends");
         j.begin_object();
-        text("section", e.at.section);
-        text("record", e.at.item);
+        text("section", section_words(e.at.section).words);
+        text("record", section_words(e.at.section).item);
         text("layout", e.layout);
         if (e.at.index > 0) number("index", static_cast<std::uint64_t>(e.at.index));
         if (e.at.variable > 0) number("variable", static_cast<std::uint64_t>(e.at.variable));
@@ -786,13 +770,8 @@ private:
     RecordReader& rest_;
 };
 
-// How many bytes the JSON's list of layouts needs to see of a file: the
-// header and the largest counts record.
-constexpr std::size_t head_size = header_size + sizeof(KVN);
+}  // namespace
 
-// The header judged from the first bytes of a file, which `rest` stands
-// after, then the body dumped; the exit status back, any message in
-// `message`.
 int dump_stream(std::span<const unsigned char> first, RecordReader& rest, std::uint64_t file_size,
                 const Options& options, Output& out, std::string& message) {
     const Header header = read_header(first.first(std::min(first.size(), header_size)));
@@ -806,58 +785,6 @@ int dump_stream(std::span<const unsigned char> first, RecordReader& rest, std::u
     message = ending_message(e);
     return e.kind == Ending::whole ? exit_dumped : exit_failed;
 }
-
-// The message of an output that was not written, with the system's cause
-// where it gave one.
-std::string not_written(int error) {
-    return "kvxdump: the output could not be written" + (error != 0 ? ": " + error_cause(error) : std::string()) + "\n";
-}
-
-// A message or text on a stream; false when the stream did not take it all.
-bool say(std::string_view text, std::FILE* to) {
-    return std::fwrite(text.data(), 1, text.size(), to) == text.size() && std::fflush(to) == 0;
-}
-
-std::string help() {
-    return usage() +
-           "\n"
-           "Writes the content of a diagram file (.KVX, any version from 1.10) to standard\n"
-           "output, read as a conversion reads it; the file is never changed.\n"
-           "\n"
-           "  --json            the whole diagram as JSON (the default), described by the\n"
-           "                    JSON Schema share/kvxcnvt/kvxdump.schema.json\n"
-           "  --csv             the data as CSV: one row per level, one column per variable\n"
-           "  --csv=long        the data as CSV: one row per data entry\n"
-           "  --encoding=NAME   the character set of the file's texts: " +
-           std::string(encoding_names.front().first) +
-           " (the default),\n"
-           "                    " +
-           encoding_list(false) +
-           "; the output is UTF-8\n"
-           "\n"
-           "  --lipd            the file exported as LiPD (.lpd), checked against LiPD's\n"
-           "                    rules first; with what the file does not hold, its ITEMS:\n"
-           "    --dataset=NAME, --site=NAME, --latitude=DEGREES, --longitude=DEGREES\n"
-           "                    (WGS84), --elevation=METRES, --archive=TYPE (LiPD's\n"
-           "                    archive types: lake sediment, peat, ...), --depth-unit=UNIT,\n"
-           "                    --kind=KIND (percent, counts, concentration or other) and\n"
-           "                    --units=UNITS for every variable, --kind=CODE=KIND and\n"
-           "                    --units=CODE=UNITS for one\n"
-           "    --meta FILE     the same as a JSON document (share/kvxcnvt/\n"
-           "                    lipd-metadata.schema.json); the options win\n"
-           "    -o OUT.lpd      write the export into OUT.lpd (whole, or not at all), not to\n"
-           "                    standard output\n"
-           "    --check         say what is missing or wrong, and write nothing\n"
-           "  --help            show this text\n"
-           "  --version         show the program's version\n"
-           "  --                end of the options\n"
-           "\n"
-           "Exit status: 0 when every byte of the file was read and written out, 1\n"
-           "otherwise (the JSON says \"complete\": false for a file that ends early, and\n"
-           "\"trailing_bytes\" for bytes after its last section).\n";
-}
-
-}  // namespace
 
 int dump_file(std::span<const unsigned char> file, const Options& options, Output& out, std::string& message) {
     const std::span<const unsigned char> first = file.first(std::min(file.size(), head_size));
@@ -881,57 +808,6 @@ int dump_in_memory(std::span<const unsigned char> file, const Options& options, 
                    std::string& message) {
     Output out(text);
     return dump_file(file, options, out, message);
-}
-
-int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bool out_closed) {
-    const Invocation call = parse_arguments(args);
-    const auto written = [&](std::string_view text) {
-        errno = 0;
-        if (say(text, out)) return exit_dumped;
-        (void)say(not_written(errno), err);
-        return exit_failed;
-    };
-    if (call.action == Action::error) {
-        (void)say("kvxdump: " + call.error + "\n" + usage(), err);
-        return exit_failed;
-    }
-    // Every other run's product is standard output: with nowhere to go, it
-    // is not made at all. An export that -o names a file for is the one
-    // exception.
-    if (out_closed && !(call.lipd && !call.output.empty() && !call.check)) {
-        (void)say("kvxdump: standard output is closed\n", err);
-        return exit_failed;
-    }
-    switch (call.action) {
-        case Action::help: return written(help());
-        case Action::version: return written("kvxdump " KVX_VERSION "\n");
-        case Action::error:
-        case Action::dump: break;
-    }
-    if (call.lipd) return run_lipd(call, out, err);
-
-    // One open of the file: its header and its body are read from it.
-    Input input;
-    if (const auto refused = open_to_read(os::path_of(call.file), input)) {
-        (void)say(refusal_message(*refused, call.file), err);
-        return exit_failed;
-    }
-    const fs::path& path = input.path;
-    std::error_code ec;
-    IoBuffer buffer;
-    FileReader reader(input.file.f, buffer.span(), true);
-    std::array<unsigned char, head_size> first{};
-    const std::size_t got = reader.read_up_to(first.data(), first.size());
-    const std::uint64_t file_size = fs::file_size(path, ec);
-    Output text(out);
-    std::string message;
-    int result = dump_stream(std::span(first).first(got), reader, ec ? got : file_size, call.options, text, message);
-    if (!text.flush() && result == exit_dumped) {
-        message = not_written(text.error());
-        result = exit_failed;
-    }
-    (void)say(message, err);
-    return result;
 }
 
 }  // namespace kvx::dump

@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "counts.h"
 #include "encoding.h"
+#include "exit_status.h"
 #include "output.h"
 #include "sections.h"
 #include "stream.h"
@@ -32,8 +34,8 @@ struct Options {
     Encoding encoding = Encoding::cp437;
 };
 
-inline constexpr int exit_dumped = 0;
-inline constexpr int exit_failed = 1;
+inline constexpr int exit_dumped = exit_success;
+inline constexpr int exit_failed = exit_failure;
 
 // How a dump ended.
 struct Ending {
@@ -119,11 +121,17 @@ int dump_file(std::span<const unsigned char> file, const Options& options, std::
 int dump_in_memory(std::span<const unsigned char> file, const Options& options, std::string& text,
                    std::string& message);
 
-// The whole program: the arguments (without the program's name) in, the
-// output on `out`, messages on `err`, the exit status back. `out_closed`:
-// standard output was closed when the program started (`out` is then the
-// null device), and every run but a refused command line is refused.
-int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bool out_closed = false);
+// How many bytes of a file dump_stream needs as its first bytes: the header
+// and the largest counts record (from which the JSON's list of layouts is
+// told).
+inline constexpr std::size_t head_size = header_size + sizeof(KVN);
+
+// A file dumped from its first bytes (`first`, at most head_size of them,
+// all the file has if it is shorter), which `rest` stands after, so that the
+// file is read once: the header judged, the body written to `out`. The exit
+// status back, with the message (empty when it is 0) in `message`.
+int dump_stream(std::span<const unsigned char> first, RecordReader& rest, std::uint64_t file_size,
+                const Options& options, Output& out, std::string& message);
 
 struct Invocation;
 // The --lipd part of the program (lipd_program.cpp).

@@ -3,6 +3,7 @@
 
 #include "dump.h"
 #include "os.h"
+#include "program.h"
 
 int main(int argc, char** argv) {
     // A closed standard descriptor that cannot be set up ends the program

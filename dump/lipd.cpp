@@ -10,9 +10,10 @@
 #include <utility>
 
 #include "dump.h"
+#include "in_memory.h"
 #include "input.h"
 #include "json_string.h"
-#include "memory_stream.h"
+#include "refusals.h"
 #include "sha256.h"
 #include "shortest.h"
 #include "values.h"
@@ -78,7 +79,7 @@ public:
     CollectSink(Collected& c, Encoding e, std::span<const unsigned char> file) : c_(c), encoding_(e), file_(file) {}
 
     void open(const Place& at, Shape) {
-        if (at.section == std::string_view("data entries")) {
+        if (at.section == Section::data_entries) {
             c_.blocks.push_back(file_.subspan(static_cast<std::size_t>(at.offset), 0));
         }
     }
@@ -111,7 +112,7 @@ public:
             c_.levels.push_back(r.num.get());
             c_.level_names.push_back(text(r.name));
         } else if constexpr (std::is_same_v<R, TEXT_BLOCK>) {
-            if (at.section == std::string_view("footer line")) {
+            if (at.section == Section::footer_line) {
                 c_.footer = text(r.line);
             } else {
                 c_.headings.push_back(text(r.line));
@@ -146,14 +147,15 @@ private:
     }
     // A record read in an older layout than the one it is handed on in.
     void note_layout(const Place& at) {
-        if (at.layout.empty() || at.layout == at.record) return;
+        if (at.layout.empty() || at.layout == at.record_type) return;
+        const std::string_view section = section_words(at.section).words;
         for (Conversion& c : c_.conversions) {
-            if (c.records == at.section) {
+            if (c.records == section) {
                 ++c.count;
                 return;
             }
         }
-        c_.conversions.push_back({at.section, at.layout, at.record, 1});
+        c_.conversions.push_back({section, at.layout, at.record_type, 1});
     }
 
     Collected& c_;

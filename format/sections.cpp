@@ -80,30 +80,6 @@ Header read_header(std::span<const unsigned char> first_bytes) noexcept {
     return {HeaderVerdict::accepted, *version};
 }
 
-std::string place_words(const Place& at) {
-    std::string words;
-    if (at.index > 0) {
-        words = std::string(at.item) + " " + std::to_string(at.index);
-    } else {
-        words = at.section.starts_with("the ") ? std::string(at.section) : "the " + std::string(at.section);
-    }
-    if (at.variable > 0) words += " of variable " + std::to_string(at.variable);
-    return words;
-}
-
-std::string where_it_ends(const Place& at, std::uint64_t file_size, std::string_view layout) {
-    std::string s = "ends inside " + place_words(at);
-    if (!layout.empty()) s.append(" (").append(layout).append(")");
-    return s + ", at byte " + std::to_string(at.offset) + " of " + std::to_string(file_size);
-}
-
-std::string trailing_bytes_words(std::uint64_t end, std::uint64_t file_size) {
-    const std::uint64_t after = file_size - end;
-    return "The file has " + std::to_string(after) + (after == 1 ? " byte" : " bytes") +
-           " after its last section, from byte " + std::to_string(end) + " of " + std::to_string(file_size) +
-           ": its counts may be damaged, and kvxcnvt will not convert it as it stands";
-}
-
 bool convert_file(double version, RecordReader& in, RecordWriter& out, Place& at) {
     out.write(current_header.data(), current_header.size());
     return convert_body(version, in, out, at);

@@ -53,36 +53,63 @@ struct Header {
 // further digits, an optional exponent. Empty when the text holds no number.
 [[nodiscard]] std::optional<double> parse_version(std::span<const unsigned char> text) noexcept;
 
+// The sections of a body, in file order (format/README.md's section table),
+// with the variable blocks and the three sections of each block. Whatever
+// names them for a reader (words, keys of a document) is made above the
+// format, from a table in this order.
+enum class Section : std::uint8_t {
+    counts,
+    colour_table,
+    line_widths,
+    font,
+    rare_species_symbol,
+    diagram_limits,
+    lithology_options,
+    graph_style,  // the diagram-level one
+    x_axis,       // the diagram-level one
+    y_axis,
+    variable_descriptions,
+    variable_index_words,
+    levels,
+    heading_lines,
+    footer_line,
+    variable_blocks,
+    variable_block,
+    block_count_word,
+    variable_graph_style,
+    variable_x_axis,
+    data_entries,
+    dendrogram_options,
+    dendrogram_merges,
+    order_words,
+    groups,
+    zone_defaults,
+    zones,
+    zone_label_options,
+    zone_labels,
+    date_options,
+    dates,
+    lithology_boxes,
+    lithology_key,
+    free_text,
+};
+inline constexpr std::size_t section_count = static_cast<std::size_t>(Section::free_text) + 1;
+
 // Where the walk stands: the record it is about to read, kept up to date as
 // it goes, so that a file that ends early can be said to end inside which
 // record, and where that record begins.
 struct Place {
-    std::string_view section;   // as the section table names it: "levels", "data entries"
-    std::string_view item;      // one record of it in words: "level", "data entry"
-    std::string_view record;    // its current record type: "SAMPLES", "DATA"; "word" for a bare word
-    std::string_view layout;    // the layout the file stores it in ("KVVARS118"), once read
-    std::int32_t index = 0;     // which record of the section, from 1; 0 in a section of one record
-    std::int32_t variable = 0;  // the variable block it belongs to, from 1; 0 outside the blocks
-    std::uint64_t offset = 0;   // the reader's position where the record begins
+    Section section = Section::counts;
+    std::string_view record_type;  // its current layout: "SAMPLES", "DATA"; "word" for a bare word
+    std::string_view layout;       // the layout the file stores it in ("KVVARS118"), once read
+    std::int32_t index = 0;        // which record of the section, from 1; 0 in a section of one record
+    std::int32_t variable = 0;     // the variable block it belongs to, from 1; 0 outside the blocks
+    std::uint64_t offset = 0;      // the reader's position where the record begins
 };
-
-// The record a walk stood at, in words: "data entry 17 of variable 3", "the
-// colour table".
-[[nodiscard]] std::string place_words(const Place& at);
 
 // A version as the messages show it: two decimals, at least four characters
 // ("1.10").
 [[nodiscard]] std::string format_version(double v);
-
-// Where a file that ends early ends, in the words every program gives: "ends
-// inside data entry 17 of variable 3 (DATA), at byte 2890 of 2893", the byte
-// where that record begins of the file's size. The layout in parentheses only
-// when one is given.
-[[nodiscard]] std::string where_it_ends(const Place& at, std::uint64_t file_size, std::string_view layout = {});
-
-// What a file holds after its last section, in the words every program gives:
-// "The file has 2 bytes after its last section, from byte 10972 of 10974: ...".
-[[nodiscard]] std::string trailing_bytes_words(std::uint64_t end, std::uint64_t file_size);
 
 // Convert the body of a file of the given version: every section in order,
 // each record read in the layout its version calls for and written in the

@@ -6,8 +6,10 @@
 // Some C++ libraries (the WebAssembly build's among them) have no floating
 // std::to_chars. There the digits come from the fmt library, used
 // header-only: its shortest round-trip digits (Dragonbox, the algorithm
-// fmt's own shortest output is made of); they are laid out here. A test holds that text equal to std::to_chars over
-// every float and many doubles.
+// fmt's own shortest output is made of); they are laid out here. A test
+// (shortest_agreement, under CTest) holds that text equal to std::to_chars on
+// a large sample of floats and doubles; run by hand with --all-floats, it
+// compares every float.
 #pragma once
 
 #include <array>

@@ -24,7 +24,7 @@ constexpr std::size_t groups_per_block = 4;
 constexpr std::size_t entries_per_block = groups_per_block * entries_per_group;
 constexpr std::size_t words_per_block = groups_per_block * words_per_group;
 
-// The empty marks of the unmarked flags among `blocks` whole blocks, gathered.
+// The null bits of the unmarked flags among `blocks` whole blocks, gathered.
 std::uint64_t unmarked_in_blocks(const unsigned char* entries, std::size_t blocks) noexcept {
     std::array<std::uint64_t, words_per_block> marked;
     marked.fill(~std::uint64_t{0});

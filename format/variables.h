@@ -83,8 +83,9 @@ inline KVVARS read_kvvars(RecordReader& in, double version) {
     return in.read<KVVARS>();
 }
 
-// Entries that are marked neither as a number nor as empty were numbers all
-// along: older writers left the mark off. Applied to every version, 1.26 too.
+// Entries that are marked neither as a number (num) nor as null were numbers all
+// along: older writers left the mark off. Applied to every version, the
+// current one too.
 constexpr unsigned char repaired_flag(unsigned char flag) noexcept {
     constexpr unsigned char marks = data_flag::null | data_flag::num;
     return (flag & marks) == 0 ? static_cast<unsigned char>(flag | data_flag::num) : flag;
@@ -109,8 +110,8 @@ inline constexpr std::array<std::uint64_t, words_per_group> flag_bytes_of_group 
     return w;
 }();
 
-// In every flag byte of a word, the empty mark (bit 0) of the flags that are
-// marked neither as a number (bit 1) nor as empty.
+// In every flag byte of a word, the null bit (bit 0) of the flags that are
+// marked neither as a number (bit 1, num) nor as null.
 constexpr std::uint64_t unmarked_flags(std::uint64_t v, std::size_t word) noexcept {
     static_assert(data_flag::null == 0x01 && data_flag::num == 0x02);
     return ~(v | (v >> 1)) & flag_bytes_of_group[word];

@@ -7,10 +7,12 @@
 // A sink is called in file order:
 //   open(at, shape)             a section begins; `at` names it
 //   record(at, r)               one record of it, in the current layout (a
-//                               bare 16-bit word is an i16)
-//   run<R>(at, bytes)           a run of records of one layout, R, packed as
-//                               in the file (data entries repaired); at.index
-//                               numbers the first of them
+//                               bare 16-bit word is an i16), whether the file
+//                               stores it in that layout or in an older one
+//                               and whether the walk takes its section in
+//                               bulk or a record at a time
+//   run<DATA>(at, bytes)        a run of data entries, packed as in the file
+//                               (repaired); at.index numbers the first of them
 //   close(at)                   the section ends
 // and asked discards(): true for a sink that only counts the bytes, which the
 // walk then spares the repair of data entries. The walk tells whether that
@@ -33,6 +35,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "counts.h"
 #include "dendrogram.h"
@@ -63,10 +66,9 @@ class Walk {
 public:
     Walk(double version, RecordReader& in, Sink& sink, Place& at) : version_(version), in_(in), sink_(sink), at_(at) {}
 
-    void enter(std::string_view section, std::string_view item, std::string_view record, Shape shape) {
+    void enter(Section section, std::string_view record_type, Shape shape) {
         at_.section = section;
-        at_.item = item;
-        at_.record = record;
+        at_.record_type = record_type;
         at_.index = 0;
         at_.offset = in_.position();
         at_.layout = {};
@@ -77,18 +79,20 @@ public:
 
     // A record with one layout in all versions, copied as it stands.
     template <Record R>
-    R copy(std::string_view section) {
-        enter(section, section, name_of<R>(), Shape::one);
+    R copy(Section section) {
+        enter(section, name_of<R>(), Shape::one);
         const R r = in_.read<R>();
         record(r);
         leave();
         return r;
     }
-    // A run of them is taken in bulk, where the reader holds it: a record at
-    // a time, a few bytes each, would cost more than the bytes themselves.
+    // A run of them is read in bulk, where the reader holds it: a read a
+    // record, a few bytes each, would cost more than the bytes themselves.
+    // The sink has them a record at a time all the same, as it has those of
+    // a section the walk converts: how a section is read is the walk's own.
     template <Record R>
-    void copy_each(std::string_view section, std::string_view item, std::int16_t count) {
-        enter(section, item, name_of<R>(), Shape::each);
+    void copy_each(Section section, std::int16_t count) {
+        enter(section, name_of<R>(), Shape::each);
         in_bulk<R>(count, [](std::span<unsigned char>, std::size_t) {});
         leave();
     }
@@ -96,18 +100,18 @@ public:
     // A record read in the layout the file's version calls for, older or
     // current, and handed on in the current one.
     template <typename Read>
-    auto convert(std::string_view section, Read read) {
+    auto convert(Section section, Read read) {
         using R = decltype(read(in_, version_));
-        enter(section, section, name_of<R>(), Shape::one);
+        enter(section, name_of<R>(), Shape::one);
         const R r = read(in_, version_);
         record(r);
         leave();
         return r;
     }
     template <typename Read>
-    void convert_each(std::string_view section, std::string_view item, std::int16_t count, Read read) {
+    void convert_each(Section section, std::int16_t count, Read read) {
         using R = decltype(read(in_, version_));
-        enter(section, item, name_of<R>(), Shape::each);
+        enter(section, name_of<R>(), Shape::each);
         for (std::int16_t i = 0; i < count; ++i) {
             number(i + 1);
             record(read(in_, version_));
@@ -123,7 +127,7 @@ public:
     // A sink that needs only their number (passes_over_entries, where it has
     // that question) has them passed over, bytes unseen.
     void data_entries(std::int16_t count) {
-        enter("data entries", "data entry", DATA::layout_name, Shape::each);
+        enter(Section::data_entries, DATA::layout_name, Shape::each);
         if constexpr (requires { sink_.passes_over_entries(); }) {
             if (sink_.passes_over_entries()) {
                 pass_over<DATA>(count);
@@ -151,9 +155,11 @@ public:
 private:
     // `count` records of type R, taken as runs of whole records from where
     // the reader holds them, worked on in place by `work` (the run and its
-    // number of records) and handed on from there. Each run is numbered by
-    // its first record: a file that ends inside a record ends the run before
-    // it, so the next run starts with that record.
+    // number of records) and handed on from there: data entries as the run,
+    // any other record one at a time, as a section the walk converts hands
+    // them. Each run is numbered by its first record: a file that ends
+    // inside a record ends the run before it, so the next run starts with
+    // that record.
     template <Record R, typename Work>
     void in_bulk(std::int16_t count, Work work) {
         at_.layout = name_of<R>();
@@ -164,9 +170,25 @@ private:
             const std::span<unsigned char> run = in_.read_units(sizeof(R), left);
             const std::size_t n = run.size() / sizeof(R);
             work(run, n);
-            sink_.template run<R>(at_, std::span<const unsigned char>(run));
+            if constexpr (std::is_same_v<R, DATA>) {
+                sink_.template run<R>(at_, std::span<const unsigned char>(run));
+            } else {
+                hand_on_each<R>(run, n);
+            }
             left -= n;
             done += n;
+        }
+    }
+
+    // The records of a run, each numbered and placed as if read alone.
+    template <Record R>
+    void hand_on_each(std::span<const unsigned char> run, std::size_t n) {
+        const std::int32_t first = at_.index;
+        const std::uint64_t offset = at_.offset;
+        for (std::size_t i = 0; i < n; ++i) {
+            at_.index = first + static_cast<std::int32_t>(i);
+            at_.offset = offset + i * sizeof(R);
+            sink_.record(at_, from_bytes<R>(run.data() + i * sizeof(R)));
         }
     }
 
@@ -222,38 +244,38 @@ bool walk_body(double version, RecordReader& in, Sink& sink, Place& at) {
     at.variable = 0;
 
     // 1. counts record; its counts govern the rest of the file
-    const KVN n = w.convert("counts record", read_kvn);
+    const KVN n = w.convert(Section::counts, read_kvn);
     const std::int16_t vars = n.vars.get();
     const std::int16_t levs = n.levs.get();
 
     // 2-7. chart-wide style
-    w.convert("colour table", read_colors);
-    w.template copy<LINEWIDTH>("line widths");
-    w.convert("font", read_font);
-    w.template copy<RARESPECIES>("rare-species symbol");
-    w.template copy<DIAG_LIMITS>("diagram limits and borders");
-    w.convert("lithology column options", read_lithoptions);
+    w.convert(Section::colour_table, read_colors);
+    w.template copy<LINEWIDTH>(Section::line_widths);
+    w.convert(Section::font, read_font);
+    w.template copy<RARESPECIES>(Section::rare_species_symbol);
+    w.template copy<DIAG_LIMITS>(Section::diagram_limits);
+    w.convert(Section::lithology_options, read_lithoptions);
 
     // 8-10. diagram-level graph style and axes
-    w.convert("diagram-level graph style", read_graphs);
-    w.convert("diagram-level x axis", read_xaxis);
-    w.convert("y axis", read_yaxis);
+    w.convert(Section::graph_style, read_graphs);
+    w.convert(Section::x_axis, read_xaxis);
+    w.convert(Section::y_axis, read_yaxis);
 
     // 11-15. variable descriptions, index words, levels, heading and footer lines
-    w.convert_each("variable descriptions", "variable description", vars, read_kvvars);
-    w.template copy_each<word>("variable index words", "variable index word", vars);
-    w.template copy_each<SAMPLES>("levels", "level", levs);
-    w.template copy_each<TEXT_BLOCK>("heading lines", "heading line", 4);
-    w.template copy<TEXT_BLOCK>("footer line");
+    w.convert_each(Section::variable_descriptions, vars, read_kvvars);
+    w.template copy_each<word>(Section::variable_index_words, vars);
+    w.template copy_each<SAMPLES>(Section::levels, levs);
+    w.template copy_each<TEXT_BLOCK>(Section::heading_lines, 4);
+    w.template copy<TEXT_BLOCK>(Section::footer_line);
 
     // 16. variable blocks, each with its own count of data entries
-    w.enter("variable blocks", "variable block", "", Shape::blocks);
+    w.enter(Section::variable_blocks, "", Shape::blocks);
     for (std::int16_t v = 0; v < vars; ++v) {
         w.in_variable(v + 1);
-        w.enter("variable block", "variable block", "", Shape::block);
-        const word nlevs = w.template copy<word>("block count word");
-        w.convert("the variable's graph style", read_graphs);
-        w.convert("the variable's x axis", read_xaxis);
+        w.enter(Section::variable_block, "", Shape::block);
+        const word nlevs = w.template copy<word>(Section::block_count_word);
+        w.convert(Section::variable_graph_style, read_graphs);
+        w.convert(Section::variable_x_axis, read_xaxis);
         w.data_entries(nlevs.get());
         w.leave();
     }
@@ -262,37 +284,37 @@ bool walk_body(double version, RecordReader& in, Sink& sink, Place& at) {
 
     // 17-19. dendrogram: a switch, sized by the levels
     if (n.dend.get() != 0) {
-        w.template copy<DGROPTIONS>("dendrogram options");
-        w.template copy_each<DENDROGRAM>("dendrogram merges", "dendrogram merge",
+        w.template copy<DGROPTIONS>(Section::dendrogram_options);
+        w.template copy_each<DENDROGRAM>(Section::dendrogram_merges,
                                          static_cast<std::int16_t>(levs > 0 ? levs - 1 : 0));
-        w.template copy_each<word>("order words", "order word", levs);
+        w.template copy_each<word>(Section::order_words, levs);
     }
 
     // 20. groups
-    w.convert_each("groups", "group", n.groups.get(), read_group);
+    w.convert_each(Section::groups, n.groups.get(), read_group);
 
     // 21-22. zones
     if (n.zones.get() > 0) {
-        w.convert("zone defaults", read_zonedefault);
-        w.convert_each("zones", "zone", n.zones.get(), read_zone);
+        w.convert(Section::zone_defaults, read_zonedefault);
+        w.convert_each(Section::zones, n.zones.get(), read_zone);
     }
 
     // 23-24. zone labels
     if (n.zlabels.get() > 0) {
-        w.template copy<ZONEOPTIONS>("zone-label options");
-        w.template copy_each<ZONE_LABELS>("zone labels", "zone label", n.zlabels.get());
+        w.template copy<ZONEOPTIONS>(Section::zone_label_options);
+        w.template copy_each<ZONE_LABELS>(Section::zone_labels, n.zlabels.get());
     }
 
     // 25-26. dates
     if (n.dates.get() > 0) {
-        w.template copy<DATE_OPTIONS>("date options");
-        w.template copy_each<DATES>("dates", "date", n.dates.get());
+        w.template copy<DATE_OPTIONS>(Section::date_options);
+        w.template copy_each<DATES>(Section::dates, n.dates.get());
     }
 
     // 27-29. lithology boxes, lithology key, free text
-    w.convert_each("lithology boxes", "lithology box", n.lith.get(), read_lith);
-    w.convert_each("lithology key", "lithology key entry", n.lithboxes.get(), read_lithkey);
-    w.template copy_each<TEXT>("free text", "free text", n.text.get());
+    w.convert_each(Section::lithology_boxes, n.lith.get(), read_lith);
+    w.convert_each(Section::lithology_key, n.lithboxes.get(), read_lithkey);
+    w.template copy_each<TEXT>(Section::free_text, n.text.get());
     return w.entries_repaired();
 }
 

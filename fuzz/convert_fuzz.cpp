@@ -18,9 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string_view>
 #include <vector>
 
-#include "memory_stream.h"
+#include "in_memory.h"
+#include "kvxgen.hpp"
 #include "sections.h"
 
 namespace {
@@ -38,11 +40,31 @@ std::int16_t count_at(const std::vector<unsigned char>& out, std::size_t at) {
 
 std::size_t repeat(std::int16_t count) { return count > 0 ? static_cast<std::size_t>(count) : 0; }
 
+// The size of a record in its current layout, from the generator's tables:
+// a model of the format written apart from the library the target checks.
+std::size_t size_of(std::string_view layout) { return kvxgen::layout(layout).size; }
+
+struct Sizes {
+    std::size_t header = size_of("HEADER"), counts = size_of("KVN"), word = size_of("vdx");
+    // colours, line widths, font, rare species, limits, lithology options,
+    // graph style, x axis, y axis
+    std::size_t chart = size_of("COLORS") + size_of("LINEWIDTH") + size_of("FONT") + size_of("RARESPECIES") +
+                        size_of("DIAG_LIMITS") + size_of("LITHOPTIONS") + size_of("GRAPHS") + size_of("XAXIS") +
+                        size_of("YAXIS");
+    std::size_t kvvars = size_of("KVVARS"), samples = size_of("SAMPLES"), text_block = size_of("TEXT_BLOCK");
+    std::size_t graphs = size_of("GRAPHS"), xaxis = size_of("XAXIS"), data = size_of("DATA");
+    std::size_t dgroptions = size_of("DGROPTIONS"), dendrogram = size_of("DENDROGRAM");
+    std::size_t group = size_of("GROUP"), zonedefault = size_of("ZONEDEFAULT"), zone = size_of("ZONE");
+    std::size_t zoneoptions = size_of("ZONEOPTIONS"), zone_labels = size_of("ZONE_LABELS");
+    std::size_t date_options = size_of("DATE_OPTIONS"), dates = size_of("DATES");
+    std::size_t lith = size_of("LITH"), lithkey = size_of("LITHKEY"), text = size_of("TEXT");
+};
+
 // The size a file in the current layouts must have, read from its own counts
 // record and the count word at the head of each variable block.
 std::size_t expected_size(const std::vector<unsigned char>& out) {
-    constexpr std::size_t header = 8;
-    constexpr std::size_t counts = 22;
+    static const Sizes s;
+    const std::size_t header = s.header;
     const std::int16_t vars = count_at(out, header + 0);
     const std::int16_t levs = count_at(out, header + 2);
     const std::int16_t groups = count_at(out, header + 4);
@@ -54,26 +76,24 @@ std::size_t expected_size(const std::vector<unsigned char>& out) {
     const std::int16_t lith = count_at(out, header + 18);
     const std::int16_t lithboxes = count_at(out, header + 20);
 
-    // counts, colours, line widths, font, rare species, limits, lithology
-    // options, graph style, x axis, y axis
-    std::size_t at = header + counts + 1023 + 72 + 39 + 6 + 65 + 73 + 65 + 202 + 369;
-    at += (72 + 2) * repeat(vars);  // variable descriptions and index words
-    at += 15 * repeat(levs);        // levels
-    at += 95 * 5;                   // heading lines and footer line
+    std::size_t at = header + s.counts + s.chart;
+    at += (s.kvvars + s.word) * repeat(vars);  // variable descriptions and index words
+    at += s.samples * repeat(levs);            // levels
+    at += s.text_block * 5;                    // heading lines and footer line
     for (std::size_t v = 0; v < repeat(vars); ++v) {
         const std::int16_t nlevs = count_at(out, at);
-        at += 2 + 65 + 202 + 5 * repeat(nlevs);
+        at += s.word + s.graphs + s.xaxis + s.data * repeat(nlevs);
     }
     if (dend != 0) {
-        at += 260;
-        if (levs > 1) at += 20 * static_cast<std::size_t>(levs - 1);
-        at += 2 * repeat(levs);
+        at += s.dgroptions;
+        if (levs > 1) at += s.dendrogram * static_cast<std::size_t>(levs - 1);
+        at += s.word * repeat(levs);
     }
-    at += 67 * repeat(groups);
-    if (zones > 0) at += 31 + 37 * repeat(zones);
-    if (zlabels > 0) at += 49 + 27 * repeat(zlabels);
-    if (dates > 0) at += 105 + 45 * repeat(dates);
-    at += 38 * repeat(lith) + 64 * repeat(lithboxes) + 73 * repeat(text);
+    at += s.group * repeat(groups);
+    if (zones > 0) at += s.zonedefault + s.zone * repeat(zones);
+    if (zlabels > 0) at += s.zoneoptions + s.zone_labels * repeat(zlabels);
+    if (dates > 0) at += s.date_options + s.dates * repeat(dates);
+    at += s.lith * repeat(lith) + s.lithkey * repeat(lithboxes) + s.text * repeat(text);
     return at;
 }
 
@@ -94,9 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c.consumed > size) violation("read past the end of the input");
     const std::vector<unsigned char>& out = c.bytes;
 
-    // Written out here, not taken from the library: the check is of it.
-    static constexpr unsigned char header[] = {'k', 'v', 'x', ' ', '1', '.', '2', '6'};
-    if (out.size() < sizeof header || std::memcmp(out.data(), header, sizeof header) != 0) {
+    // The generator's, not the library's: the check is of the library.
+    static constexpr std::string_view header_text = "kvx ";
+    static constexpr std::string_view version = kvxgen::current_version_text;
+    static constexpr std::size_t header = 8;
+    if (out.size() < header || std::memcmp(out.data(), header_text.data(), 4) != 0 ||
+        std::memcmp(out.data() + 4, version.data(), 4) != 0) {
         violation("output does not start with the current header");
     }
     if (out.size() != expected_size(out)) violation("output size differs from what its counts call for");

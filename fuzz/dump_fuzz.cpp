@@ -29,7 +29,7 @@
 
 #include "dump.h"
 #include "dump_checks.h"
-#include "memory_stream.h"
+#include "in_memory.h"
 
 using dump_checks::violation;
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "in_memory.h"
 #include "lipd.h"
-#include "memory_stream.h"
 #include "sha256.h"
 #include "zip.h"
 

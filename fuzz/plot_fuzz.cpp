@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "memory_stream.h"
+#include "in_memory.h"
 #include "plot.h"
 
 namespace {

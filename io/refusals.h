@@ -1,10 +1,15 @@
 // Why a named file is not converted, in the words the program gives: a
 // conversion prints the message and stops; a check reports the same words on
-// the file's line.
+// the file's line. Here too the words of the format's sections and of where a
+// file ends (the check's, the dump's, the plot's and the module's), and those
+// of bytes after the last section that the dump and the plot give.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "sections.h"
 
 namespace kvx {
 
@@ -43,5 +48,29 @@ inline constexpr std::string_view read_error = "Error reading input .kvx file\n"
 // A message's words as a reason that follows a colon: its first letter in
 // lower case ("Invalid extension" -> "invalid extension").
 [[nodiscard]] std::string as_reason(std::string words);
+
+// A section in words: the section ("levels", "the variable's x axis") and one
+// record of it ("level"; the section's own words for a section of one
+// record).
+struct SectionWords {
+    Section section;
+    std::string_view words;
+    std::string_view item;
+};
+[[nodiscard]] const SectionWords& section_words(Section s) noexcept;
+
+// The record a walk stood at, in words: "data entry 17 of variable 3", "the
+// colour table".
+[[nodiscard]] std::string place_words(const Place& at);
+
+// Where a file that ends early ends: "ends inside data entry 17 of variable 3
+// (DATA), at byte 2890 of 2893", the byte where that record begins of the
+// file's size. The layout in parentheses only when one is given.
+[[nodiscard]] std::string where_it_ends(const Place& at, std::uint64_t file_size, std::string_view layout = {});
+
+// What a file holds after its last section, as the dump and the plot say
+// it: "The file has 2 bytes after its last section, from byte 10972 of
+// 10974: ...".
+[[nodiscard]] std::string trailing_bytes_words(std::uint64_t end, std::uint64_t file_size);
 
 }  // namespace kvx

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "file_reader.h"
+#include "in_memory.h"
 #include "input.h"
-#include "memory_stream.h"
 
 namespace kvx {
 

@@ -54,7 +54,8 @@ enum class Verdict {
 // converted", from the count of each verdict.
 [[nodiscard]] std::string summary_line(const std::size_t (&count)[3]);
 
-// "Converting file NAME version 1.18 to version 1.26", without its line feed.
+// "Converting file NAME version 1.18 to version CURRENT" (the current
+// version), without its line feed.
 [[nodiscard]] std::string progress_line(const FileResult& r, const std::string& name);
 
 // What follows the progress line on the same line once the file is done:

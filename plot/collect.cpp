@@ -233,7 +233,7 @@ void Collector::finish() {
     choose_scales(d_);
 }
 
-void choose_scales(Diagram& d) {
+void choose_scales(Contents& d) {
     // What each group says of its members without a label of their own: a
     // group named as a percentage, or one whose labelled members say
     // per cent, is of percentages; one whose labelled members all say

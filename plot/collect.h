@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "diagram.h"
+#include "contents.h"
 #include "plot.h"
 #include "walk.h"
 
@@ -32,7 +32,7 @@ inline constexpr std::size_t most_clustered_levels = 10'000;  // as the note say
 
 class Collector {
 public:
-    Collector(const Options& options, Diagram& d) : options_(options), d_(d) {}
+    Collector(const Options& options, Contents& d) : options_(options), d_(d) {}
 
     [[nodiscard]] bool discards() const noexcept { return false; }
 
@@ -67,9 +67,14 @@ public:
             p.code = text(r.code.bytes);
             p.name = text(r.name.bytes);
             d_.panels.push_back(std::move(p));
+        } else if constexpr (std::is_same_v<R, SAMPLES>) {
+            d_.levels.push_back({static_cast<double>(r.num.get()), text(r.name.bytes)});
         } else if constexpr (std::is_same_v<R, TEXT_BLOCK>) {
-            // The footer line; the heading lines come as a run.
-            d_.footer = text(r.line.bytes);
+            if (at.section == Section::footer_line) {
+                d_.footer = text(r.line.bytes);
+            } else if (std::string line = text(r.line.bytes); !line.empty()) {
+                d_.heading.push_back(std::move(line));
+            }
         } else if constexpr (std::is_same_v<R, GRAPHS>) {
             if (block_ != nullptr) block_->exaggerate = r.exag.get() != 0;
         } else if constexpr (std::is_same_v<R, XAXIS>) {
@@ -86,29 +91,21 @@ public:
             d_.lith.push_back({r.top.get(), r.bot.get(), r.code.get()});
         } else if constexpr (std::is_same_v<R, LITHKEY>) {
             if (r.plot.get() == plot_yes) d_.key.push_back({r.code.get(), text(r.label.bytes)});
+        } else if constexpr (std::is_same_v<R, ZONE_LABELS>) {
+            d_.zone_labels.push_back({r.top.get(), r.bottom.get(), text(r.label.bytes)});
+        } else if constexpr (std::is_same_v<R, DATES>) {
+            d_.dates.push_back({r.top.get(), r.bot.get(), text(r.date.bytes)});
+        } else if constexpr (std::is_same_v<R, TEXT>) {
+            if (std::string line = text(r.string.bytes); !line.empty()) d_.free_text.push_back(std::move(line));
         }
-        (void)at;
     }
 
+    // The data entries, as the walk hands them on in runs.
     template <Record R>
     void run(const Place& at, std::span<const unsigned char> records) {
+        static_assert(std::is_same_v<R, DATA>);
         for (std::size_t i = 0; i + sizeof(R) <= records.size(); i += sizeof(R)) {
-            const R r = from_bytes<R>(records.data() + i);
-            if constexpr (std::is_same_v<R, DATA>) {
-                entry(static_cast<std::size_t>(at.index) - 1 + i / sizeof(R), r);
-            } else if constexpr (std::is_same_v<R, SAMPLES>) {
-                d_.levels.push_back({static_cast<double>(r.num.get()), text(r.name.bytes)});
-            } else if constexpr (std::is_same_v<R, TEXT_BLOCK>) {
-                std::string line = text(r.line.bytes);
-                if (!line.empty()) d_.heading.push_back(std::move(line));
-            } else if constexpr (std::is_same_v<R, ZONE_LABELS>) {
-                d_.zone_labels.push_back({r.top.get(), r.bottom.get(), text(r.label.bytes)});
-            } else if constexpr (std::is_same_v<R, DATES>) {
-                d_.dates.push_back({r.top.get(), r.bot.get(), text(r.date.bytes)});
-            } else if constexpr (std::is_same_v<R, TEXT>) {
-                std::string line = text(r.string.bytes);
-                if (!line.empty()) d_.free_text.push_back(std::move(line));
-            }
+            entry(static_cast<std::size_t>(at.index) - 1 + i / sizeof(R), from_bytes<R>(records.data() + i));
         }
     }
 
@@ -138,7 +135,7 @@ private:
     void curve(Panel& p, const std::vector<Row>& rows) const;
 
     const Options& options_;
-    Diagram& d_;
+    Contents& d_;
     std::vector<Shape> shapes_;
     Panel* block_ = nullptr;
     std::size_t variable_ = 0;  // of the block, from 0
@@ -150,7 +147,7 @@ private:
 
 // The scale of each panel, from what the file says of its variable: its x
 // axis (a stored range, its label), its group, and else its values.
-void choose_scales(Diagram& d);
+void choose_scales(Contents& d);
 
 template <std::size_t N>
 std::string Collector::text(const std::array<unsigned char, N>& bytes) const {

@@ -58,7 +58,7 @@ int pattern_of(std::int16_t code) { return ((code % 6) + 6) % 6; }
 
 class Drawing {
 public:
-    Drawing(const Diagram& d, const Options& o, const Layout& l) : d_(d), o_(o), l_(l) {}
+    Drawing(const Contents& d, const Options& o, const Layout& l) : d_(d), o_(o), l_(l) {}
     void write(std::ostream& out);
 
 private:
@@ -80,7 +80,7 @@ private:
         upwards(x, y, cls, {{std::string(s), false}});
     }
 
-    const Diagram& d_;
+    const Contents& d_;
     const Options& o_;
     const Layout& l_;
     std::string body_;
@@ -590,7 +590,7 @@ void Drawing::bottom() {
 
 }  // namespace
 
-void write_svg(const Diagram& d, const Options& options, const Layout& layout, std::ostream& out) {
+void write_svg(const Contents& d, const Options& options, const Layout& layout, std::ostream& out) {
     Drawing drawing(d, options, layout);
     drawing.write(out);
 }

@@ -3,13 +3,13 @@
 
 #include <ostream>
 
-#include "diagram.h"
+#include "contents.h"
 #include "layout.h"
 #include "plot.h"
 
 namespace kvx::plot {
 
 // Writes the diagram, as laid out, as an SVG document.
-void write_svg(const Diagram& d, const Options& options, const Layout& layout, std::ostream& out);
+void write_svg(const Contents& d, const Options& options, const Layout& layout, std::ostream& out);
 
 }  // namespace kvx::plot

@@ -106,7 +106,7 @@ std::string count_words(std::size_t n, std::string_view one, std::string_view ma
 }
 
 // What a cut file's picture lacks, by the counts the file announced.
-std::string not_drawn(const Diagram& d, bool tree) {
+std::string not_drawn(const Contents& d, bool tree) {
     std::vector<std::string> parts;
     const auto missing = [&](std::size_t read, std::size_t announced, std::string_view one, std::string_view many) {
         if (read >= announced) return;
@@ -143,7 +143,7 @@ std::string not_drawn(const Diagram& d, bool tree) {
 }
 
 // The variables the clustering takes, by the options.
-std::vector<std::size_t> clustered_variables(const Diagram& d, const Options& o) {
+std::vector<std::size_t> clustered_variables(const Contents& d, const Options& o) {
     std::vector<std::size_t> v;
     for (std::size_t i = 0; i < d.panels.size(); ++i) {
         const Panel& p = d.panels[i];
@@ -162,7 +162,7 @@ std::vector<std::size_t> clustered_variables(const Diagram& d, const Options& o)
 // wide as asked, or natural.
 class Attempt {
 public:
-    Attempt(const Diagram& d, const Options& o, double f, const std::vector<std::string>& warnings,
+    Attempt(const Contents& d, const Options& o, double f, const std::vector<std::string>& warnings,
             const std::vector<std::string>& notes)
         : d_(d), o_(o), f_(f), t_(scaled(f)), m_(margin_at(f)), warnings_(warnings), notes_(notes) {}
 
@@ -180,7 +180,7 @@ private:
     [[nodiscard]] double title_size(std::size_t i) const { return i < title_first_ ? t_.title : t_.heading; }
     [[nodiscard]] double bottom_total() const;
 
-    const Diagram& d_;
+    const Contents& d_;
     const Options& o_;
     double f_;
     TypeSizes t_;
@@ -490,7 +490,7 @@ bool Attempt::run(Layout& l, double u_given) {
 
 }  // namespace
 
-double estimated_axis_length(const Diagram&, const Options& o) {
+double estimated_axis_length(const Contents&, const Options& o) {
     if (!o.height) return default_axis_length;
     // The texts above and under the panels at full size, before they are read.
     const TypeSizes t;
@@ -507,7 +507,7 @@ std::vector<NameSpan> name_spans(const Panel& p, const Options& o) {
     return {{name, false}};
 }
 
-Laid lay_out(const Diagram& d, const Options& o) {
+Laid lay_out(const Contents& d, const Options& o) {
     Laid laid;
     std::vector<std::string> warnings, notes;
     const bool want_tree = o.dendrogram || o.auto_zones;

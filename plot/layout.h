@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "clustering.h"
-#include "diagram.h"
+#include "contents.h"
 #include "plot.h"
 #include "taxa.h"
 #include "ticks.h"
@@ -63,14 +63,14 @@ struct Layout {
 
 // The length of the depth axis in mm, as the collection of the curves
 // reckons with before the sections after the data are read.
-[[nodiscard]] double estimated_axis_length(const Diagram& d, const Options& options);
+[[nodiscard]] double estimated_axis_length(const Contents& d, const Options& options);
 
 // The layout, or the reason why the page asked for cannot hold the diagram.
 struct Laid {
     std::optional<Layout> layout;
     std::string refusal;
 };
-[[nodiscard]] Laid lay_out(const Diagram& d, const Options& options);
+[[nodiscard]] Laid lay_out(const Contents& d, const Options& options);
 
 // The name of a variable as the drawing shows it (its code where it has no
 // name), and its spans upright and italic as the options ask.

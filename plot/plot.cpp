@@ -5,9 +5,9 @@
 
 #include "collect.h"
 #include "draw.h"
+#include "in_memory.h"
 #include "input.h"
 #include "layout.h"
-#include "memory_stream.h"
 #include "refusals.h"
 #include "walk.h"
 
@@ -19,7 +19,7 @@ namespace {
 std::string_view layout_being_read(const Place& at, const RecordReader& in) {
     if (!at.layout.empty()) return at.layout;
     if (!in.last_layout().empty()) return in.last_layout();
-    return at.record;
+    return at.record_type;
 }
 
 // Up to a header's bytes from the start of the file: fewer when it is shorter.
@@ -48,7 +48,7 @@ int plot_file(RecordReader& in, std::uint64_t file_size, const Options& options,
         message = refusal_message(*refused, "");
         return exit_failed;
     }
-    Diagram d;
+    Contents d;
     Collector sink(options, d);
     Place at;
     int status = exit_drawn;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "encoding.h"
+#include "exit_status.h"
 #include "stream.h"
 
 namespace kvx::plot {
@@ -44,8 +45,8 @@ struct Options {
     Encoding encoding = Encoding::cp437;
 };
 
-inline constexpr int exit_drawn = 0;
-inline constexpr int exit_failed = 1;
+inline constexpr int exit_drawn = exit_success;
+inline constexpr int exit_failed = exit_failure;
 
 // Draws the file that `in` stands at the start of (header first) as SVG on
 // `out`, and gives back the exit status, with the message in `message` (empty

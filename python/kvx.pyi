@@ -1,4 +1,4 @@
-"""Stratigraphic diagram files (.KVX, versions 1.10 to 1.26) in numpy and pandas."""
+"""Stratigraphic diagram files (.KVX, versions 1.10 to @KVX_CURRENT_FORMAT@) in numpy and pandas."""
 
 import os
 from typing import Any, Literal, NamedTuple, Sequence, Union

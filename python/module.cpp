@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "arrays.h"
 #include "convert.h"
-#include "diagram.h"
 #include "dump.h"
 #include "file_reader.h"
 #include "notebook.h"
@@ -45,7 +45,8 @@ PyObject* format_error = nullptr;
     py::object error = py::reinterpret_borrow<py::object>(format_error)(message);
     error.attr("offset") = ends ? py::cast(ends->offset) : py::none();
     error.attr("section") = ends ? py::cast(ends->section) : py::none();
-    error.attr("record") = ends ? py::cast(ends->record) : py::none();
+    error.attr("record") = ends ? py::cast(ends->layout)
+                                : py::none();  // the layout, under the name the module gave it first
     PyErr_SetObject(format_error, error.ptr());
     throw py::error_already_set();
 }
@@ -188,7 +189,7 @@ struct Stamp {
 };
 
 struct PyDiagram {
-    Diagram d;
+    Arrays d;
     py::object name;  // as the caller gave it
     fs::path path;
     bool partial = false;
@@ -212,7 +213,7 @@ py::array flags_of(const py::object& self) {
 
 // The index of a data table: the levels' values, and NaN for the rows of a
 // block longer than the levels.
-py::array_t<double> level_index(const Diagram& d) {
+py::array_t<double> level_index(const Arrays& d) {
     py::array_t<double> index(static_cast<py::ssize_t>(d.entries.rows()));
     auto out = index.mutable_unchecked<1>();
     for (std::size_t i = 0; i < d.entries.rows(); ++i) {
@@ -222,7 +223,7 @@ py::array_t<double> level_index(const Diagram& d) {
     return index;
 }
 
-std::vector<std::string> columns_of(const Diagram& d) {
+std::vector<std::string> columns_of(const Arrays& d) {
     const auto text = [](const std::vector<std::string>& texts, std::size_t v) {
         return v < texts.size() ? std::string_view(texts[v]) : std::string_view();
     };
@@ -263,7 +264,7 @@ py::object categorical(const py::object& pd, const std::vector<std::int32_t>& wh
 // One row per data entry, in file order, with the columns of --csv=long.
 py::object long_of(const PyDiagram& p) {
     const py::object pd = pandas("long");
-    const Diagram& d = p.d;
+    const Arrays& d = p.d;
     std::size_t n = 0;
     for (const std::int32_t l : d.lengths) n += static_cast<std::size_t>(l);
     std::vector<std::int64_t> variable(n), entry(n);
@@ -620,8 +621,8 @@ void convert(const py::object& name, bool drop_trailing, bool keep_time) {
         }
         case Status::current: return;
         case Status::cut:
-            raise_format_error(words, Ends{.section = std::string(r.ends->section),
-                                           .record = std::string(r.ends->layout),
+            raise_format_error(words, Ends{.section = std::string(section_words(r.ends->section).words),
+                                           .layout = std::string(r.ends->layout),
                                            .index = r.ends->index,
                                            .variable = r.ends->variable,
                                            .offset = r.ends->offset,
@@ -674,13 +675,13 @@ void convert_under_signals(const py::object& name, bool drop_trailing, bool keep
     if (interrupted()) raise_interrupt();
 }
 
-py::dict counts_of(const Diagram& d) {
+py::dict counts_of(const Arrays& d) {
     py::dict counts;
     KVN::each_field(d.counts, [&](std::string_view n, const i16& v) { counts[py::str(std::string(n))] = v.get(); });
     return counts;
 }
 
-py::dict layouts_of(const Diagram& d) {
+py::dict layouts_of(const Arrays& d) {
     // The layouts follow from the version and the counts record alone.
     std::array<unsigned char, sizeof(KVN)> head{};
     std::memcpy(head.data(), &d.counts, sizeof d.counts);
@@ -698,7 +699,9 @@ py::dict layouts_of(const Diagram& d) {
 PYBIND11_MODULE(kvx, m) {
     using namespace kvx::python;
     using kvx::python::PyDiagram;
-    m.doc() = R"(Stratigraphic diagram files (.KVX, versions 1.10 to 1.26) in numpy and pandas.
+    const std::string current = kvx::format_version(kvx::current_version);
+    m.doc() = py::str("Stratigraphic diagram files (.KVX, versions 1.10 to " + current +
+                      R"() in numpy and pandas.
 
 read(path) gives a Diagram: its data entries as one float32 array, levels by
 variables (NaN where an entry is empty or a block has none), as a pandas
@@ -706,7 +709,8 @@ DataFrame, and the rest of the file as tables and as kvxdump's JSON document;
 a notebook shows it as kvxplot's picture, and its plot() takes kvxplot's
 options.
 check(paths) says what a conversion would do; convert(path) upgrades a file in
-place to version 1.26, as kvxcnvt does.)";
+place to version )" + current +
+                      ", as kvxcnvt does.");
     m.attr("__version__") = KVX_VERSION;
     m.attr("current_version") = kvx::current_version;
 
@@ -751,9 +755,10 @@ place to version 1.26, as kvxcnvt does.)";
                                "The data entries, levels by variables, as float32: NaN for an empty entry and for one "
                                "a block does not have. One variable after the other in memory (column-major, "
                                "Fortran order), as the file holds them; the Diagram's own memory, not a copy.")
-        .def_property_readonly("flags", &flags_of,
-                               "The flag byte of each entry (as uint8, the shape of values): bit 0 empty, bit 1 a "
-                               "number, bit 2 rare, bit 3 a string; 0x01 for an entry a block does not have.")
+        .def_property_readonly(
+            "flags", &flags_of,
+            "The flag byte of each entry (as uint8, the shape of values): bit 0 null (no value), bit 1 a "
+            "number, bit 2 rare, bit 3 a string; 0x01 for an entry a block does not have.")
         .def_property_readonly(
             "levels",
             [](const PyDiagram& p) {

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "dump.h"
+#include "in_memory.h"
 #include "lipd.h"
-#include "memory_stream.h"
 #include "plot.h"
 #include "portable.h"
 #include "refusals.h"

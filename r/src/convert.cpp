@@ -13,6 +13,7 @@
 
 #include "cancel.h"
 #include "convert.h"
+#include "refusals.h"
 #include "replace.h"
 #include "results.h"
 #include "words.h"
@@ -78,7 +79,7 @@ cpp11::writable::list fields_of(const kvx::FileResult& r, const std::string& nam
         "bytes_after"_nm = number_or_na(r.size_after),
         "reason"_nm = reason.empty() ? na_text() : text(reason, CE_NATIVE),
         "offset"_nm = number_or_na(offset),
-        "section"_nm = r.ends ? text(std::string(r.ends->section), CE_UTF8) : na_text(),
+        "section"_nm = r.ends ? text(std::string(section_words(r.ends->section).words), CE_UTF8) : na_text(),
         "record"_nm = r.ends ? text(std::string(r.ends->layout), CE_UTF8) : na_text(),
         "about_the_content"_nm = about_the_content,
         "error"_nm = r.error,

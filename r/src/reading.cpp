@@ -93,25 +93,21 @@ public:
             d_.lithology.push_back(r);
         } else if constexpr (std::is_same_v<R, GROUP>) {
             d_.groups.push_back(r);
+        } else if constexpr (std::is_same_v<R, SAMPLES>) {
+            d_.levels.push_back(shortest(r.num.get()));
+            d_.level_names.push_back(decoded(dump::text_bytes(r.name.bytes), encoding_));
+        } else if constexpr (std::is_same_v<R, DATES>) {
+            d_.dates.push_back(r);
         }
     }
 
+    // The data entries, as the walk hands them on in runs.
     template <Record R>
     void run(const Place&, std::span<const unsigned char> records) {
-        if constexpr (std::is_same_v<R, DATA>) {
-            const std::size_t n = records.size() / sizeof(DATA);
-            widen(records.data(), n, missing_, column_ + d_.lengths.back());
-            d_.lengths.back() += static_cast<std::int32_t>(n);
-        } else if constexpr (std::is_same_v<R, SAMPLES>) {
-            for (std::size_t i = 0; i < records.size(); i += sizeof(R)) {
-                const auto s = from_bytes<SAMPLES>(records.data() + i);
-                d_.levels.push_back(shortest(s.num.get()));
-                d_.level_names.push_back(decoded(dump::text_bytes(s.name.bytes), encoding_));
-            }
-        } else if constexpr (std::is_same_v<R, DATES>) {
-            for (std::size_t i = 0; i < records.size(); i += sizeof(R))
-                d_.dates.push_back(from_bytes<R>(records.data() + i));
-        }
+        static_assert(std::is_same_v<R, DATA>);
+        const std::size_t n = records.size() / sizeof(DATA);
+        widen(records.data(), n, missing_, column_ + d_.lengths.back());
+        d_.lengths.back() += static_cast<std::int32_t>(n);
     }
     [[nodiscard]] static bool discards() noexcept { return false; }
 
@@ -223,7 +219,7 @@ Reading cut_at(const ShortRead& stop, const Place& at, const RecordReader& in, s
                          .file_size = file_size,
                          .read_failure = failed != nullptr ? failed->unread_words() : std::string()};
     Reading r = ending(e);
-    r.ends = Ends{.section = std::string(at.section),
+    r.ends = Ends{.section = std::string(section_words(at.section).words),
                   .record = std::string(e.layout),
                   .index = at.index,
                   .variable = at.variable,

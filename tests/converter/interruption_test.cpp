@@ -23,7 +23,7 @@ protected:
         std::FILE* f = kvx::os::create_new(in_scratch("ZZZZ1234.KVX"));
         EXPECT_NE(f, nullptr);
         if (f != nullptr) {
-            EXPECT_EQ(std::fwrite("kvx 1.26", 1, 8, f), 8u);
+            EXPECT_EQ(std::fwrite(kvx_test::current_header.data(), 1, 8, f), 8u);
             EXPECT_EQ(std::fflush(f), 0);
         }
         return f;

@@ -169,7 +169,7 @@ Converted convert_file(const kvx_test::fs::path& in_path, const kvx_test::fs::pa
 }
 
 TEST_F(FileIo, LargeFilesConvertAsTheModelSays) {
-    for (const char* version : {"1.10", "1.26"}) {
+    for (const char* version : {"1.10", kvxgen::current_version_text.data()}) {
         SCOPED_TRACE(version);
         const kvxgen::Generated g = large_file(version);
         ASSERT_GT(g.input.size(), 8 * kvx::io_buffer_size);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "file_reader.h"
+#include "in_memory.h"
 #include "kvxgen.hpp"
-#include "memory_stream.h"
 #include "scratch.h"
 
 namespace {
@@ -74,7 +74,7 @@ TEST_F(ReaderAgreement, ALongBlockCutOneByteShort) {
 // many sizes, in the oldest, a middle and the current version.
 TEST_F(ReaderAgreement, AtRandomCutsAndBufferSizes) {
     std::mt19937 rng(0x6b7613);
-    for (const char* version : {"1.10", "1.18", "1.26"}) {
+    for (const char* version : {"1.10", "1.18", kvxgen::current_version_text.data()}) {
         const kvxgen::Generated g = generated(version, kvxgen::every_section(), {700, 3, 0});
         ASSERT_FALSE(g.expected.empty());
         std::uniform_int_distribution<std::size_t> anywhere(0, g.input.size());

@@ -76,7 +76,7 @@ def check(ok, what):
 
 with tempfile.TemporaryDirectory() as tmp:
     path, expected_path, map_path = (os.path.join(tmp, n) for n in ("IN.KVX", "EXP.KVX", "MAP"))
-    run([KVXGEN, "--version", "1.26", "--vars", str(len(VAR_NAMES)), "--levs", str(len(LEVEL_NAMES)),
+    run([KVXGEN, "--vars", str(len(VAR_NAMES)), "--levs", str(len(LEVEL_NAMES)),
          "--nlevs", ",".join(map(str, NLEVS)), "--seed", "7", "-o", path, "--expected", expected_path,
          "--map", map_path])
     data = bytearray(open(path, "rb").read())
@@ -185,7 +185,7 @@ DEFENDED = [
 ]
 with tempfile.TemporaryDirectory() as tmp:
     path, map_path = os.path.join(tmp, "F.KVX"), os.path.join(tmp, "MAP")
-    run([KVXGEN, "--version", "1.26", "--vars", str(len(DEFENDED)), "--levs", str(len(DEFENDED)),
+    run([KVXGEN, "--vars", str(len(DEFENDED)), "--levs", str(len(DEFENDED)),
          "--nlevs", ",".join(["1"] * len(DEFENDED)),
          "-o", path, "--map", map_path])
     data = bytearray(open(path, "rb").read())

@@ -287,7 +287,7 @@ TEST_P(EveryVersion, ACutFileSaysWhereItEnds) {
 // description and index word; one inside whose block it ends has what was
 // read of the block.
 TEST(DumpJson, ACutFileKeepsTheVariablesItDescribes) {
-    const kvxgen::Generated g = every_section("1.26");
+    const kvxgen::Generated g = every_section(kvx_test::current_version_text.data());
     std::size_t second_graph_style = 0;
     int graphs = 0;
     for (const kvxgen::RecordSpan& r : g.input_records) {
@@ -315,7 +315,7 @@ TEST(DumpJson, ACutFileKeepsTheVariablesItDescribes) {
 // after what the walk takes for the last section.
 TEST(DumpJson, BytesAfterTheLastSectionAreCountedAndFail) {
     kvxgen::Options o;
-    o.version = "1.26";
+    o.version = kvx_test::current_version_text;
     o.counts = {.vars = 2, .levs = 0};
     const kvxgen::Generated g = kvxgen::generate(o);
     const Bytes file(g.input.begin(), g.input.end());

@@ -27,8 +27,9 @@ import tempfile
 import zipfile
 
 KVXDUMP, KVXGEN, SAMPLE = sys.argv[1:4]
-VERSIONS = ["1.10", "1.11", "1.12", "1.13", "1.14", "1.15", "1.16", "1.17", "1.18", "1.19", "1.20", "1.21",
-            "1.22", "1.23", "1.24", "1.25", "1.26"]
+# Every version from the oldest to the generator's current one.
+CURRENT = subprocess.run([KVXGEN, "--current-version"], check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
+VERSIONS = [f"{h // 100}.{h % 100:02d}" for h in range(110, round(float(CURRENT) * 100) + 1)]
 META = {"dataset": "Tarn.Core.1990", "site": "Lake Tarnmere", "latitude": 54.25, "longitude": -2.5,
         "elevation": 112, "archive": "lake sediment", "depth_unit": "cm", "kind": "percent",
         "variables": {"V2": {"kind": "counts"}, "V3": {"kind": "concentration"}}}
@@ -282,7 +283,7 @@ with tempfile.TemporaryDirectory() as tmp:
 
     # The same file and metadata give the same bytes, written whole to -o;
     # another dataset's name other TSids.
-    path, meta_path = os.path.join(tmp, "1.26.KVX"), os.path.join(tmp, "1.26.json")
+    path, meta_path = os.path.join(tmp, CURRENT + ".KVX"), os.path.join(tmp, CURRENT + ".json")
     out = os.path.join(tmp, "out.lpd")
     first = run([KVXDUMP, "--lipd", "--meta", meta_path, path]).stdout
     before = set(os.listdir(tmp))

@@ -12,6 +12,7 @@
 #include "kvx_files.h"
 #include "kvxgen.hpp"
 #include "process.h"
+#include "program.h"
 #include "scratch.h"
 
 namespace {
@@ -80,13 +81,13 @@ TEST_F(Kvxdump, RefusedHeadersGetTheConvertersMessages) {
         Bytes file;
         std::string message;
     };
-    Bytes not_magic = kvx_test::frame_file("1.26");
+    Bytes not_magic = kvx_test::frame_file(kvx_test::current_version_text);
     not_magic[0] = 'K';
     const Case cases[] = {
         {"no magic", not_magic, not_kvx},
         {"shorter than a header", kvx_test::to_bytes("kvx 1."), not_kvx},
         {"empty", {}, not_kvx},
-        {"no version number", kvx_test::frame_file("abcd", 1.26), not_kvx},
+        {"no version number", kvx_test::frame_file("abcd", kvx_test::current_version), not_kvx},
         {"before versions", kvx_test::frame_file("file", 1.10), too_old},
         {"below 1.10", kvx_test::frame_file("1.05", 1.10), too_old},
     };
@@ -102,7 +103,7 @@ TEST_F(Kvxdump, RefusedHeadersGetTheConvertersMessages) {
 
 TEST_F(Kvxdump, AFileThatEndsEarlyIsWrittenAsFarAsItGoesAndSaysWhere) {
     kvxgen::Options o;
-    o.version = "1.26";
+    o.version = kvx_test::current_version_text;
     o.counts = {.vars = 2, .levs = 3};
     const kvxgen::Generated g = kvxgen::generate(o);
     // The second data entry of the second block, cut after its value.
@@ -131,7 +132,7 @@ TEST_F(Kvxdump, AFileThatEndsEarlyIsWrittenAsFarAsItGoesAndSaysWhere) {
 }
 
 TEST_F(Kvxdump, CommandLine) {
-    put("A.KVX", generated("1.26"));
+    put("A.KVX", generated(kvx_test::current_version_text.data()));
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -166,7 +167,7 @@ TEST_F(Kvxdump, AFullOutputFails) {
 #ifdef _WIN32
     GTEST_SKIP() << "no full device";
 #else
-    put("A.KVX", generated("1.26"));
+    put("A.KVX", generated(kvx_test::current_version_text.data()));
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"--help"}, {"--version"}, {"A.KVX"}, {"--csv", "A.KVX"}}) {
         std::FILE* full = std::fopen("/dev/full", "w");

@@ -28,7 +28,7 @@ import kvx  # noqa: E402
 
 LOCALES = ["C", "C.UTF-8"]
 # Bytes of the file's own character set, cp437: 0x82 is é, 0x94 ö.
-DIAGRAM = b"""version 1.26
+DIAGRAM = b"""\
 level 10 005
 level 20 1.50
 level 30 NA

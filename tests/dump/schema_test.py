@@ -142,6 +142,27 @@ if __name__ == "__main__":
     check(schema == made, f"{SCHEMA_FILE} is not what kvxdump_schema makes: run "
                           "kvxdump_schema | python3 -m json.tool --indent 2 > dump/kvxdump.schema.json")
 
+    # The schema's records held to the generator's layout tables, which are
+    # written apart from the field lists the schema is made from: each
+    # current layout's fields in file order (arrays and the records inside
+    # them by their name), a number by its type.
+    scalar = {"i8": "#/$defs/i8", "u8": "#/$defs/u8", "i16": "#/$defs/i16", "f32": "#/$defs/float",
+              "f64": "#/$defs/float"}
+    fields = {}
+    for line in subprocess.run([KVXGEN, "--layouts"], check=True, stdout=subprocess.PIPE, text=True).stdout.splitlines():
+        words = line.split()
+        if len(words) == 5:
+            fields.setdefault(words[0], []).append((words[1], words[4]))
+    records = [name for name in fields if name in schema["$defs"]]
+    check(len(records) >= 20, f"the schema names few of the generator's layouts: {records}")
+    for name in records:
+        properties = schema["$defs"][name]["properties"]
+        names = list(dict.fromkeys(re.split(r"[\[.]", f)[0] for f, _ in fields[name]))
+        check(list(properties) == names, f"{name}: the schema's fields {list(properties)}, the generator's {names}")
+        for f, kind in fields[name]:
+            if f in properties and kind in scalar and (name, f) != ("DATA", "flag"):
+                check(properties[f] == {"$ref": scalar[kind]}, f"{name}.{f}: {properties[f]} for a field of {kind}")
+
     # Documents that are not the dump's, each refused.
     def without(doc, *path):
         d = copy.deepcopy(doc)

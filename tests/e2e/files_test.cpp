@@ -68,8 +68,8 @@ TEST_F(Kvxcnvt, LimitThatFitsTheOutputConverts) {
 // interrupted run, or a file of the user's that bears that name) is never
 // overwritten or removed: the run stops before it writes anything.
 TEST_F(Kvxcnvt, TemporaryNameTakenStopsTheRunAndIsKept) {
-    for (const Bytes& held :
-         {kvx_test::to_bytes("kvx 1.26 partial output of an aborted run"), tagged_file(temporary_name)}) {
+    for (const Bytes& held : {kvx_test::to_bytes(kvx_test::current_header + " partial output of an aborted run"),
+                              tagged_file(temporary_name)}) {
         put("CORE.KVX", tagged_file("CORE.KVX"));
         put(temporary_name, held);
 

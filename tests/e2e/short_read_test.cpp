@@ -19,7 +19,7 @@ void PrintTo(const Cut& c, std::ostream* os) {
 
 std::vector<Cut> cuts() {
     std::vector<Cut> all;
-    for (const char* version : {"1.10", "1.18", "1.26"}) {
+    for (const char* version : {"1.10", "1.18", kvx_test::current_version_text.data()}) {
         const auto layout = kvx_test::frame_layout(std::stod(version));
         for (const kvx_test::FrameRecord& rec : layout) {
             // Nothing of the record, about half of it, all but its last byte.

@@ -52,7 +52,7 @@ struct Expected {
 std::string n(std::uint64_t v) { return std::to_string(v); }
 
 // "version 1.18", and for a version above the current one, which is read in
-// the current layouts, "version 1.30 read as 1.26".
+// the current layouts, "version 1.30 read as CURRENT" (the current version).
 std::string version_words(const std::string& version) {
     const std::string current_text(kvx_test::current_version_text);
     return "version " + version + (std::stod(version) > std::stod(current_text) ? " read as " + current_text : "");
@@ -778,7 +778,7 @@ TEST_F(CheckTest, FullStandardOutputSaysTheReportWasLost) {
 
 TEST_F(CheckTest, MixedDirectoryReportsEveryFile) {
     std::vector<Expected> files;
-    for (const char* v : {"1.10", "1.18", "1.26"}) {
+    for (const char* v : {"1.10", "1.18", kvx_test::current_version_text.data()}) {
         const kvxgen::Generated g = generated_file(v);
         const std::string name = std::string("V") + v[2] + v[3] + ".KVX";
         write_file(scratch() / name, g.input);

@@ -104,23 +104,26 @@ class DamagedCounts : public Trailing, public ::testing::WithParamInterface<Dama
 TEST_P(DamagedCounts, LeaveBytesThatStopTheConversion) {
     const DamagedCount& c = GetParam();
     kvxgen::Options o;
-    o.version = "1.26";
+    o.version = kvx_test::current_version_text;
     o.counts = c.counts;
     Bytes damaged = kvxgen::generate(o).input;
     const std::size_t counts_at = kvx_test::header_size;
     kvx_test::put_i16(damaged, counts_at + c.offset, c.damaged);
-    const std::size_t frame = kvx_test::frame_size(1.26);
+    const std::size_t frame = kvx_test::frame_size(kvx_test::current_version);
     ASSERT_GT(damaged.size(), frame);
     write_file(in_scratch(input_name), damaged);
     const DirState before = snapshot(scratch().path());
 
-    expect_refused(run({"core"}), before, "1.26", frame, damaged.size());
+    expect_refused(run({"core"}), before, std::string(kvx_test::current_version_text), frame, damaged.size());
     expect_check_refuses(frame, damaged.size());
 
     // Dropped, what is left is the frame, which a current file keeps as it is.
     const kvx_test::RunResult r = run({"--drop-trailing", "core"});
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, banner + progress_dropping(input_name, "1.26", damaged.size() - frame) + completed);
+    EXPECT_EQ(r.out,
+              banner +
+                  progress_dropping(input_name, std::string(kvx_test::current_version_text), damaged.size() - frame) +
+                  completed);
     const Bytes kept(damaged.begin(), damaged.begin() + static_cast<std::ptrdiff_t>(frame));
     EXPECT_EQ(differences({{input_name, file_entry(kept, fs::perms(0644))}}, snapshot(scratch().path())), "");
 }

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "conversion.h"
+#include "in_memory.h"
 #include "kvx_files.h"
 #include "kvxgen.hpp"
-#include "memory_stream.h"
 #include "sections.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "memory_stream.h"
+#include "in_memory.h"
 
 namespace kvx_format_test {
 

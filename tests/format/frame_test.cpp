@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "conversion.h"
+#include "in_memory.h"
 #include "kvx_files.h"
-#include "memory_stream.h"
 #include "sections.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "kvx_files.h"
 #include "kvxgen.hpp"
 #include "sections.h"
 
@@ -52,7 +53,8 @@ TEST_P(HeaderTest, TheGeneratorAgrees) {
 using V = kvx::HeaderVerdict;
 INSTANTIATE_TEST_SUITE_P(
     Headers, HeaderTest,
-    testing::Values(HeaderCase{"kvx 1.10", V::accepted, 1.10}, HeaderCase{"kvx 1.26", V::accepted, 1.26},
+    testing::Values(HeaderCase{"kvx 1.10", V::accepted, 1.10},
+                    HeaderCase{kvx_test::current_header, V::accepted, kvx_test::current_version},
                     HeaderCase{"kvx 1.18", V::accepted, 1.18},
                     // a version text with one decimal, or blanks around it
                     HeaderCase{"kvx 1.1 ", V::accepted, 1.1}, HeaderCase{"kvx 1.2 ", V::accepted, 1.2},
@@ -68,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderCase{"kvx 0.50", V::too_old, 0}, HeaderCase{"kvx -1.2", V::too_old, 0},
                     HeaderCase{"kvx 1.0 ", V::too_old, 0},
                     // not a diagram file: no magic, too short, no number, not finite
-                    HeaderCase{"KVX 1.26", V::not_a_diagram_file, 0}, HeaderCase{"kvx1.26 ", V::not_a_diagram_file, 0},
+                    HeaderCase{"KVX 1.18", V::not_a_diagram_file, 0}, HeaderCase{"kvx1.18 ", V::not_a_diagram_file, 0},
                     HeaderCase{"kvx 1.2", V::not_a_diagram_file, 0}, HeaderCase{"", V::not_a_diagram_file, 0},
                     HeaderCase{"kvx abcd", V::not_a_diagram_file, 0}, HeaderCase{"kvx    .", V::not_a_diagram_file, 0},
                     HeaderCase{"kvx nan ", V::not_a_diagram_file, 0}, HeaderCase{"kvx inf ", V::not_a_diagram_file, 0},

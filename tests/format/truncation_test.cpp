@@ -12,9 +12,9 @@
 
 #include "conversion.h"
 #include "exact_reader.h"
+#include "in_memory.h"
 #include "kvx_files.h"
 #include "kvxgen.hpp"
-#include "memory_stream.h"
 #include "sections.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "in_memory.h"
 #include "kvx_files.h"
 #include "kvxgen.hpp"
-#include "memory_stream.h"
 
 namespace {
 

@@ -1,22 +1,31 @@
 # The layers' check (cmake/layers.cmake) held to a table of cases: each case
 # configures the small project in project/ with its libraries and links, and
-# the check must refuse exactly the links that point up or sideways, naming
-# them, and let every other configuration through.
+# the check must refuse exactly the links that point up or sideways (or into
+# the independent model, or out of it), naming them, and let every other
+# configuration through.
 #
 #   cmake -DKVX_LAYERS_FILE=... -DWORK=DIR -P check_layers.cmake
 
-set(libraries "format_lib:format" "io_lib:io" "program_a:program" "program_b:program" "binding_lib:binding")
+set(libraries "format_lib:format" "io_lib:io" "writing_lib:writing" "library_a:program" "library_b:program"
+              "program_lib:command_line" "main_exe:main"
+              "binding_lib:binding" "tool_lib:tool" "model_lib:model")
 
 # name | links ("from:visibility:to", comma-separated) | the refusal, or "-"
 set(cases
-  "every arrow down|io_lib:PUBLIC:format_lib,program_a:PUBLIC:io_lib,program_b:PRIVATE:io_lib,binding_lib:PRIVATE:program_a|-"
-  "a helper of no layer|format_lib:PRIVATE:helper,program_a:PRIVATE:helper|-"
-  "one program links another|program_b:PUBLIC:program_a|program_b (program) links program_a (program)"
-  "one program links another privately|program_b:PRIVATE:program_a|program_b (program) links program_a (program)"
-  "through its interface only|program_b:INTERFACE:program_a|program_b (program) links program_a (program)"
-  "the reading library links a program|io_lib:PRIVATE:program_a|io_lib (io) links program_a (program)"
+  "every arrow down|io_lib:PUBLIC:format_lib,writing_lib:PUBLIC:io_lib,library_a:PUBLIC:writing_lib,library_b:PRIVATE:io_lib,program_lib:PRIVATE:library_a,main_exe:PRIVATE:program_lib,binding_lib:PRIVATE:library_a,tool_lib:PRIVATE:library_b,tool_lib:PRIVATE:model_lib|-"
+  "a helper of no layer|format_lib:PRIVATE:helper,library_a:PRIVATE:helper,model_lib:PRIVATE:helper|-"
+  "one library links another|library_b:PUBLIC:library_a|library_b (program) links library_a (program)"
+  "one library links another privately|library_b:PRIVATE:library_a|library_b (program) links library_a (program)"
+  "through its interface only|library_b:INTERFACE:library_a|library_b (program) links library_a (program)"
+  "the reading library links a library|io_lib:PRIVATE:library_a|io_lib (io) links library_a (program)"
+  "the writing library links a program's library|writing_lib:PRIVATE:library_a|writing_lib (writing) links library_a (program)"
   "the format library links the reading one|format_lib:PUBLIC:io_lib|format_lib (format) links io_lib (io)"
-  "a program links a binding|program_a:PRIVATE:binding_lib|program_a (program) links binding_lib (binding)"
+  "a library links a program's command line|library_a:PRIVATE:program_lib|library_a (program) links program_lib (command_line)"
+  "a program's command line links its main|program_lib:PRIVATE:main_exe|program_lib (command_line) links main_exe (main)"
+  "a binding links a program's command line|binding_lib:PRIVATE:program_lib|binding_lib (binding) links program_lib (command_line)"
+  "a program links the model|program_lib:PRIVATE:model_lib|program_lib (command_line) links model_lib (model)"
+  "a library links the model|library_a:PRIVATE:model_lib|library_a (program) links model_lib (model)"
+  "the model links the format library|model_lib:PRIVATE:format_lib|model_lib (model) links format_lib (format)"
 )
 
 set(failures 0)
@@ -35,7 +44,7 @@ foreach(case IN LISTS cases)
             "-DLIBRARIES=${libraries}" "-DLINKS=${links}"
     OUTPUT_VARIABLE out ERROR_VARIABLE err)
   set(all "${out}${err}")
-  string(FIND "${all}" "A library links one of its own layer or above" refused)
+  string(FIND "${all}" "A target links one of its own layer" refused)
   string(FIND "${all}" "Configuring done" configured)
   if(refusal STREQUAL "-")
     if(NOT refused EQUAL -1 OR configured EQUAL -1)

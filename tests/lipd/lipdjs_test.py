@@ -23,7 +23,7 @@ META = {"site": "Lake Tarnmere", "latitude": 54.25, "longitude": -2.5, "elevatio
 
 with tempfile.TemporaryDirectory() as tmp:
     files = []
-    for version in ("1.10", "1.18", "1.22", "1.26"):
+    for version in ("1.10", "1.18", "1.22", subprocess.run([KVXGEN, "--current-version"], check=True, stdout=subprocess.PIPE, text=True).stdout.strip()):
         kvx, lpd, meta = (os.path.join(tmp, f"{version}.{e}") for e in ("KVX", "lpd", "json"))
         subprocess.run([KVXGEN, "--version", version, "--all-sections", "--vars", "4", "--levs", "5",
                         "--nlevs", "5,3,0,5", "--codes", "V1,V2,V3,V4", "--flags", "0,1,2,6", "-o", kvx,

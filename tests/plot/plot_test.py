@@ -164,7 +164,6 @@ def silhouettes(g):
 # --- what the file says, where the format gives it a meaning -----------------
 
 GEOMETRY = """\
-version 1.26
 heading Known values
 footer the footer line
 ylabel Depth (cm)
@@ -333,7 +332,7 @@ class Layout(Scratch):
 
     def test_a_hundred_variables_on_one_page(self):
         rnd = random.Random(20)
-        lines = ["version 1.26", "heading A hundred variables"]
+        lines = ["heading A hundred variables"]
         lines += ["level %d S%d" % (d, d) for d in range(0, 200, 5)]
         for v in range(100):
             lines.append("var V%d %s" % (v, rnd.choice(["Pinus sylvestris", "Betula", "Charcoal particles"])))
@@ -358,7 +357,7 @@ class Layout(Scratch):
         # panel would take about 2700 vertices; its share is 100000 / 200.
         rnd = random.Random(5)
         depths = range(2000)
-        lines = ["version 1.26"] + ["level %d" % d for d in depths]
+        lines = ["level %d" % d for d in depths]
         table = []
         for v in range(200):
             values = [round(rnd.uniform(0, 99), 1) for _ in depths]
@@ -389,7 +388,7 @@ class Layout(Scratch):
     def test_beyond_a_thousand_panels_the_code_and_name_are_in_attributes_only(self):
         for count, titled in ((1000, True), (1001, False)):
             with self.subTest(count=count):
-                lines = ["version 1.26", "level 0", "level 1"]
+                lines = ["level 0", "level 1"]
                 for v in range(count):
                     lines += ["var C%d Name %d" % (v, v), "values 1 2"]
                 root = self.parsed(self.plot(self.diagram("\n".join(lines) + "\n")))
@@ -462,7 +461,7 @@ class Clustering(Scratch):
         rnd = random.Random(7)
         depths = list(range(0, 25 * 4, 4))
         rnd.shuffle(depths)
-        lines = ["version 1.26"] + ["level %d" % d for d in depths]
+        lines = ["level %d" % d for d in depths]
         table = [[round(rnd.uniform(0, 50), 1) for _ in depths] for _ in range(6)]
         for v, values in enumerate(table):
             lines += ["var V%d" % v, "values " + " ".join("%.1f" % x + ("r" if x < 2 else "") for x in values)]
@@ -472,7 +471,7 @@ class Clustering(Scratch):
         self.assert_same(self.merges(root), direct_clustering(rows))
 
     def test_too_many_levels_are_drawn_without_a_tree_and_said_so(self):
-        lines = ["version 1.26"] + ["level %d" % d for d in range(10001)] + ["var A A", "values " + "1 " * 10001]
+        lines = ["level %d" % d for d in range(10001)] + ["var A A", "values " + "1 " * 10001]
         r = run([KVXPLOT, "--dendrogram", self.diagram("\n".join(lines) + "\n")])
         self.assertEqual(r.returncode, 0)
         self.assertIn(b"no dendrogram", r.stderr)
@@ -605,7 +604,7 @@ class ScaleChoice(Scratch):
             ([-3, 4, -1, 2], -3, 4),
             ([200, 150, 120], 0, 200),
         ]
-        lines = ["version 1.26", "level 0", "level 10", "level 20", "level 30"]
+        lines = ["level 0", "level 10", "level 20", "level 30"]
         for k, (values, _, _) in enumerate(cases):
             lines += ["var V%d" % k, "values " + " ".join(map(str, values)), "label units"]
         root = self.parsed(self.plot(self.diagram("\n".join(lines) + "\n")))
@@ -634,7 +633,7 @@ class ScaleChoice(Scratch):
             ("Grouped", "", [0.5, 2, 1.5, 1], "PCT", "percentage"),
             ("Measured", "", [0.5, 2, 1.5, 1], "CM", "own"),
         ]
-        lines = ["version 1.26"] + ["level %d" % d for d in range(4)]
+        lines = ["level %d" % d for d in range(4)]
         for k, (name, label, values, grouped, _) in enumerate(cases):
             lines += ["var V%d %s" % (k, name), "values " + " ".join(map(str, values))]
             lines += ["label " + label] if label else []
@@ -658,7 +657,7 @@ class FewLevels(Scratch):
     def test_one_level_is_a_bar_on_an_axis_around_its_value(self):
         for style in ("area", "line"):
             with self.subTest(style=style):
-                root = self.parsed(self.plot(self.diagram("version 1.26\nlevel 120 L\nvar A Alnus\nvalues 30\n"),
+                root = self.parsed(self.plot(self.diagram("level 120 L\nvar A Alnus\nvalues 30\n"),
                                              "--style=" + style))
                 axis = group(root, "depth-axis")
                 top, bottom = float(axis.get("data-top")), float(axis.get("data-bottom"))
@@ -675,7 +674,7 @@ class FewLevels(Scratch):
                 self.assertAlmostEqual((max(ys) + min(ys)) / 2, Scales_y(root, 120), delta=0.01)
 
     def test_no_levels_is_said_and_no_axis_invented(self):
-        root = self.parsed(self.plot(self.diagram("version 1.26\nvar A Alnus\nvar B Betula\n")))
+        root = self.parsed(self.plot(self.diagram("var A Alnus\nvar B Betula\n")))
         note = [all_text(t) for t in group(root, "warning").iter(SVG + "text")]
         self.assertEqual(note, ["The file holds no levels: there are no values to draw."])
         self.assertIsNone(group(root, "depth-axis"))
@@ -750,7 +749,7 @@ class Names(Scratch):
     ]
 
     def names_file(self):
-        lines = ["version 1.26", "level 0", "level 1"]
+        lines = ["level 0", "level 1"]
         for k, (name, _) in enumerate(self.GUESSES):
             lines += ["var C%d %s" % (k, name), "values 1 2"]
         return self.diagram("\n".join(lines) + "\n")
@@ -781,7 +780,7 @@ class Names(Scratch):
 
     def test_a_long_name_is_shortened_and_kept_whole_in_the_attributes(self):
         def plot_top(long_name):
-            lines = ["version 1.26", "level 0", "level 1"]
+            lines = ["level 0", "level 1"]
             for k in range(121):
                 lines += ["var V%d %s" % (k, long_name if k == 60 else "Betula"), "values 1 2"]
             root = self.parsed(self.plot(self.diagram("\n".join(lines) + "\n")))
@@ -799,7 +798,7 @@ class Names(Scratch):
 class NarrowPanels(Scratch):
     def test_every_panel_labels_its_zero_and_largest_tick_apart_from_its_neighbours(self):
         rnd = random.Random(3)
-        lines = ["version 1.26"] + ["level %d" % d for d in range(20)]
+        lines = ["level %d" % d for d in range(20)]
         for v in range(40):
             top = rnd.choice([0.8, 3, 8, 12, 40, 95])
             lines += ["var V%d Taxon" % v, "values " + " ".join("%.2f" % rnd.uniform(0, top) for _ in range(20)),
@@ -863,7 +862,7 @@ class Zones(Scratch):
         return depths, table
 
     def lines(self, depths, table, concentration=False):
-        lines = ["version 1.26"] + ["level %d" % d for d in depths]
+        lines = ["level %d" % d for d in depths]
         for v, values in enumerate(table):
             lines += ["var V%d" % v, "values " + " ".join("%.1f" % x for x in values), "label %"]
         if concentration:
@@ -1029,7 +1028,7 @@ class Hostile(Scratch):
         }
         for name, body in cases.items():
             with self.subTest(name):
-                f = self.diagram("version 1.26\n" + body)
+                f = self.diagram(body)
                 for options in ((), ("--dendrogram", "--style=bars"), ("--width=80", "--height=60")):
                     svg = self.plot(f, *options)
                     self.parsed(svg)

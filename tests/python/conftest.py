@@ -15,6 +15,8 @@ KVXGEN = os.environ.get("KVXGEN", "kvxgen")
 KVXDUMP = os.environ.get("KVXDUMP", "kvxdump")
 KVXCNVT = os.environ.get("KVXCNVT", "kvxcnvt")
 KVXPLOT = os.environ.get("KVXPLOT", "kvxplot")
+# The version every converted file has, as the generator knows it.
+CURRENT = subprocess.run([KVXGEN, "--current-version"], check=True, stdout=subprocess.PIPE, text=True).stdout.strip()
 
 
 @dataclass

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "diagram.h"
+#include "arrays.h"
 #include "entries.h"
 #include "kvx_files.h"
 #include "kvxgen.hpp"
@@ -20,7 +20,7 @@
 
 namespace {
 
-using kvx::python::Diagram;
+using kvx::python::Arrays;
 using kvx::python::Outcome;
 using kvx::python::Reading;
 using kvx_test::ScratchTest;
@@ -66,7 +66,7 @@ const std::vector<std::pair<std::string, kvx::python::Pace>> paces = {{"", {}},
                                                                       {" read ahead by 4096",
                                                                        {.ahead_from = 0, .chunk = 4096}}};
 
-Reading read(const kvx_test::fs::path& p, const std::vector<std::uint8_t>& bytes, Diagram& d,
+Reading read(const kvx_test::fs::path& p, const std::vector<std::uint8_t>& bytes, Arrays& d,
              const kvx::python::Pace& pace = {}) {
     kvx_test::write_file(p, kvx_test::Bytes(bytes.begin(), bytes.end()));
     return kvx::python::read_diagram(p, kvx::Encoding::cp437, d, pace);
@@ -74,7 +74,7 @@ Reading read(const kvx_test::fs::path& p, const std::vector<std::uint8_t>& bytes
 
 // Every cell of the arrays: the block's entry where it has one (NaN for an
 // empty one), NaN and the empty flag where it has none.
-void expect_entries(const Diagram& d, const std::vector<std::vector<Entry>>& blocks, std::size_t rows,
+void expect_entries(const Arrays& d, const std::vector<std::vector<Entry>>& blocks, std::size_t rows,
                     const std::string& what) {
     ASSERT_EQ(d.entries.rows(), rows) << what;
     ASSERT_EQ(d.entries.columns(), blocks.size()) << what;
@@ -122,7 +122,7 @@ TEST_F(DiagramTest, EveryVersionEverySection) {
     for (const char* version : kvx_test::version_texts) {
         for (const auto& [nlevs, pace] : cross(shapes)) {
             const kvxgen::Generated g = every_section(version, nlevs);
-            Diagram d;
+            Arrays d;
             const Reading r = read(in_scratch("A.KVX"), g.input, d, pace.second);
             const std::string what = std::string(version) + " blocks of " + std::to_string(nlevs[0]) + "..." +
                                      pace.first;
@@ -147,7 +147,7 @@ TEST_F(DiagramTest, EveryVersionEverySection) {
 // flag byte, in every place of a run, in runs of lengths around the many and
 // in runs the reader's buffer splits (two blocks longer than it, together).
 TEST_F(DiagramTest, EveryFlagInRunsOfEveryLength) {
-    for (const char* version : {"1.10", "1.26"}) {
+    for (const char* version : {"1.10", kvx_test::current_version_text.data()}) {
         kvxgen::Options o;
         o.version = version;
         o.nlevs = {1, 31, 32, 33, 64, 95, 257, 1000, 30000, 30000, 7};
@@ -159,7 +159,7 @@ TEST_F(DiagramTest, EveryFlagInRunsOfEveryLength) {
         const kvxgen::Generated g = kvxgen::generate(o);
         const auto blocks = blocks_of(g);
         for (const auto& [what, pace] : paces) {
-            Diagram d;
+            Arrays d;
             const Reading r = read(in_scratch("F.KVX"), g.input, d, pace);
             ASSERT_EQ(r.outcome, Outcome::read) << version << what << ": " << r.message;
             expect_entries(d, blocks, 30000, version + what);
@@ -191,14 +191,14 @@ TEST_F(DiagramTest, EveryFlagInRunsOfEveryLength) {
 // A file cut inside each record of its body: the arrays hold what came
 // before it, with the shape of a whole file, and the place is the record's.
 TEST_F(DiagramTest, CutInsideEveryRecord) {
-    for (const char* version : {"1.10", "1.26"}) {
+    for (const char* version : {"1.10", kvx_test::current_version_text.data()}) {
         const kvxgen::Generated g = every_section(version, {3, 6, 0, 2});
         const auto whole = blocks_of(g);
         for (const auto& [i, pace] : cross(record_numbers(g))) {
             const kvxgen::RecordSpan& cut_in = g.input_records[i];
             const std::vector<std::uint8_t> cut(g.input.begin(),
                                                 g.input.begin() + static_cast<std::ptrdiff_t>(cut_in.offset + 1));
-            Diagram d;
+            Arrays d;
             const Reading r = read(in_scratch("CUT.KVX"), cut, d, pace.second);
             const std::string what = std::string(version) + " cut in " + std::string(cut_in.layout) + " at " +
                                      std::to_string(cut_in.offset) + pace.first;
@@ -233,23 +233,23 @@ TEST_F(DiagramTest, Refusals) {
         const char* words;
     };
     const std::vector<Case> cases = {
-        {"no magic", {'k', 'v', 'y', ' ', '1', '.', '2', '6'}, Outcome::refused, "Not a valid .kvx file"},
+        {"no magic", {'k', 'v', 'y', ' ', '1', '.', '1', '8'}, Outcome::refused, "Not a valid .kvx file"},
         {"too old",
          {'k', 'v', 'x', ' ', '1', '.', '0', '9'},
          Outcome::refused,
          "Cannot convert .kvx files before version 1.10"},
         {"header only",
-         {'k', 'v', 'x', ' ', '1', '.', '2', '6'},
+         {kvx_test::current_header.begin(), kvx_test::current_header.end()},
          Outcome::cut,
          "Error reading input .kvx file\nThe file ends inside the counts record (KVN), at byte 8 of 8"},
     };
     for (const Case& c : cases) {
-        Diagram d;
+        Arrays d;
         const Reading r = read(in_scratch("R.KVX"), c.bytes, d);
         EXPECT_EQ(r.outcome, c.outcome) << c.what;
         EXPECT_EQ(r.message, c.words) << c.what;
     }
-    Diagram d;
+    Arrays d;
     EXPECT_EQ(kvx::python::read_diagram(in_scratch("NONE.KVX"), kvx::Encoding::cp437, d).outcome, Outcome::missing);
     EXPECT_EQ(kvx::python::read_diagram(scratch().path(), kvx::Encoding::cp437, d).outcome, Outcome::cannot_open);
 }

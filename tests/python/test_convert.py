@@ -16,7 +16,7 @@ import time
 import pytest
 
 import kvx
-from conftest import KVXCNVT, KVXGEN, generate
+from conftest import CURRENT, KVXCNVT, KVXGEN, generate
 
 TEMPORARY = "ZZZZ1234.KVX"
 
@@ -85,7 +85,7 @@ def test_check_writes_nothing(directory):
     assert {n: digest(directory / n) for n in names_in(directory)} == before
 
 
-@pytest.mark.parametrize("version", ["1.10", "1.18", "1.25", "1.26"])
+@pytest.mark.parametrize("version", ["1.10", "1.18", "1.25", CURRENT])
 def test_convert_is_the_programs(tmp_path, version):
     g = generate(str(tmp_path / "A.KVX"), "--version", version, "--all-sections", "--vars", "3", "--levs", "4",
                  "--nlevs", "5,0,2")

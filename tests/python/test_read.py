@@ -60,13 +60,48 @@ def test_entries_at_the_generators_offsets(every_section):
     assert d.complete
 
 
+# The key of "layouts" for each record the generator writes, by its current
+# layout: the first of its kind stands for the section; "in_blocks" those of
+# the variable blocks, "later" a second section of the same layout.
+LAYOUT_KEYS = {"KVN": "counts", "COLORS": "colour_table", "LINEWIDTH": "line_widths", "FONT": "font",
+               "RARESPECIES": "rare_species_symbol", "DIAG_LIMITS": "diagram_limits",
+               "LITHOPTIONS": "lithology_options", "GRAPHS": "graph_style", "XAXIS": "x_axis", "YAXIS": "y_axis",
+               "KVVARS": "variables", "SAMPLES": "levels", "TEXT_BLOCK": "heading_lines",
+               "DGROPTIONS": "dendrogram_options", "DENDROGRAM": "dendrogram_merges", "GROUP": "groups",
+               "ZONEDEFAULT": "zone_defaults", "ZONE": "zones", "ZONEOPTIONS": "zone_label_options",
+               "ZONE_LABELS": "zone_labels", "DATE_OPTIONS": "date_options", "DATES": "dates",
+               "LITH": "lithology_boxes", "LITHKEY": "lithology_key", "TEXT": "free_text"}
+IN_BLOCKS = {"GRAPHS": "variables.graph_style", "XAXIS": "variables.x_axis", "DATA": "variables.data"}
+
+
+def stored_layouts(g):
+    """Each section's key and the layout the file stores it in, from the
+    generator's map of the records, in file order."""
+    layouts, in_blocks, text_blocks = {}, False, 0
+    for r in g.records:
+        # The blocks begin with the first count word, and end with the first
+        # record that no block holds.
+        in_blocks = r.written == "nlevs" or (in_blocks and r.written in IN_BLOCKS)
+        key = IN_BLOCKS.get(r.written) if in_blocks else LAYOUT_KEYS.get(r.written)
+        if r.written == "TEXT_BLOCK":
+            text_blocks += 1
+            key = "heading_lines" if text_blocks <= 4 else "footer_line"
+        if key is not None:
+            layouts.setdefault(key, r.layout)
+    return layouts
+
+
 def test_the_dumps_document(every_section):
-    d = kvx.read(every_section.path)
-    document = dump_json(every_section.path)
+    g = every_section
+    d = kvx.read(g.path)
+    document = dump_json(g.path)
     assert d.to_dict() == document
-    assert d.version == document["version"]
-    assert d.layouts == document["layouts"]
+    # Both are the dump's: held to the generator's map and bytes as well.
+    assert d.layouts == document["layouts"] == stored_layouts(g)
+    counts = g.of("KVN")[0]
+    assert list(d.counts.values()) == list(struct.unpack("<11h", g.expected[counts.out_offset:counts.out_offset + 22]))
     assert d.counts == document["counts"]
+    assert d.version == document["version"] == float(open(g.path, "rb").read(8)[4:].decode())
 
 
 # The record tables against the dump's records of the same sections.
@@ -228,7 +263,7 @@ def test_unknown_encoding(tmp_path):
         kvx.read(g.path, encoding="cp1250")
 
 
-@pytest.mark.parametrize("header", [b"kvy 1.26", b"kvx file", b"kvx 1.09", b"kvx"])
+@pytest.mark.parametrize("header", [b"kvy 1.18", b"kvx file", b"kvx 1.09", b"kvx"])
 def test_refusals(tmp_path, header):
     path = str(tmp_path / "R.KVX")
     open(path, "wb").write(header + bytes(3000))
@@ -456,7 +491,7 @@ PLOT_OPTIONS = [
 @pytest.fixture
 def taxa(tmp_path):
     """A file whose variables are named like taxa, and whose levels cluster."""
-    g = generate(str(tmp_path / "TAXA.KVX"), "--version", "1.26", "--all-sections", "--vars", "3", "--levs", "6")
+    g = generate(str(tmp_path / "TAXA.KVX"), "--all-sections", "--vars", "3", "--levs", "6")
     data = bytearray(open(g.path, "rb").read())
     for r, name in zip(g.of("KVVARS"), [b"Betula", b"Quercus robur", b"NAP"]):
         data[r.offset + 10:r.offset + 71] = name.ljust(61, b"\0")
@@ -510,7 +545,7 @@ def test_the_html_picture_is_kvxplots_own(tmp_path):
     are; its ids, the references to them and its style rules made its own, so
     that two pictures on one page, or the page itself, take nothing of each
     other's; the file's texts untouched even where they read as references."""
-    g = generate(str(tmp_path / "H.KVX"), "--version", "1.26", "--all-sections", "--vars", "2", "--levs", "20",
+    g = generate(str(tmp_path / "H.KVX"), "--all-sections", "--vars", "2", "--levs", "20",
                  "--seed", "3")
     data = bytearray(open(g.path, "rb").read())
     for r, name in zip(g.of("KVVARS"), [b'url(#rare) id="x"', b"#lith-1"]):

@@ -159,7 +159,7 @@ TEST_F(ReadingTest, EveryVersionEverySection) {
 // A file cut inside each record of its body: the columns hold what came
 // before it; with fill_cut, every column the counts record names is there.
 TEST_F(ReadingTest, CutInsideEveryRecord) {
-    for (const char* version : {"1.10", "1.26"}) {
+    for (const char* version : {"1.10", kvx_test::current_version_text.data()}) {
         const kvxgen::Generated g = every_section(version, {3, 6, 0, 2});
         const auto whole = blocks_of(g);
         for (std::size_t i = 1; i < g.input_records.size(); ++i) {
@@ -206,13 +206,13 @@ TEST_F(ReadingTest, Refusals) {
         const char* words;
     };
     const std::vector<Case> cases = {
-        {"no magic", {'k', 'v', 'y', ' ', '1', '.', '2', '6'}, Outcome::refused, "Not a valid .kvx file"},
+        {"no magic", {'k', 'v', 'y', ' ', '1', '.', '1', '8'}, Outcome::refused, "Not a valid .kvx file"},
         {"too old",
          {'k', 'v', 'x', ' ', '1', '.', '0', '9'},
          Outcome::refused,
          "Cannot convert .kvx files before version 1.10"},
         {"header only",
-         {'k', 'v', 'x', ' ', '1', '.', '2', '6'},
+         {kvx_test::current_header.begin(), kvx_test::current_header.end()},
          Outcome::cut,
          "Error reading input .kvx file\nThe file ends inside the counts record (KVN), at byte 8 of 8"},
     };

@@ -19,7 +19,7 @@ namespace kvx_test {
 
 inline constexpr std::size_t header_size = 8;
 // The version every converted file has, the header that spells it, and the
-// version in hundredths (126 for 1.26).
+// version in hundredths (110 for 1.10).
 inline constexpr std::string_view current_version_text = kvxgen::current_version_text;
 static_assert(current_version_text.size() == 4 && current_version_text[1] == '.');
 inline constexpr int current_hundredths = (current_version_text[0] - '0') * 100 + (current_version_text[2] - '0') * 10 +

@@ -37,8 +37,11 @@ fs.mkdirSync(inputs);
 function gen(name, ...options) {
   execFileSync(args.kvxgen, [...options, '-o', path.join(inputs, name)]);
 }
-// Every version the format accepts, with every section it holds.
-for (let v = 110; v <= 126; v++) gen('V' + v + '.KVX', '--version', (v / 100).toFixed(2), '--all-sections', '--seed', String(v));
+// Every version the format accepts, with every section it holds: from the
+// oldest to the generator's current one.
+const current = execFileSync(args.kvxgen, ['--current-version']).toString().trim();
+const currentHundredths = Math.round(Number(current) * 100);
+for (let v = 110; v <= currentHundredths; v++) gen('V' + v + '.KVX', '--version', (v / 100).toFixed(2), '--all-sections', '--seed', String(v));
 fs.copyFileSync(args.sample, path.join(inputs, 'SAMPLE.KVX'));
 // Refusals: not a diagram file, too old, a cut file, bytes after the end.
 fs.writeFileSync(path.join(inputs, 'NOTES.KVX'), 'shopping list\n');
@@ -88,7 +91,7 @@ assert.ok(convertible.length > 10 && convertible.length < names.length, 'both ki
 const bigInputs = path.join(scratch, 'big');
 fs.mkdirSync(bigInputs);
 const big = (name) => path.join(bigInputs, name);
-execFileSync(args.kvxgen, ['--version', '1.26', '--size', '40M', '--flags', '2', '--map', big('map'), '-o', big('BIGCUR.KVX')],
+execFileSync(args.kvxgen, ['--version', current, '--size', '40M', '--flags', '2', '--map', big('map'), '-o', big('BIGCUR.KVX')],
   { stdio: 'ignore' });
 const flagAt = fs.readFileSync(big('map'), 'utf8').split('\n').map((l) => l.split(' '))
   .find(([offset, , , , layout]) => layout === 'DATA' && Number(offset) > 34e6)[0];

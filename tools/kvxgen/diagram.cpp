@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 
@@ -166,111 +167,148 @@ double number_of(const std::string& s) {
 
 }  // namespace
 
-Diagram parse_diagram(std::string_view description) {
+namespace {
+
+// One line of a description: its words, and where each begins in it.
+struct Line {
+    std::string text;
+    std::vector<std::string> words;
+    std::vector<std::size_t> starts;
+    std::size_t number = 0;  // from 1
+
+    // The rest of the line from word k: a text.
+    [[nodiscard]] std::string rest(std::size_t k) const { return k < starts.size() ? text.substr(starts[k]) : ""; }
+    [[nodiscard]] double value(std::size_t k) const { return number_of(words[k]); }
+    [[noreturn]] void fail(const std::string& why) const {
+        throw std::invalid_argument("line " + std::to_string(number) + ": " + why);
+    }
+};
+
+// What a description is read into: the diagram, and how many heading lines
+// it has so far.
+struct Reading {
     Diagram d;
     std::size_t headings = 0;
+
+    Variable& variable(const Line& line) {
+        if (d.variables.empty()) line.fail("no var before it");
+        return d.variables.back();
+    }
+};
+
+// The items of a description (diagram.hpp): each by its first word, with the
+// number of values it needs and what it puts into the diagram.
+struct Item {
+    std::string_view name;
+    std::size_t values;
+    void (*apply)(const Line&, Reading&);
+};
+
+constexpr Item items[] = {
+    {"version", 1, [](const Line& l, Reading& r) { r.d.version = l.words[1]; }},
+    {"heading", 0,
+     [](const Line& l, Reading& r) {
+         if (r.headings >= r.d.heading.size()) throw std::invalid_argument("more than four heading lines");
+         r.d.heading[r.headings++] = l.rest(1);
+     }},
+    {"footer", 0, [](const Line& l, Reading& r) { r.d.footer = l.rest(1); }},
+    {"ylabel", 0, [](const Line& l, Reading& r) { r.d.y_label = l.rest(1); }},
+    {"level", 1,
+     [](const Line& l, Reading& r) {
+         r.d.levels.push_back({static_cast<float>(l.value(1)), l.rest(2)});
+     }},
+    {"var", 1,
+     [](const Line& l, Reading& r) {
+         Variable v;
+         v.code = l.words[1];
+         v.name = l.rest(2);
+         r.d.variables.push_back(std::move(v));
+     }},
+    {"values", 0,
+     [](const Line& l, Reading& r) {
+         for (std::size_t i = 1; i < l.words.size(); ++i) {
+             std::string w = l.words[i];
+             if (w == "-") {
+                 r.variable(l).entries.push_back({0.0f, flag_null});
+                 continue;
+             }
+             std::uint8_t flag = flag_num;
+             if (w.size() > 1 && w.back() == 'r') {
+                 flag |= flag_rare;
+                 w.pop_back();
+             }
+             r.variable(l).entries.push_back({static_cast<float>(number_of(w)), flag});
+         }
+     }},
+    {"axis", 2,
+     [](const Line& l, Reading& r) {
+         Variable& v = r.variable(l);
+         v.automin = false;
+         v.automax = false;
+         v.min = l.value(1);
+         v.max = l.value(2);
+     }},
+    {"exag", 0, [](const Line& l, Reading& r) { r.variable(l).exag = 1; }},
+    {"label", 0, [](const Line& l, Reading& r) { r.variable(l).label = l.rest(1); }},
+    {"zone", 1, [](const Line& l, Reading& r) { r.d.zones.push_back(l.value(1)); }},
+    {"zonelabel", 2,
+     [](const Line& l, Reading& r) {
+         r.d.zone_labels.push_back({l.value(1), l.value(2), l.rest(3)});
+     }},
+    {"date", 2,
+     [](const Line& l, Reading& r) {
+         r.d.dates.push_back({l.value(1), l.value(2), l.rest(3)});
+     }},
+    {"lith", 3,
+     [](const Line& l, Reading& r) {
+         r.d.lith.push_back({l.value(1), l.value(2), static_cast<std::int16_t>(l.value(3))});
+     }},
+    {"key", 1,
+     [](const Line& l, Reading& r) {
+         r.d.key.push_back({static_cast<std::int16_t>(l.value(1)), l.rest(2)});
+     }},
+    {"group", 2,
+     [](const Line& l, Reading& r) {
+         r.d.groups.push_back({l.words[1], l.words[2], l.rest(3)});
+     }},
+    {"text", 0,
+     [](const Line& l, Reading& r) {
+         r.d.text.push_back({0.0, 0.0, l.rest(1)});
+     }},
+    {"dendrogram", 0, [](const Line&, Reading& r) { r.d.dendrogram = true; }},
+};
+
+}  // namespace
+
+Diagram parse_diagram(std::string_view description) {
+    Reading reading;
     std::size_t line_no = 0;
     while (!description.empty()) {
         const std::size_t nl = description.find('\n');
-        std::string line(description.substr(0, nl));
+        Line line;
+        line.text = description.substr(0, nl);
+        line.number = ++line_no;
         description.remove_prefix(nl == std::string_view::npos ? description.size() : nl + 1);
-        ++line_no;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::vector<std::string> words;
-        std::vector<std::size_t> starts;
-        for (std::size_t i = 0; i < line.size();) {
-            if (line[i] == ' ' || line[i] == '\t') {
+        if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
+        for (std::size_t i = 0; i < line.text.size();) {
+            if (line.text[i] == ' ' || line.text[i] == '\t') {
                 ++i;
                 continue;
             }
-            const std::size_t e = line.find_first_of(" \t", i);
-            starts.push_back(i);
-            words.push_back(line.substr(i, e == std::string::npos ? std::string::npos : e - i));
-            i = e == std::string::npos ? line.size() : e;
+            const std::size_t e = line.text.find_first_of(" \t", i);
+            line.starts.push_back(i);
+            line.words.push_back(line.text.substr(i, e == std::string::npos ? std::string::npos : e - i));
+            i = e == std::string::npos ? line.text.size() : e;
         }
-        if (words.empty() || words[0][0] == '#') continue;
-        // The rest of the line from word k: a text.
-        const auto rest = [&](std::size_t k) { return k < starts.size() ? line.substr(starts[k]) : std::string(); };
-        const auto need = [&](std::size_t n) {
-            if (words.size() < n + 1) {
-                throw std::invalid_argument("line " + std::to_string(line_no) + ": " + words[0] + " needs " +
-                                            std::to_string(n) + " values");
-            }
-        };
-        const auto var = [&]() -> Variable& {
-            if (d.variables.empty())
-                throw std::invalid_argument("line " + std::to_string(line_no) + ": no var before it");
-            return d.variables.back();
-        };
-        const std::string& k = words[0];
-        if (k == "version") {
-            need(1);
-            d.version = words[1];
-        } else if (k == "heading") {
-            if (headings >= d.heading.size()) throw std::invalid_argument("more than four heading lines");
-            d.heading[headings++] = rest(1);
-        } else if (k == "footer") {
-            d.footer = rest(1);
-        } else if (k == "ylabel") {
-            d.y_label = rest(1);
-        } else if (k == "level") {
-            need(1);
-            d.levels.push_back({static_cast<float>(number_of(words[1])), rest(2)});
-        } else if (k == "var") {
-            need(1);
-            Variable v;
-            v.code = words[1];
-            v.name = rest(2);
-            d.variables.push_back(std::move(v));
-        } else if (k == "values") {
-            for (std::size_t i = 1; i < words.size(); ++i) {
-                std::string w = words[i];
-                if (w == "-") {
-                    var().entries.push_back({0.0f, flag_null});
-                    continue;
-                }
-                std::uint8_t flag = flag_num;
-                if (w.size() > 1 && w.back() == 'r') {
-                    flag |= flag_rare;
-                    w.pop_back();
-                }
-                var().entries.push_back({static_cast<float>(number_of(w)), flag});
-            }
-        } else if (k == "axis") {
-            need(2);
-            var().automin = false;
-            var().automax = false;
-            var().min = number_of(words[1]);
-            var().max = number_of(words[2]);
-        } else if (k == "exag") {
-            var().exag = 1;
-        } else if (k == "label") {
-            var().label = rest(1);
-        } else if (k == "zone") {
-            need(1);
-            d.zones.push_back(number_of(words[1]));
-        } else if (k == "zonelabel" || k == "date") {
-            need(2);
-            (k == "date" ? d.dates : d.zone_labels).push_back({number_of(words[1]), number_of(words[2]), rest(3)});
-        } else if (k == "lith") {
-            need(3);
-            d.lith.push_back(
-                {number_of(words[1]), number_of(words[2]), static_cast<std::int16_t>(number_of(words[3]))});
-        } else if (k == "key") {
-            need(1);
-            d.key.push_back({static_cast<std::int16_t>(number_of(words[1])), rest(2)});
-        } else if (k == "group") {
-            need(2);
-            d.groups.push_back({words[1], words[2], rest(3)});
-        } else if (k == "text") {
-            d.text.push_back({0.0, 0.0, rest(1)});
-        } else if (k == "dendrogram") {
-            d.dendrogram = true;
-        } else {
-            throw std::invalid_argument("line " + std::to_string(line_no) + ": unknown item " + k);
-        }
+        if (line.words.empty() || line.words[0][0] == '#') continue;
+        const std::string& k = line.words[0];
+        const auto* const item = std::find_if(std::begin(items), std::end(items),
+                                              [&](const Item& it) { return it.name == k; });
+        if (item == std::end(items)) line.fail("unknown item " + k);
+        if (line.words.size() < item->values + 1) line.fail(k + " needs " + std::to_string(item->values) + " values");
+        item->apply(line, reading);
     }
-    return d;
+    return reading.d;
 }
 
 namespace {

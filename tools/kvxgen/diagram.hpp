@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kvxgen.hpp"
+
 namespace kvxgen {
 
 // Flag bytes of a data entry.
@@ -71,7 +73,7 @@ struct FreeText {
 };
 
 struct Diagram {
-    std::string version = "1.26";  // the header's version text
+    std::string version{current_version_text};  // the header's version text
     std::array<std::string, 4> heading;
     std::string footer;
     std::string y_label;
@@ -97,7 +99,7 @@ struct Diagram {
 
 // A diagram from a description, one item a line, a keyword first; a text
 // takes the rest of its line:
-//   version TEXT          the header's version text (default 1.26)
+//   version TEXT          the header's version text (default the current one)
 //   heading TEXT          up to four heading lines
 //   footer TEXT, ylabel TEXT
 //   level DEPTH [NAME]

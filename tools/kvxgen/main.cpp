@@ -4,11 +4,13 @@
 #include "diagram.hpp"
 #include "kvxgen.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -55,6 +57,11 @@ constexpr const char* kUsage = "Usage: kvxgen [options] -o FILE\n"
                                "                         goes with it\n"
                                "  --diagram FILE         write the diagram FILE describes instead (see\n"
                                "                         diagram.hpp); only -o goes with it\n"
+                               "  --current-version      print the version every converted file has and stop\n"
+                               "  --layouts              print the layout tables and stop: a line \"LAYOUT SIZE\"\n"
+                               "                         for each layout, then one \"LAYOUT FIELD OFFSET WIDTH\n"
+                               "                         KIND\" for each of its fields\n"
+                               "                         (for scripts and the tests that are not C++)\n"
                                "  -h, --help             this text\n";
 
 struct UsageError : std::runtime_error {
@@ -176,74 +183,148 @@ private:
     FileSink& out_;
 };
 
-int run(int argc, char** argv) {
+// What the command line asks for.
+struct Request {
     kvxgen::Options o;
     std::string output, expected, map, description;
     std::optional<std::uint64_t> size;
     bool all_sections = false;
     bool demo = false;
-    bool sized_by_hand = false;
-    std::map<std::string, std::int16_t kvxgen::Counts::*, std::less<>> count_flags = {
-        {"--vars", &kvxgen::Counts::vars},          {"--levs", &kvxgen::Counts::levs},
-        {"--groups", &kvxgen::Counts::groups},      {"--zones", &kvxgen::Counts::zones},
-        {"--zlabels", &kvxgen::Counts::zlabels},    {"--dates", &kvxgen::Counts::dates},
-        {"--dend", &kvxgen::Counts::dend},          {"--text", &kvxgen::Counts::text},
-        {"--boxes", &kvxgen::Counts::boxes},        {"--lith", &kvxgen::Counts::lith},
-        {"--lithboxes", &kvxgen::Counts::lithboxes}};
+    bool sized_by_hand = false;                                                   // --vars, --levs or --nlevs
     std::vector<std::pair<std::int16_t kvxgen::Counts::*, std::int16_t>> counts;  // in command-line order
+};
 
+// The options: each with whether it takes a value, and what it does with it.
+// An option that answers at once (--help) writes its answer and gives true.
+struct Option {
+    std::string_view name;
+    bool takes_value;
+    bool (*apply)(std::string_view name, std::string_view value, Request& r);
+};
+
+template <std::int16_t kvxgen::Counts::*member>
+bool count(std::string_view name, std::string_view v, Request& r) {
+    r.counts.emplace_back(member, parse_count(name, v));
+    return false;
+}
+
+bool print_layouts(std::string_view, std::string_view, Request&) {
+    static constexpr const char* kinds[] = {"i8", "u8", "i16", "f32", "f64", "text", "bytes"};
+    for (const kvxgen::Layout& l : kvxgen::layouts()) {
+        std::cout << l.name << ' ' << l.size << '\n';
+        for (const kvxgen::Field& f : l.fields) {
+            std::cout << l.name << ' ' << f.name << ' ' << f.offset << ' ' << f.width << ' '
+                      << kinds[static_cast<std::size_t>(f.kind)] << '\n';
+        }
+    }
+    return true;
+}
+
+bool help(std::string_view, std::string_view, Request&) {
+    std::cout << kUsage;
+    return true;
+}
+
+constexpr Option options[] = {
+    {"-h", false, help},
+    {"--help", false, help},
+    {"--current-version", false,
+     [](std::string_view, std::string_view, Request&) {
+         std::cout << kvxgen::current_version_text << '\n';
+         return true;
+     }},
+    {"--layouts", false, print_layouts},
+    {"--all-sections", false,
+     [](std::string_view, std::string_view, Request& r) { return r.all_sections = true, false; }},
+    {"--demo", false, [](std::string_view, std::string_view, Request& r) { return r.demo = true, false; }},
+    {"--vars", true,
+     [](std::string_view n, std::string_view v, Request& r) {
+         r.sized_by_hand = true;
+         return count<&kvxgen::Counts::vars>(n, v, r);
+     }},
+    {"--levs", true,
+     [](std::string_view n, std::string_view v, Request& r) {
+         r.sized_by_hand = true;
+         return count<&kvxgen::Counts::levs>(n, v, r);
+     }},
+    {"--groups", true, count<&kvxgen::Counts::groups>},
+    {"--zones", true, count<&kvxgen::Counts::zones>},
+    {"--zlabels", true, count<&kvxgen::Counts::zlabels>},
+    {"--dates", true, count<&kvxgen::Counts::dates>},
+    {"--dend", true, count<&kvxgen::Counts::dend>},
+    {"--text", true, count<&kvxgen::Counts::text>},
+    {"--boxes", true, count<&kvxgen::Counts::boxes>},
+    {"--lith", true, count<&kvxgen::Counts::lith>},
+    {"--lithboxes", true, count<&kvxgen::Counts::lithboxes>},
+    {"-o", true, [](std::string_view, std::string_view v, Request& r) { return r.output = v, false; }},
+    {"--output", true, [](std::string_view, std::string_view v, Request& r) { return r.output = v, false; }},
+    {"--diagram", true, [](std::string_view, std::string_view v, Request& r) { return r.description = v, false; }},
+    {"--expected", true, [](std::string_view, std::string_view v, Request& r) { return r.expected = v, false; }},
+    {"--map", true, [](std::string_view, std::string_view v, Request& r) { return r.map = v, false; }},
+    {"--version", true,
+     [](std::string_view, std::string_view v, Request& r) {
+         if (v.size() > 4) throw UsageError("--version: \"" + std::string(v) + "\" is longer than 4 characters");
+         r.o.version = v;
+         return false;
+     }},
+    {"--nlevs", true,
+     [](std::string_view n, std::string_view v, Request& r) {
+         for (const std::string_view p : split(v)) r.o.nlevs.push_back(parse_count(n, p));
+         r.sized_by_hand = true;
+         return false;
+     }},
+    {"--codes", true,
+     [](std::string_view, std::string_view v, Request& r) {
+         for (const std::string_view p : split(v)) r.o.var_codes.emplace_back(p);
+         return false;
+     }},
+    {"--font-num", true,
+     [](std::string_view n, std::string_view v, Request& r) {
+         r.o.font_num = static_cast<std::int16_t>(parse_int(n, v, -32768, 32767));
+         return false;
+     }},
+    {"--trunc-val", true,
+     [](std::string_view n, std::string_view v, Request& r) {
+         for (const std::string_view p : split(v)) r.o.trunc_vals.push_back(parse_byte(n, p));
+         return false;
+     }},
+    {"--flags", true,
+     [](std::string_view n, std::string_view v, Request& r) {
+         for (const std::string_view p : split(v)) r.o.data_flags.push_back(parse_byte(n, p));
+         return false;
+     }},
+    {"--unterminated", true,
+     [](std::string_view, std::string_view v, Request& r) { return r.o.unterminated.emplace_back(v), false; }},
+    {"--seed", true,
+     [](std::string_view n, std::string_view v, Request& r) {
+         r.o.seed = static_cast<std::uint32_t>(parse_int(n, v, 0, std::numeric_limits<std::uint32_t>::max()));
+         return false;
+     }},
+    {"--size", true, [](std::string_view, std::string_view v, Request& r) { return r.size = parse_size(v), false; }},
+};
+
+int run(int argc, char** argv) {
+    Request req;
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view a = args[i];
-        if (a == "-h" || a == "--help") {
-            std::cout << kUsage;
-            return 0;
+        const auto* const option = std::find_if(std::begin(options), std::end(options),
+                                                [&](const Option& o) { return o.name == a; });
+        if (option == std::end(options)) throw UsageError("unknown option " + std::string(a));
+        std::string_view v;
+        if (option->takes_value) {
+            if (i + 1 >= args.size()) throw UsageError(std::string(a) + " needs a value");
+            v = args[++i];
         }
-        if (a == "--all-sections") {
-            all_sections = true;
-            continue;
-        }
-        if (a == "--demo") {
-            demo = true;
-            continue;
-        }
-        if (i + 1 >= args.size()) throw UsageError(std::string(a) + " needs a value");
-        const std::string_view v = args[++i];
-        if (const auto it = count_flags.find(a); it != count_flags.end()) {
-            counts.emplace_back(it->second, parse_count(a, v));
-            sized_by_hand = sized_by_hand || a == "--vars" || a == "--levs";
-        } else if (a == "-o" || a == "--output") {
-            output = v;
-        } else if (a == "--diagram") {
-            description = v;
-        } else if (a == "--expected") {
-            expected = v;
-        } else if (a == "--map") {
-            map = v;
-        } else if (a == "--version") {
-            if (v.size() > 4) throw UsageError("--version: \"" + std::string(v) + "\" is longer than 4 characters");
-            o.version = v;
-        } else if (a == "--nlevs") {
-            for (const std::string_view p : split(v)) o.nlevs.push_back(parse_count(a, p));
-            sized_by_hand = true;
-        } else if (a == "--codes") {
-            for (const std::string_view p : split(v)) o.var_codes.emplace_back(p);
-        } else if (a == "--font-num") {
-            o.font_num = static_cast<std::int16_t>(parse_int(a, v, -32768, 32767));
-        } else if (a == "--trunc-val") {
-            for (const std::string_view p : split(v)) o.trunc_vals.push_back(parse_byte(a, p));
-        } else if (a == "--flags") {
-            for (const std::string_view p : split(v)) o.data_flags.push_back(parse_byte(a, p));
-        } else if (a == "--unterminated") {
-            o.unterminated.emplace_back(v);
-        } else if (a == "--seed") {
-            o.seed = static_cast<std::uint32_t>(parse_int(a, v, 0, std::numeric_limits<std::uint32_t>::max()));
-        } else if (a == "--size") {
-            size = parse_size(v);
-        } else {
-            throw UsageError("unknown option " + std::string(a));
-        }
+        if (option->apply(a, v, req)) return 0;
     }
+    kvxgen::Options& o = req.o;
+    const std::string& output = req.output;
+    const std::string& expected = req.expected;
+    const std::string& map = req.map;
+    const std::string& description = req.description;
+    const std::optional<std::uint64_t>& size = req.size;
+    const bool demo = req.demo;
     if (output.empty()) throw UsageError("no output file: give -o FILE");
     if (demo || !description.empty()) {
         if (args.size() != (demo ? 3U : 4U)) throw UsageError("--demo and --diagram take no other option than -o FILE");
@@ -270,10 +351,10 @@ int run(int argc, char** argv) {
         }
         return 0;
     }
-    if (size && sized_by_hand) throw UsageError("--size chooses vars, levs and nlevs: give it alone");
+    if (size && req.sized_by_hand) throw UsageError("--size chooses vars, levs and nlevs: give it alone");
 
-    if (all_sections) o.counts = kvxgen::every_section();
-    for (const auto& [member, value] : counts) o.counts.*member = value;
+    if (req.all_sections) o.counts = kvxgen::every_section();
+    for (const auto& [member, value] : req.counts) o.counts.*member = value;
 
     if (size) {
         const std::uint64_t planned = kvxgen::apply_target_size(o, *size);

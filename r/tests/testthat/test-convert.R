@@ -46,7 +46,7 @@ test_that("a file that cannot be converted is left as it was, with nothing besid
   data <- records_of(g, "DATA")
   bytes <- bytes_of(g$path)
   cut <- bytes[seq_len(data$offset[5] + 2)]
-  not_kvx <- c(charToRaw("kvy 1.26"), raw(100))
+  not_kvx <- c(charToRaw("kvy 1.18"), raw(100))
   trailing <- c(bytes, as.raw(1:3))
   cases <- list(
     list(bytes = cut, class = "kvx_format_error", offset = data$offset[5], record = "DATA"),

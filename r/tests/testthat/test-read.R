@@ -168,7 +168,7 @@ test_that("an unknown encoding is refused", {
 
 test_that("files that are not diagram files are refused with kvxdump's words", {
   path <- file.path(tempdir(), "R.KVX")
-  for (header in c("kvy 1.26", "kvx file", "kvx 1.09", "kvx")) {
+  for (header in c("kvy 1.18", "kvx file", "kvx 1.09", "kvx")) {
     writeBin(c(charToRaw(header), raw(3000)), path)
     words <- dump_of(path)
     expect_equal(words$status, 1)

@@ -33,7 +33,7 @@ namespace kvx::python {
 // Where a file that ends early ends: the record that could not be read.
 struct Ends {
     std::string section;        // "data entries"
-    std::string record;         // the layout it is stored in: "DATA"
+    std::string layout;         // the layout it is stored in: "DATA" (FormatError.record)
     std::int32_t index = 0;     // which record of the section, from 1; 0 in a section of one record
     std::int32_t variable = 0;  // the variable block, from 1; 0 outside the blocks
     std::uint64_t offset = 0;   // where the record begins
@@ -42,9 +42,9 @@ struct Ends {
 
 // The data entries: `rows` entries for each of `columns` variables, stored a
 // variable after the other (column-major), each column as long as the
-// longest of the levels and the blocks. An entry that is empty (its null
-// flag set) or that a block does not have is NaN; one that a block does not
-// have has the flag byte 0x01 (empty).
+// longest of the levels and the blocks. An entry whose flag has the null bit
+// (it holds no value) or that a block does not have is NaN; one that a block
+// does not have has the flag byte 0x01 (null).
 class Entries {
 public:
     // Room for `columns` variables of `rows` entries each; nothing filled.
@@ -72,7 +72,7 @@ private:
     LargeBlock flags_{nullptr, LargeFree{0}};
 };
 
-struct Diagram {
+struct Arrays {
     double version = 0;
     Encoding encoding = Encoding::cp437;
     KVN counts{};
@@ -116,7 +116,7 @@ struct Pace {
 };
 
 // Read the file at `path` into `d`, its texts decoded from `encoding`.
-Reading read_diagram(const std::filesystem::path& path, Encoding encoding, Diagram& d, const Pace& pace = {});
+Reading read_diagram(const std::filesystem::path& path, Encoding encoding, Arrays& d, const Pace& pace = {});
 
 // kvxdump's JSON document of the file at `path`, written by the dump itself
 // into `json`; for a cut file, the document as far as it goes.

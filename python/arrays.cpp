@@ -1,4 +1,4 @@
-#include "diagram.h"
+#include "arrays.h"
 
 #include <algorithm>
 #include <array>
@@ -33,10 +33,10 @@ namespace {
 constexpr float not_a_value = std::numeric_limits<float>::quiet_NaN();
 constexpr std::uint8_t no_entry = data_flag::null;
 
-// The sink that fills a Diagram as the walk goes.
+// The sink that fills the Arrays as the walk goes.
 class ArraySink {
 public:
-    explicit ArraySink(Diagram& d) : d_(d) {}
+    explicit ArraySink(Arrays& d) : d_(d) {}
 
     void open(const Place& at, Shape shape) {
         if (shape == Shape::blocks) {
@@ -71,30 +71,24 @@ public:
             d_.lithology.push_back(r);
         } else if constexpr (std::is_same_v<R, GROUP>) {
             d_.groups.push_back(r);
+        } else if constexpr (std::is_same_v<R, SAMPLES>) {
+            d_.levels.push_back(r.num.get());
+            d_.level_names.push_back(decoded(r.name.bytes));
+        } else if constexpr (std::is_same_v<R, DATES>) {
+            d_.dates.push_back(r);
         }
     }
 
+    // The data entries, as the walk hands them on in runs. A block longer
+    // than the levels lengthens every column, once its entries are there to
+    // be read.
     template <Record R>
-    void run(const Place& at, std::span<const unsigned char> records) {
-        if constexpr (std::is_same_v<R, DATA>) {
-            // A block longer than the levels lengthens every column, once
-            // its entries are there to be read.
-            const auto row = static_cast<std::size_t>(d_.lengths.back());
-            if (block_count_ > d_.entries.rows()) d_.entries.lengthen(block_count_, done_);
-            d_.entries.put(column_, row, records);
-            d_.lengths.back() += static_cast<std::int32_t>(records.size() / sizeof(DATA));
-        } else if constexpr (std::is_same_v<R, SAMPLES>) {
-            for (std::size_t i = 0; i < records.size(); i += sizeof(R)) {
-                const auto s = from_bytes<SAMPLES>(records.data() + i);
-                d_.levels.push_back(s.num.get());
-                d_.level_names.push_back(decoded(s.name.bytes));
-            }
-        } else if constexpr (std::is_same_v<R, DATES>) {
-            for (std::size_t i = 0; i < records.size(); i += sizeof(R))
-                d_.dates.push_back(from_bytes<R>(records.data() + i));
-        } else {
-            static_cast<void>(at);
-        }
+    void run(const Place&, std::span<const unsigned char> records) {
+        static_assert(std::is_same_v<R, DATA>);
+        const auto row = static_cast<std::size_t>(d_.lengths.back());
+        if (block_count_ > d_.entries.rows()) d_.entries.lengthen(block_count_, done_);
+        d_.entries.put(column_, row, records);
+        d_.lengths.back() += static_cast<std::int32_t>(records.size() / sizeof(DATA));
     }
     [[nodiscard]] static bool discards() noexcept { return false; }
     // The entries are repaired as they are taken apart into the arrays.
@@ -125,7 +119,7 @@ private:
         return s;
     }
 
-    Diagram& d_;
+    Arrays& d_;
     std::size_t column_ = 0;
     std::size_t done_ = 0;         // blocks read to their end
     std::size_t block_count_ = 0;  // the entries the current block holds
@@ -171,8 +165,8 @@ Reading cut_at(const ShortRead& stop, const Place& at, const RecordReader& in, s
                    .layout = dump::layout_being_read(at, in),
                    .file_size = file_size,
                    .read_failure = failed != nullptr ? failed->unread_words() : std::string()};
-    ends = Ends{.section = std::string(at.section),
-                .record = std::string(e.layout),
+    ends = Ends{.section = std::string(section_words(at.section).words),
+                .layout = std::string(e.layout),
                 .index = at.index,
                 .variable = at.variable,
                 .offset = at.offset,
@@ -266,7 +260,7 @@ Reading refused(const Header& header) {
 
 }  // namespace
 
-Reading read_diagram(const fs::path& path, Encoding encoding, Diagram& d, const Pace& pace) {
+Reading read_diagram(const fs::path& path, Encoding encoding, Arrays& d, const Pace& pace) {
     return with_file(path, [&](FileReader& reader, std::uint64_t file_size, std::FILE* f) {
         const Header header = read_file_header(reader);
         if (Reading r = refused(header); r.outcome != Outcome::read) return r;

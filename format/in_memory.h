@@ -1,5 +1,8 @@
-// Reader and writer over bytes in memory, and the conversion of a whole file
-// into memory, for tests and fuzzing.
+// A diagram file held in memory: a reader and a writer over bytes, and the
+// conversion of a whole file into memory. What every reading of a file in
+// memory stands on: the page's check, conversion, dump and picture, the
+// check's walk, the dump and the plot of bytes (and the fuzz targets and the
+// tests through them).
 #pragma once
 
 #include <cstring>

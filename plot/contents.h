@@ -1,4 +1,5 @@
-// What a drawing takes from a diagram file, collected by a sink of the walk.
+// What a drawing takes from a diagram file (its Contents), collected by a sink
+// of the walk.
 #pragma once
 
 #include <cstddef>
@@ -64,7 +65,7 @@ struct GroupSpan {
     std::string name;
 };
 
-struct Diagram {
+struct Contents {
     std::vector<std::string> heading;  // the non-empty heading lines
     std::string footer;
     std::string y_label;
