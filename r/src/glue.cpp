@@ -20,10 +20,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "arrays.h"
 #include "dump.h"
 #include "lipd.h"
 #include "output_file.h"
-#include "reading.h"
 #include "sections.h"
 #include "values.h"
 
@@ -32,8 +32,8 @@ using namespace cpp11::literals;
 
 namespace {
 
-using kvx::r::Outcome;
-using kvx::r::Reading;
+using kvx::arrays::Outcome;
+using kvx::arrays::Reading;
 
 // A path as R holds it, in the system's own bytes.
 fs::path path_of(const cpp11::strings& path) {
@@ -78,7 +78,7 @@ cpp11::writable::list outcome_of(const Reading& r) {
     cpp11::sexp held;
     if (r.ends) {
         const auto& e = *r.ends;
-        held = cpp11::writable::list({"section"_nm = utf8({e.section}), "record"_nm = utf8({e.record}),
+        held = cpp11::writable::list({"section"_nm = utf8({e.section}), "record"_nm = utf8({e.layout}),
                                       "index"_nm = e.index, "variable"_nm = e.variable,
                                       "offset"_nm = static_cast<double>(e.offset),
                                       "file_size"_nm = static_cast<double>(e.file_size)});
@@ -152,7 +152,7 @@ private:
             if constexpr (kvx::Described<T>) {
                 add(key + ".", field);
             } else if constexpr (std::is_same_v<T, kvx::f32>) {
-                column(key, Column::real).reals.push_back(kvx::r::shortest(field.get()));
+                column(key, Column::real).reals.push_back(kvx::arrays::shortest(field.get()));
             } else if constexpr (std::is_same_v<T, kvx::f64>) {
                 column(key, Column::real).reals.push_back(field.get());
             } else if constexpr (kvx::dump::is_number_field<T>::value) {
@@ -160,7 +160,7 @@ private:
             } else {
                 static_assert(kvx::dump::is_text_field<T>::value, "numbers, texts and records of them");
                 column(key, Column::text)
-                    .texts.push_back(kvx::r::decoded(kvx::dump::text_bytes(field.bytes), encoding_));
+                    .texts.push_back(kvx::arrays::decoded(kvx::dump::text_bytes(field.bytes), encoding_));
             }
         });
     }
@@ -215,7 +215,7 @@ void make_type() {
 
 }  // namespace column
 
-class RColumns final : public kvx::r::ColumnStore {
+class RColumns final : public kvx::arrays::ColumnStore {
 public:
     RColumns() = default;
     RColumns(const RColumns&) = delete;
@@ -259,9 +259,9 @@ private:
 
 [[cpp11::register]] cpp11::list kvx_read_(cpp11::strings path, std::string encoding, bool partial) {
     const kvx::Encoding e = encoding_of(encoding);
-    kvx::r::Diagram d;
+    kvx::arrays::Tables d;
     RColumns store;
-    const Reading r = kvx::r::read_diagram(path_of(path), e, store, NA_REAL, partial, d);
+    const Reading r = kvx::arrays::read_diagram(path_of(path), e, d, store, NA_REAL, partial);
     cpp11::writable::list out = outcome_of(r);
     if (r.outcome != Outcome::read && r.outcome != Outcome::trailing && !(r.outcome == Outcome::cut && partial))
         return out;
@@ -286,23 +286,20 @@ private:
     layouts.names() = layout_names;
 
     // Each column's unique name, as the wide CSV heads it.
-    std::vector<std::string> codes;
-    std::vector<std::string> names;
-    for (const kvx::KVVARS& v : d.variables) {
-        codes.push_back(kvx::r::decoded(kvx::dump::text_bytes(v.code.bytes), e));
-        names.push_back(kvx::r::decoded(kvx::dump::text_bytes(v.name.bytes), e));
-    }
     const auto text = [](const std::vector<std::string>& texts, std::size_t v) {
         return v < texts.size() ? std::string_view(texts[v]) : std::string_view();
     };
     const std::vector<std::string> columns = kvx::dump::column_names(
-        d.columns, [&](std::size_t v) { return text(names, v); }, [&](std::size_t v) { return text(codes, v); });
+        d.columns, [&](std::size_t v) { return text(d.names, v); }, [&](std::size_t v) { return text(d.codes, v); });
 
     Table table(e);
     out.push_back({"version"_nm = d.version});
     out.push_back({"counts"_nm = counts});
     out.push_back({"layouts"_nm = layouts});
-    out.push_back({"levels"_nm = cpp11::writable::doubles(d.levels.begin(), d.levels.end())});
+    // The levels as the tables show them.
+    std::vector<double> levels(d.levels.size());
+    std::transform(d.levels.begin(), d.levels.end(), levels.begin(), kvx::arrays::shortest);
+    out.push_back({"levels"_nm = cpp11::writable::doubles(levels.begin(), levels.end())});
     out.push_back({"level_names"_nm = utf8(d.level_names)});
     out.push_back({"rows"_nm = static_cast<double>(d.rows)});
     out.push_back({"columns"_nm = store.list()});
@@ -317,8 +314,8 @@ private:
 }
 
 [[cpp11::register]] cpp11::list kvx_long_(cpp11::strings path) {
-    kvx::r::Long l;
-    const Reading r = kvx::r::read_long(path_of(path), NA_REAL, l);
+    kvx::arrays::Long l;
+    const Reading r = kvx::arrays::read_long(path_of(path), NA_REAL, l);
     cpp11::writable::list out = outcome_of(r);
     out.push_back({"variable"_nm = cpp11::writable::integers(l.variable.begin(), l.variable.end())});
     out.push_back({"entry"_nm = cpp11::writable::integers(l.entry.begin(), l.entry.end())});
@@ -345,7 +342,7 @@ private:
 
 [[cpp11::register]] cpp11::list kvx_json_(cpp11::strings path, std::string encoding) {
     std::string json;
-    const Reading r = kvx::r::dump_json(path_of(path), encoding_of(encoding), json);
+    const Reading r = kvx::arrays::dump_json(path_of(path), encoding_of(encoding), json);
     cpp11::writable::list out = outcome_of(r);
     out.push_back({"json"_nm = utf8({json})});
     return out;
@@ -366,7 +363,7 @@ private:
     if (!ISNAN(width)) o.width = width;
     if (!ISNAN(height)) o.height = height;
     std::string svg;
-    const Reading r = kvx::r::plot_svg(path_of(path), o, svg);
+    const Reading r = kvx::arrays::plot_svg(path_of(path), o, svg);
     cpp11::writable::list out = outcome_of(r);
     out.push_back({"svg"_nm = utf8({svg})});
     return out;
@@ -420,7 +417,7 @@ private:
     m.take(over);
 
     kvx::dump::LipdExport e;
-    const Reading r = meta_error.empty() ? kvx::r::lipd_export(path_of(path), encoding_of(encoding), m, check, e)
+    const Reading r = meta_error.empty() ? kvx::arrays::lipd_export(path_of(path), encoding_of(encoding), m, check, e)
                                          : Reading{};
     cpp11::writable::list out = outcome_of(r);
     std::vector<std::string> problems;
