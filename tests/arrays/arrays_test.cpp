@@ -56,14 +56,16 @@ enum class Form {
     columns,         // columns of doubles, a cut file's stopping where it ends
     columns_filled,  // the same, a cut file's every column made
 };
-const std::vector<std::pair<std::string, Form>> forms = {
-    {" as a block", Form::block}, {" as columns", Form::columns}, {" as columns filled", Form::columns_filled}};
+const std::vector<std::pair<std::string, Form>> forms = {{" as a block", Form::block},
+                                                         {" as columns", Form::columns},
+                                                         {" as columns filled", Form::columns_filled}};
 
 // A file read as it is (a small one by the walk's own reading), and read
 // ahead on a thread, in chunks of a few bytes, which split every kind of
 // record, and in chunks of a page.
-const std::vector<std::pair<std::string, Pace>> paces = {
-    {"", {}}, {" read ahead by 7", {.ahead_from = 0, .chunk = 7}}, {" read ahead by 4096", {.ahead_from = 0, .chunk = 4096}}};
+const std::vector<std::pair<std::string, Pace>> paces = {{"", {}},
+                                                         {" read ahead by 7", {.ahead_from = 0, .chunk = 7}},
+                                                         {" read ahead by 4096", {.ahead_from = 0, .chunk = 4096}}};
 
 // Each form with each pace.
 struct Way {
@@ -132,8 +134,8 @@ std::vector<std::vector<Entry>> blocks_of(const kvxgen::Generated& g) {
 
 // Every cell of the block: the block's entry where it has one (NaN for an
 // empty one), NaN and the empty flag where it has none.
-void expect_block(const kvx::arrays::Entries& entries, const std::vector<std::vector<Entry>>& blocks,
-                  std::size_t rows, const std::string& what) {
+void expect_block(const kvx::arrays::Entries& entries, const std::vector<std::vector<Entry>>& blocks, std::size_t rows,
+                  const std::string& what) {
     ASSERT_EQ(entries.rows(), rows) << what;
     ASSERT_EQ(entries.columns(), blocks.size()) << what;
     for (std::size_t v = 0; v < blocks.size(); ++v) {
@@ -220,8 +222,7 @@ TEST_F(ArraysTest, EveryVersionEverySection) {
                     expect_entries(got, way.form, blocks, rows, what);
                     const Tables& d = got.d;
                     ASSERT_EQ(d.lengths.size(), blocks.size()) << what;
-                    for (std::size_t v = 0; v < blocks.size(); ++v)
-                        EXPECT_EQ(d.lengths[v], blocks[v].size()) << what;
+                    for (std::size_t v = 0; v < blocks.size(); ++v) EXPECT_EQ(d.lengths[v], blocks[v].size()) << what;
                     EXPECT_EQ(d.levels.size(), 4U) << what;
                     EXPECT_EQ(d.level_names.size(), 4U) << what;
                     EXPECT_EQ(d.variables.size(), blocks.size()) << what;
