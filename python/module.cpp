@@ -5,7 +5,6 @@
 #include <pybind11/stl.h>
 
 #include <cerrno>
-#include <charconv>
 #include <filesystem>
 #include <map>
 #include <memory>
