@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -257,11 +259,17 @@ private:
 
 }  // namespace
 
+// A file read on R's own thread, never read ahead on another: once the
+// package had started a thread in R's process, R's later work on large
+// vectors took two to three times as long (readBin of a 1 GiB file after
+// read_kvx of a 256 MiB one, 850 ms against 320 ms).
+constexpr kvx::arrays::Pace on_one_thread{.ahead_from = std::numeric_limits<std::uint64_t>::max()};
+
 [[cpp11::register]] cpp11::list kvx_read_(cpp11::strings path, std::string encoding, bool partial) {
     const kvx::Encoding e = encoding_of(encoding);
     kvx::arrays::Tables d;
     RColumns store;
-    const Reading r = kvx::arrays::read_diagram(path_of(path), e, d, store, NA_REAL, partial);
+    const Reading r = kvx::arrays::read_diagram(path_of(path), e, d, store, NA_REAL, partial, on_one_thread);
     cpp11::writable::list out = outcome_of(r);
     if (r.outcome != Outcome::read && r.outcome != Outcome::trailing && !(r.outcome == Outcome::cut && partial))
         return out;
