@@ -105,9 +105,9 @@ Parsed parse(std::span<const Option> table, const std::vector<std::string>& args
             }
         }
         const Option& o = *g.option;
-        if (g.value && !o.choices.empty() &&
-            std::none_of(o.choices.begin(), o.choices.end(),
-                         [&](std::string_view c) { return same_value(o, c, *g.value); })) {
+        if (g.value && !o.choices.empty() && std::none_of(o.choices.begin(), o.choices.end(), [&](std::string_view c) {
+                return same_value(o, c, *g.value);
+            })) {
             p.refusal = refusal(Problem::bad_value, std::string(o.name), {}, *g.value, choice_words(o.choices));
             return p;
         }
@@ -117,9 +117,8 @@ Parsed parse(std::span<const Option> table, const std::vector<std::string>& args
         }
         if (o.group != 0) {
             const Given* first = p.first_of(o.group);
-            if (first != nullptr &&
-                (first->option != &o || first->value.has_value() != g.value.has_value() ||
-                 (g.value && !same_value(o, *first->value, *g.value)))) {
+            if (first != nullptr && (first->option != &o || first->value.has_value() != g.value.has_value() ||
+                                     (g.value && !same_value(o, *first->value, *g.value)))) {
                 p.refusal = refusal(Problem::conflict, first->typed, g.typed);
                 return p;
             }

@@ -53,8 +53,8 @@ struct Option {
 // What a program does with an argument that begins with "-" and is none of
 // its options.
 enum class Unknown {
-    refuse,     // an unknown option
-    maybe_name, // a file name, marked as one that may be a mistyped option
+    refuse,      // an unknown option
+    maybe_name,  // a file name, marked as one that may be a mistyped option
 };
 
 enum class Problem {

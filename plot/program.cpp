@@ -206,7 +206,8 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bo
     }
     const std::vector<std::string>& files = p.names;
     if (files.size() != 1) {
-        return usage_error(err, {files.empty() ? cli::Problem::no_names : cli::Problem::too_many_names, {}, {}, {}, {}});
+        return usage_error(err,
+                           {files.empty() ? cli::Problem::no_names : cli::Problem::too_many_names, {}, {}, {}, {}});
     }
     if (!output && out_closed) return closed_output(err);
 

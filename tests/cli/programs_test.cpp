@@ -21,7 +21,7 @@ constexpr unsigned all = kvxcnvt | kvxdump | kvxplot;
 struct Case {
     const char* label;
     std::vector<std::string> args;
-    std::string words;    // the refusal, without the program's name or a line break
+    std::string words;        // the refusal, without the program's name or a line break
     unsigned programs = all;  // those that take the options the line uses
 };
 
