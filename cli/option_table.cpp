@@ -42,8 +42,8 @@ Refusal missing(const Option& o) {
 }  // namespace
 
 const Given* Parsed::last(std::string_view name) const {
-    for (auto g = options.rbegin(); g != options.rend(); ++g) {
-        if (g->option->name == name) return &*g;
+    for (std::size_t i = options.size(); i-- > 0;) {
+        if (options[i].option->name == name) return &options[i];
     }
     return nullptr;
 }

@@ -21,7 +21,7 @@ constexpr cli::Option options[] = {
     {.name = "--keep-time"},
 };
 
-Command refused(cli::Refusal r) {
+Command refused(const cli::Refusal& r) {
     Command c;
     c.mode = Mode::error;
     c.error = cli::refusal_words(r) + "\n";

@@ -120,7 +120,7 @@ bool lipd_option(std::string_view name, const std::string& v, LipdMetadata& m) {
     return true;
 }
 
-Invocation refused(cli::Refusal r) {
+Invocation refused(const cli::Refusal& r) {
     Invocation i;
     i.action = Action::error;
     i.error = cli::refusal_words(r);
@@ -171,7 +171,7 @@ Invocation parse_arguments(const std::vector<std::string>& args) {
         }
     }
     if (call.lipd && form != nullptr) return refused(refusal(cli::Problem::conflict, "--lipd", form->typed));
-    if (call.action != Action::dump) {
+    if (action != nullptr) {
         if (!p.names.empty()) return refused(refusal(cli::Problem::takes_no_names, action->typed));
         return call;
     }
