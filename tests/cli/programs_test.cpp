@@ -41,6 +41,13 @@ const Case cases[] = {
      "--encoding takes cp437, cp850, cp1252 or latin1, not \"utf8\"", kvxdump | kvxplot},
     {"EncodingWithoutAValue", {"--encoding", "A.KVX"}, "--encoding needs a value: --encoding=NAME", kvxdump | kvxplot},
     {"ValueForHelp", {"--help=x"}, "--help takes no value", kvxdump | kvxplot},
+    // kvxplot's own options, in the same words.
+    {"StyleNotInTheList", {"--style=fill", "A.KVX"}, "--style takes area, line or bars, not \"fill\"", kvxplot},
+    {"WidthNotALength", {"--width=0", "A.KVX"}, "--width takes a length in mm from above 0 to 10000, not \"0\"",
+     kvxplot},
+    {"EmptyItalicList", {"--italic=", "A.KVX"}, "--italic takes a list of codes or names, not \"\"", kvxplot},
+    {"ValueForAFlag", {"--dendrogram=yes", "A.KVX"}, "--dendrogram takes no value", kvxplot},
+    {"WidthWithoutAValue", {"--width", "100", "A.KVX"}, "--width needs a value: --width=MM", kvxplot},
     {"NoFile", {}, "no file named", kvxdump | kvxplot},
     {"TwoFiles", {"A.KVX", "A.KVX"}, "one file at a time", kvxdump | kvxplot},
 };
