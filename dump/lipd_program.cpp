@@ -15,6 +15,7 @@
 #include "os.h"
 #include "output_file.h"
 #include "refusals.h"
+#include "words.h"
 
 namespace kvx::dump {
 
@@ -85,7 +86,7 @@ int run_lipd(const Invocation& call, std::FILE* out, std::FILE* err) {
                                      call.options.encoding, call.check);
     switch (r.status) {
         case LipdExport::Status::refused:
-            say(r.refusal ? refusal_message(*r.refusal, call.file) : r.ending, err);
+            say(reading_message(r.read, call.file), err);
             return exit_failed;
         case LipdExport::Status::invalid: {
             std::string words = "kvxdump: " + call.file + " does not make a valid LiPD file; nothing was written:\n";
