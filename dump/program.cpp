@@ -119,8 +119,14 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bo
     IoBuffer buffer;
     FileReader reader(input.file.f, buffer.span(), true);
     std::array<unsigned char, head_size> first{};
-    const std::size_t got = reader.read_up_to(first.data(), first.size());
     const std::uint64_t file_size = fs::file_size(path, ec);
+    std::size_t got = 0;
+    try {
+        got = reader.read_up_to(first.data(), first.size());
+    } catch (const ReadFailed& failed) {  // in the first bytes, before anything is written
+        (void)say(reading_message(read_failed(failed, file_size)), err);
+        return exit_failed;
+    }
     Output text(out);
     FileResult r = dump_stream(std::span(first).first(got), reader, ec ? got : file_size, call.options, text);
     if (!text.flush() && r.status == Status::read) {

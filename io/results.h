@@ -97,6 +97,18 @@ struct FileResult {
     return at.record_type;
 }
 
+// A reading that the device stopped: a system error at Step::read, with the
+// errno value and where the read that failed began.
+[[nodiscard]] inline FileResult read_failed(const ReadFailed& failed, std::uint64_t file_size) {
+    FileResult r;
+    r.status = Status::system_error;
+    r.step = Step::read;
+    r.error = failed.error;
+    r.error_offset = failed.offset;
+    r.size = file_size;
+    return r;
+}
+
 // What a reading of an accepted file's body came to, `walk()` being the walk
 // over it from `in` with `at` the place it keeps: read, when it took every
 // section and the file (of `file_size` bytes) ends there; trailing, when
@@ -112,10 +124,7 @@ template <typename Walk>
     try {
         walk();
     } catch (const ReadFailed& failed) {
-        r.status = Status::system_error;
-        r.step = Step::read;
-        r.error = failed.error;
-        r.error_offset = failed.offset;
+        r = read_failed(failed, file_size);
         at.layout = layout_being_read(at, in);
         r.ends = at;
         return r;

@@ -25,6 +25,8 @@ std::size_t read_head(RecordReader& in, std::array<unsigned char, header_size>& 
             std::copy(b.begin(), b.end(), head.begin() + static_cast<std::ptrdiff_t>(got));
             got += b.size();
         }
+    } catch (const ReadFailed&) {
+        throw;  // the device's error, not a short file
     } catch (const ShortRead&) {
     }
     return got;
@@ -35,7 +37,13 @@ std::size_t read_head(RecordReader& in, std::array<unsigned char, header_size>& 
 Drawn plot_file(RecordReader& in, std::uint64_t file_size, const Options& options, std::ostream& out) {
     Drawn drawing;
     std::array<unsigned char, header_size> head{};
-    const std::size_t got = read_head(in, head);
+    std::size_t got = 0;
+    try {
+        got = read_head(in, head);
+    } catch (const ReadFailed& failed) {
+        drawing.read = read_failed(failed, file_size);
+        return drawing;
+    }
     const Header header = read_header(std::span(head).first(got));
     if (auto refused = header_refusal(header)) {
         drawing.read.status = Status::refused;
