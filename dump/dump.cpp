@@ -18,9 +18,9 @@
 #include "json.h"
 #include "keys.h"
 #include "refusals.h"
-#include "words.h"
 #include "values.h"
 #include "walk.h"
+#include "words.h"
 
 namespace kvx::dump {
 

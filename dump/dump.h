@@ -88,7 +88,9 @@ FileResult dump_body(double version, std::span<const unsigned char> head, Record
                      const Options& options, Output& out);
 
 // The exit status of a dump that came to `r`: 0 for a whole file.
-[[nodiscard]] inline int exit_status(const FileResult& r) { return r.status == Status::read ? exit_dumped : exit_failed; }
+[[nodiscard]] inline int exit_status(const FileResult& r) {
+    return r.status == Status::read ? exit_dumped : exit_failed;
+}
 
 // A whole file held in memory dumped as the program dumps one on disk: the
 // header judged (refused, with its reason), the body written to `out`; an

@@ -64,11 +64,11 @@ struct FileResult {
     // cut: the record it ends inside; `ends->offset` is where that record
     // begins, `ends->layout` the layout the file stores it in.
     std::optional<Place> ends;
-    std::optional<Trailing> trailing;           // bytes after the last section, refused or dropped
-    bool dropped = false;                       // the trailing bytes were (or would be) dropped (drop_trailing)
+    std::optional<Trailing> trailing;  // bytes after the last section, refused or dropped
+    bool dropped = false;              // the trailing bytes were (or would be) dropped (drop_trailing)
     Step step = Step::none;  // system_error, or a refusal of the system's: the step (a reading's output: write)
-    int error = 0;                              // the errno value behind a system_error or an open refusal
-    std::string error_text;                     // the system's own words for it, where it gave them
+    int error = 0;           // the errno value behind a system_error or an open refusal
+    std::string error_text;  // the system's own words for it, where it gave them
     std::optional<std::uint64_t> error_offset;  // Step::read: where the read that failed began
     std::string attribute;                      // Step::attributes: the attribute that could not be carried
     std::uint64_t links = 1;                    // converted: the original's hard links (>1: the others kept it)

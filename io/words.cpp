@@ -306,15 +306,16 @@ std::string reading_message(const FileResult& r, const std::string& name) {
         case Status::converted:
         case Status::current:
         case Status::read: return {};
-        case Status::refused: return refusal_message(r.refusals.empty() ? Refusal::cannot_open : r.refusals.front(), name);
+        case Status::refused:
+            return refusal_message(r.refusals.empty() ? Refusal::cannot_open : r.refusals.front(), name);
         case Status::cut: return std::string(read_error) + "The file " + cut_words(r) + "\n";
         case Status::trailing:
             return trailing_bytes_words(r.trailing->from, r.trailing->from + r.trailing->count) + "\n";
         case Status::system_error: break;
     }
     if (r.step == Step::write) {
-        return "kvxdump: the output could not be written" + (r.error != 0 ? ": " + error_cause(r.error) : std::string()) +
-               "\n";
+        return "kvxdump: the output could not be written" +
+               (r.error != 0 ? ": " + error_cause(r.error) : std::string()) + "\n";
     }
     return std::string(read_error) + "The file " + cut_words(r) + "\n";
 }
@@ -325,6 +326,21 @@ std::string drawing_message(const FileResult& read, std::string_view not_laid_ou
     if (!not_laid_out.empty()) return message + "kvxplot: " + std::string(not_laid_out) + "\n";
     if (!no_dendrogram.empty()) message += "kvxplot: no dendrogram: " + std::string(no_dendrogram) + "\n";
     return message;
+}
+
+std::string one_line(std::string_view message) {
+    const std::size_t first = message.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = message.find_last_not_of(" \t\r\n");
+    std::string line;
+    for (const char c : message.substr(first, last - first + 1)) {
+        if (c == '\n') {
+            line += ": ";
+        } else {
+            line += c;
+        }
+    }
+    return line;
 }
 
 std::string failure_sentence(const FileResult& r, const std::string& name, const OptionNames& names) {

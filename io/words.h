@@ -104,6 +104,11 @@ enum class Verdict {
 [[nodiscard]] std::string drawing_message(const FileResult& read, std::string_view not_laid_out,
                                           std::string_view no_dendrogram);
 
+// A message of one or more lines (reading_message's, drawing_message's) on
+// one line, as the page shows it after a file's name: the line feeds at its
+// ends left out, each between two lines made ": ".
+[[nodiscard]] std::string one_line(std::string_view message);
+
 // The message of a name that a program's selection refused, ending in a
 // line feed ("Invalid extension: core.kvxold"), and the same as a reason for
 // a check's line ("invalid extension").

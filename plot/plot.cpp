@@ -9,8 +9,8 @@
 #include "input.h"
 #include "layout.h"
 #include "refusals.h"
-#include "words.h"
 #include "walk.h"
+#include "words.h"
 
 namespace kvx::plot {
 

@@ -21,9 +21,9 @@
 #include "plot.h"
 #include "read_ahead.h"
 #include "refusals.h"
-#include "words.h"
 #include "values.h"
 #include "walk.h"
+#include "words.h"
 
 namespace kvx::python {
 
@@ -291,7 +291,7 @@ Reading dump_json(const fs::path& path, Encoding encoding, std::string& json) {
         ReplayReader body(head, reader);
         dump::Output out(json);
         const FileResult e = dump::dump_body(header.version, head, body, file_size,
-                                               {.form = dump::Form::json, .encoding = encoding}, out);
+                                             {.form = dump::Form::json, .encoding = encoding}, out);
         out.flush();
         return ending(e);
     });
@@ -321,8 +321,7 @@ Reading plot_svg(const fs::path& path, const plot::Options& options, std::string
         std::ostringstream out;
         const plot::Drawn drawing = plot::plot_file(reader, file_size, options, out);
         svg = out.str();
-        Reading r{drawing.read,
-                  trimmed(drawing_message(drawing.read, drawing.not_laid_out, drawing.no_dendrogram))};
+        Reading r{drawing.read, trimmed(drawing_message(drawing.read, drawing.not_laid_out, drawing.no_dendrogram))};
         if (!drawing.not_laid_out.empty()) {
             r.result.status = Status::refused;
             r.result.refusals.clear();

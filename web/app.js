@@ -525,7 +525,7 @@
       const all = complete && size <= head.length;
       $('data-note').textContent = (all ? data.length + (data.length === 1 ? ' level' : ' levels')
                                         : 'The first ' + data.length + ' levels; the CSV holds them all') +
-          (d.status === 0 ? '.' : '. ' + d.message.trim().replace(/\n/g, ': '));
+          (d.status === 0 ? '.' : '. ' + d.line());
     } finally {
       d.delete();
     }
@@ -611,7 +611,7 @@
       performance.mark('kvx-dump-ready');
       download(blob, baseName(entry.name) + extension);
       if (d.status !== 0) {
-        showError(entry.name + ': ' + d.message.trim().replace(/\n/g, ': ') + ' (the download holds what comes before).');
+        showError(entry.name + ': ' + d.line() + ' (the download holds what comes before).');
       }
     } finally {
       d.delete();
@@ -625,7 +625,7 @@
     try {
       download(new Blob([view(p.textAddress(), p.textSize())], { type: 'image/svg+xml' }), baseName(entry.name) + '.svg');
       if (p.status !== 0) {
-        showError(entry.name + ': ' + p.message.trim().replace(/\n/g, ': ') + ' (the picture shows what comes before).');
+        showError(entry.name + ': ' + p.line() + ' (the picture shows what comes before).');
       }
     } finally {
       p.delete();

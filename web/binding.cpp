@@ -212,6 +212,8 @@ struct Text {
     int status = 0;
     std::string message;
     std::string text;
+    // The message on one line, as the page shows it after the file's name.
+    [[nodiscard]] std::string line() const { return kvx::one_line(message); }
     [[nodiscard]] std::uintptr_t text_address() const { return reinterpret_cast<std::uintptr_t>(text.data()); }
     [[nodiscard]] double text_size() const { return static_cast<double>(text.size()); }
 };
@@ -327,6 +329,7 @@ EMSCRIPTEN_BINDINGS(kvx) {
     class_<Text>("Text")
         .property("status", &Text::status)
         .property("message", &Text::message)
+        .function("line", &Text::line)
         .function("textAddress", &Text::text_address)
         .function("textSize", &Text::text_size);
     function("check", &check);

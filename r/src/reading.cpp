@@ -15,9 +15,9 @@
 #include "input.h"
 #include "output.h"
 #include "refusals.h"
-#include "words.h"
 #include "values.h"
 #include "walk.h"
+#include "words.h"
 
 namespace kvx::r {
 
@@ -322,7 +322,7 @@ Reading dump_json(const fs::path& path, Encoding encoding, std::string& json) {
         ReplayReader body(head, reader);
         dump::Output out(json);
         const FileResult e = dump::dump_body(header.version, head, body, file_size,
-                                               {.form = dump::Form::json, .encoding = encoding}, out);
+                                             {.form = dump::Form::json, .encoding = encoding}, out);
         out.flush();
         return ending(e);
     });

@@ -21,8 +21,8 @@
 
 namespace {
 
-using kvx::python::Arrays;
 using kvx::Status;
+using kvx::python::Arrays;
 using kvx::python::Reading;
 using kvx_test::ScratchTest;
 

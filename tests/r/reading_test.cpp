@@ -21,8 +21,8 @@
 
 namespace {
 
-using kvx::r::Diagram;
 using kvx::Status;
+using kvx::r::Diagram;
 using kvx::r::Reading;
 using kvx_test::ScratchTest;
 
