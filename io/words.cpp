@@ -320,6 +320,10 @@ std::string reading_message(const FileResult& r, const std::string& name) {
     return std::string(read_error) + "The file " + cut_words(r) + "\n";
 }
 
+std::string first_bytes_unread(const FileResult& r) {
+    return std::string(read_error.substr(0, read_error.size() - 1)) + ": " + read_error_words(r);
+}
+
 std::string drawing_message(const FileResult& read, std::string_view not_laid_out, std::string_view no_dendrogram) {
     std::string message = reading_message(read);
     if (read.status == Status::refused) return message;

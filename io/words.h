@@ -97,6 +97,11 @@ enum class Verdict {
 // section; an output that could not be written (Step::write).
 [[nodiscard]] std::string reading_message(const FileResult& r, const std::string& name = {});
 
+// The module's and the R package's words, on one line, for a read error in
+// a file's first bytes: "Error reading input .kvx file: the device reported
+// a read error (input/output error) at byte 4".
+[[nodiscard]] std::string first_bytes_unread(const FileResult& r);
+
 // What kvxplot says of a drawing on standard error: the reading's words as
 // reading_message gives them, then why the diagram was not laid out on the
 // page ("kvxplot: the diagram does not fit ..."), or else why it has no

@@ -225,12 +225,8 @@ Reading with_file(const fs::path& path, Read read) {
     try {
         return read(reader, file_size, input.file.f);
     } catch (const ReadFailed& failed) {  // in the header, which each reading takes first
-        FileResult r;
-        r.status = Status::system_error;
-        r.step = Step::read;
-        r.error = failed.error != 0 ? failed.error : EIO;
-        r.error_offset = failed.offset;
-        return Reading{r, trimmed(std::string(read_error)) + ": " + failed.words()};
+        const FileResult r = read_failed(failed, file_size);
+        return Reading{r, first_bytes_unread(r)};
     }
 }
 

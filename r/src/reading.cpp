@@ -259,12 +259,8 @@ Reading with_file(const fs::path& path, Read read) {
     try {
         return read(reader, file_size);
     } catch (const ReadFailed& failed) {  // in the header, which each reading takes first
-        FileResult r;
-        r.status = Status::system_error;
-        r.step = Step::read;
-        r.error = failed.error;
-        r.error_offset = failed.offset;
-        return {r, trimmed(std::string(read_error)) + ": " + failed.words(), std::nullopt};
+        const FileResult r = read_failed(failed, file_size);
+        return {r, first_bytes_unread(r), std::nullopt};
     }
 }
 
