@@ -25,6 +25,7 @@
 #include "refusals.h"
 #include "values.h"
 #include "walk.h"
+#include "words.h"
 
 namespace kvx::arrays {
 
@@ -305,40 +306,27 @@ Reading open_file(const fs::path& path, Input& input) {
     const auto refused = open_to_read(path, input);
     if (!refused) return {};
     const std::u8string name = path.u8string();
-    const std::string message = refusal_message(*refused, std::string(name.begin(), name.end()));
-    return {.outcome = *refused == Refusal::no_such_file ? Outcome::missing : Outcome::cannot_open,
-            .message = trimmed(message),
-            .open_error = input.error};
+    FileResult r;
+    r.status = Status::refused;
+    r.refusals.push_back(*refused);
+    r.error = input.error;
+    return {.result = r, .message = trimmed(reading_message(r, std::string(name.begin(), name.end())))};
 }
 
-// The dump's words on how a file ended, without the line breaks around them.
-Reading ending(const dump::Ending& e) {
-    switch (e.kind) {
-        case dump::Ending::whole: break;
-        case dump::Ending::cut:
-            // A read error is the system's, not the file's: never a partial read.
-            if (e.read_failure.empty()) return {.outcome = Outcome::cut, .message = trimmed(dump::ending_message(e))};
-            return {.outcome = Outcome::cannot_open, .message = trimmed(dump::ending_message(e)), .read_error = EIO};
-        case dump::Ending::trailing: return {.outcome = Outcome::trailing, .message = trimmed(dump::ending_message(e))};
-    }
-    return {};
-}
+// How a reading ended, with the programs' words for it.
+Reading ending(const FileResult& e) { return {.result = e, .message = trimmed(reading_message(e))}; }
 
-// How a walk that stopped at `at` ended, and where.
-Reading cut_at(const ShortRead& stop, const Place& at, const RecordReader& in, std::uint64_t file_size) {
-    const auto* failed = dynamic_cast<const ReadFailed*>(&stop);
-    const dump::Ending e{.kind = dump::Ending::cut,
-                         .at = at,
-                         .layout = dump::layout_being_read(at, in),
-                         .file_size = file_size,
-                         .read_failure = failed != nullptr ? failed->unread_words() : std::string()};
+// The same, with where a file that stopped short stopped.
+Reading ended_at(const FileResult& e) {
     Reading r = ending(e);
-    r.ends = Ends{.section = std::string(section_words(at.section).words),
-                  .layout = std::string(e.layout),
-                  .index = at.index,
-                  .variable = at.variable,
-                  .offset = at.offset,
-                  .file_size = file_size};
+    if (e.ends) {
+        r.ends = Ends{.section = std::string(section_words(e.ends->section).words),
+                      .layout = std::string(e.ends->layout),
+                      .index = e.ends->index,
+                      .variable = e.ends->variable,
+                      .offset = e.ends->offset,
+                      .file_size = e.size.value_or(0)};
+    }
     return r;
 }
 
@@ -370,7 +358,7 @@ private:
 template <typename Read>
 Reading with_file(const fs::path& path, Read read) {
     Input input;
-    if (Reading r = open_file(path, input); r.outcome != Outcome::read) return r;
+    if (Reading r = open_file(path, input); r.result.status != Status::read) return r;
     std::error_code ec;
     const std::uint64_t file_size = fs::file_size(path, ec);
     IoBuffer buffer;
@@ -378,15 +366,18 @@ Reading with_file(const fs::path& path, Read read) {
     try {
         return read(reader, file_size, input.file.f);
     } catch (const ReadFailed& failed) {  // in the header, which each reading takes first
-        return {.outcome = Outcome::cannot_open,
-                .message = trimmed(std::string(read_error)) + ": " + failed.words(),
-                .read_error = failed.error != 0 ? failed.error : EIO};
+        const FileResult r = read_failed(failed, file_size);
+        return {.result = r, .message = first_bytes_unread(r)};
     }
 }
 
 std::optional<Reading> refused(const Header& header) {
-    if (auto refusal = header_refusal(header))
-        return Reading{.outcome = Outcome::refused, .message = trimmed(refusal_message(*refusal, ""))};
+    if (auto refusal = header_refusal(header)) {
+        FileResult r;
+        r.status = Status::refused;
+        r.refusals.push_back(*refusal);
+        return ending(r);
+    }
     return std::nullopt;
 }
 
@@ -395,17 +386,9 @@ std::optional<Reading> refused(const Header& header) {
 template <typename Sink, typename Cut>
 Reading walk_from(RecordReader& in, std::uint64_t file_size, double version, Sink& sink, Cut on_cut) {
     Place at;
-    try {
-        walk_body(version, in, sink, at);
-    } catch (const ShortRead& stop) {
-        on_cut();
-        return cut_at(stop, at, in, file_size);
-    }
-    dump::Ending e;
-    e.end = in.position();
-    e.file_size = file_size;
-    if (file_size > e.end) e.kind = dump::Ending::trailing;
-    return ending(e);
+    const FileResult e = read_through(in, file_size, at, [&] { walk_body(version, in, sink, at); });
+    if (e.ends) on_cut();
+    return ended_at(e);
 }
 
 // The same from `reader` at the start of the body, a large file read ahead
@@ -504,8 +487,8 @@ Reading dump_json(const fs::path& path, Encoding encoding, std::string& json) {
         const std::span<const unsigned char> head = read.subspan(std::min(got, header_size));
         ReplayReader body(head, reader);
         dump::Output out(json);
-        const dump::Ending e = dump::dump_body(header.version, head, body, file_size,
-                                               {.form = dump::Form::json, .encoding = encoding}, out);
+        const FileResult e = dump::dump_body(header.version, head, body, file_size,
+                                             {.form = dump::Form::json, .encoding = encoding}, out);
         out.flush();
         return ending(e);
     });
@@ -526,28 +509,22 @@ Reading lipd_export(const fs::path& path, Encoding encoding, const dump::LipdMet
         }
         bytes.resize(got);
         result = dump::export_lipd(bytes, metadata, encoding, check_only);
-        if (result.refusal)
-            return Reading{.outcome = Outcome::refused, .message = trimmed(refusal_message(*result.refusal, ""))};
-        if (!result.ending.empty()) {
-            return Reading{.outcome = result.ending.starts_with(read_error) ? Outcome::cut : Outcome::trailing,
-                           .message = trimmed(result.ending)};
-        }
-        return Reading{};
+        return ending(result.read);
     });
 }
 
 Reading plot_svg(const fs::path& path, const plot::Options& options, std::string& svg) {
     return with_file(path, [&](FileReader& reader, std::uint64_t file_size, std::FILE*) {
         std::ostringstream out;
-        std::string message;
-        const int status = plot::plot_file(reader, file_size, options, out, message);
+        const plot::Drawn drawing = plot::plot_file(reader, file_size, options, out);
         svg = out.str();
-        if (status == plot::exit_drawn) return Reading{};
-        // The reader knows whether the device stopped it; the picture is
-        // empty only where the header was refused.
-        if (!reader.read_error().empty())
-            return Reading{.outcome = Outcome::cannot_open, .message = trimmed(message), .read_error = EIO};
-        return Reading{.outcome = svg.empty() ? Outcome::refused : Outcome::cut, .message = trimmed(message)};
+        Reading r{.result = drawing.read,
+                  .message = trimmed(drawing_message(drawing.read, drawing.not_laid_out, drawing.no_dendrogram))};
+        if (!drawing.not_laid_out.empty()) {
+            r.result.status = Status::refused;
+            r.result.refusals.clear();
+        }
+        return r;
     });
 }
 

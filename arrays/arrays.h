@@ -27,19 +27,11 @@
 #include "lipd.h"
 #include "lithology.h"
 #include "plot.h"
+#include "results.h"
 #include "variables.h"
 #include "zones.h"
 
 namespace kvx::arrays {
-
-enum class Outcome {
-    read,         // the whole file
-    cannot_open,  // missing, not a regular file, not readable, or a read of it failed
-    missing,      // no file of that name (a kind of cannot_open)
-    refused,      // the header is not that of a diagram file, or too old
-    cut,          // it ends inside a record; what came before it was read
-    trailing,     // every section read, and bytes left after the last one
-};
 
 // Where a file that ends early ends: the record that could not be read.
 struct Ends {
@@ -51,16 +43,17 @@ struct Ends {
     std::uint64_t file_size = 0;
 };
 
-// How a reading ended.
+// How a reading came out (`result`, results.h): read; refused, where
+// `refusals` says why (the file could not be opened, `error` the errno value
+// where the system gave one; or its header is not a diagram file's), or,
+// with none, a drawing that could not be laid out on its page; cut; trailing;
+// a system error, a read of the file that failed (`error`). Beside it the
+// programs' words for it, without the line breaks around them, and where a
+// file that ends inside a record ends.
 struct Reading {
-    Outcome outcome = Outcome::read;
-    std::string message;  // the dump's words for anything but a whole file, without line breaks around them
-    // What the system said, as an errno value, where it refused: why the
-    // file could not be opened (open_error), or why a read of it failed
-    // (read_error); 0 otherwise.
-    int open_error = 0;
-    int read_error = 0;
-    std::optional<Ends> ends{};  // for a file that ends inside a record
+    FileResult result = whole_reading();
+    std::string message;
+    std::optional<Ends> ends{};
 };
 
 // Everything of a file but its data entries, and the shape of those.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -24,7 +25,7 @@
 
 namespace {
 
-using kvx::arrays::Outcome;
+using kvx::Status;
 using kvx::arrays::Pace;
 using kvx::arrays::Reading;
 using kvx::arrays::Tables;
@@ -218,7 +219,7 @@ TEST_F(ArraysTest, EveryVersionEverySection) {
                     const std::string what = file + way.what;
                     Read got;
                     read_as(p, way, got);
-                    ASSERT_EQ(got.r.outcome, Outcome::read) << what << ": " << got.r.message;
+                    ASSERT_EQ(got.r.result.status, Status::read) << what << ": " << got.r.message;
                     expect_entries(got, way.form, blocks, rows, what);
                     const Tables& d = got.d;
                     ASSERT_EQ(d.lengths.size(), blocks.size()) << what;
@@ -237,7 +238,7 @@ TEST_F(ArraysTest, EveryVersionEverySection) {
 
                 // The long table: every entry in file order.
                 kvx::arrays::Long l;
-                ASSERT_EQ(kvx::arrays::read_long(p, missing, l).outcome, Outcome::read) << file;
+                ASSERT_EQ(kvx::arrays::read_long(p, missing, l).result.status, Status::read) << file;
                 std::size_t row = 0;
                 for (std::size_t v = 0; v < blocks.size(); ++v) {
                     for (std::size_t e = 0; e < blocks[v].size(); ++e, ++row) {
@@ -277,7 +278,7 @@ TEST_F(ArraysTest, EveryFlagInRunsOfEveryLength) {
         for (const Way& way : ways()) {
             Read got;
             read_as(p, way, got);
-            ASSERT_EQ(got.r.outcome, Outcome::read) << version << way.what << ": " << got.r.message;
+            ASSERT_EQ(got.r.result.status, Status::read) << version << way.what << ": " << got.r.message;
             expect_entries(got, way.form, blocks, 30000, version + way.what);
         }
         // One at a time, as a processor without the vectors takes them: each
@@ -323,7 +324,7 @@ TEST_F(ArraysTest, CutInsideEveryRecord) {
                                          std::to_string(cut_in.offset) + way.what;
                 Read got;
                 read_as(p, way, got);
-                ASSERT_EQ(got.r.outcome, Outcome::cut) << what;
+                ASSERT_EQ(got.r.result.status, Status::cut) << what;
                 ASSERT_TRUE(got.r.ends) << what;
                 EXPECT_EQ(got.r.ends->offset, cut_in.offset) << what;
                 EXPECT_EQ(got.r.ends->file_size, cut.size()) << what;
@@ -355,12 +356,16 @@ TEST_F(ArraysTest, TrailingBytes) {
     o.counts.vars = 2;
     o.counts.levs = 3;
     kvxgen::Generated g = kvxgen::generate(o);
+    const std::uint64_t end = g.input.size();
     g.input.insert(g.input.end(), {1, 2, 3});
     const auto p = write(g.input);
     for (const Way& way : ways()) {
         Read got;
         read_as(p, way, got);
-        EXPECT_EQ(got.r.outcome, Outcome::trailing) << way.what;
+        EXPECT_EQ(got.r.result.status, Status::trailing) << way.what;
+        ASSERT_TRUE(got.r.result.trailing.has_value()) << way.what;
+        EXPECT_EQ(got.r.result.trailing->from, end) << way.what;
+        EXPECT_EQ(got.r.result.trailing->count, 3U) << way.what;
         expect_entries(got, way.form, blocks_of(g), 3, "trailing" + way.what);
     }
 }
@@ -369,34 +374,37 @@ TEST_F(ArraysTest, Refusals) {
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
-        Outcome outcome;
+        Status status;
         const char* words;
     };
     const std::vector<Case> cases = {
-        {"no magic", {'k', 'v', 'y', ' ', '1', '.', '1', '8'}, Outcome::refused, "Not a valid .kvx file"},
+        {"no magic", {'k', 'v', 'y', ' ', '1', '.', '1', '8'}, Status::refused, "Not a valid .kvx file"},
         {"too old",
          {'k', 'v', 'x', ' ', '1', '.', '0', '9'},
-         Outcome::refused,
+         Status::refused,
          "Cannot convert .kvx files before version 1.10"},
         {"header only",
          {kvx_test::current_header.begin(), kvx_test::current_header.end()},
-         Outcome::cut,
+         Status::cut,
          "Error reading input .kvx file\nThe file ends inside the counts record (KVN), at byte 8 of 8"},
     };
     for (const Way& way : ways()) {
         for (const Case& c : cases) {
             Read got;
             read_as(write(c.bytes), way, got);
-            EXPECT_EQ(got.r.outcome, c.outcome) << c.what << way.what;
+            EXPECT_EQ(got.r.result.status, c.status) << c.what << way.what;
             EXPECT_EQ(got.r.message, c.words) << c.what << way.what;
         }
+        // Refused on opening: the refusal says why, with the system's errno value.
         Read none;
         read_as(in_scratch("NONE.KVX"), way, none);
-        EXPECT_EQ(none.r.outcome, Outcome::missing) << way.what;
-        EXPECT_NE(none.r.open_error, 0) << way.what;
+        EXPECT_EQ(none.r.result.status, Status::refused) << way.what;
+        EXPECT_TRUE(none.r.result.refused_for(kvx::Refusal::no_such_file)) << way.what;
+        EXPECT_EQ(none.r.result.error, ENOENT) << way.what;
         Read directory;
         read_as(scratch().path(), way, directory);
-        EXPECT_EQ(directory.r.outcome, Outcome::cannot_open) << way.what;
+        EXPECT_EQ(directory.r.result.status, Status::refused) << way.what;
+        EXPECT_TRUE(directory.r.result.refused_for(kvx::Refusal::directory)) << way.what;
     }
 }
 
