@@ -2,12 +2,14 @@
 # The format library (pure, in memory) under the reading library (files, the
 # operating system's reading half) under the writing one (the replacement of a
 # file on disk) under the programs' libraries (the conversion and the check,
-# the dump, the plot; layer program), under the front ends: the programs'
-# command lines (each reading its arguments with the one reader of command
-# lines, layer arguments, which links nothing and which only they link) (a program's `main` over its command line where that is a
-# library of its own: layer main), the bindings (the Python module, the page)
-# and the tools of the build (the schema's maker, the fuzz targets, the
-# generator's program).
+# the dump, the plot; layer program), under the arrays library, which reads a
+# file for the bindings through the dump's and the plot's own code (layer
+# arrays), under the front ends: the programs' command lines (each reading its
+# arguments with the one reader of command lines, layer arguments, which links
+# nothing and which only they link; a program's `main` over its command line
+# where that is a library of its own: layer main), the bindings (the Python
+# module, the page) and the tools of the build (the schema's maker, the fuzz
+# targets, the generator's program).
 # Beside them stand the independent models the tests and the tools judge by
 # (the generator, the dump's checks), which link nothing of the project.
 #
@@ -19,15 +21,16 @@
 # targets such as kvx_warnings) are not checked. The listing of every layered
 # target and its links is written to layers.txt in the build tree.
 
-set(KVX_LAYERS format io writing program arguments command_line main binding tool model)
+set(KVX_LAYERS format io writing program arrays arguments command_line main binding tool model)
 set(KVX_LAYER_MAY_LINK_format "")
 set(KVX_LAYER_MAY_LINK_io format)
 set(KVX_LAYER_MAY_LINK_writing format io)
 set(KVX_LAYER_MAY_LINK_program format io writing)
+set(KVX_LAYER_MAY_LINK_arrays format io writing program)
 set(KVX_LAYER_MAY_LINK_arguments "")
 set(KVX_LAYER_MAY_LINK_command_line format io writing program arguments)
 set(KVX_LAYER_MAY_LINK_main format io writing program arguments command_line)
-set(KVX_LAYER_MAY_LINK_binding format io writing program)
+set(KVX_LAYER_MAY_LINK_binding format io writing program arrays)
 set(KVX_LAYER_MAY_LINK_tool format io writing program model)
 set(KVX_LAYER_MAY_LINK_model "")
 

@@ -5,7 +5,6 @@
 #include <pybind11/stl.h>
 
 #include <cerrno>
-#include <charconv>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -37,6 +36,20 @@ namespace kvx::python {
 namespace {
 
 namespace fs = std::filesystem;
+
+using arrays::Ends;
+using arrays::Entries;
+using arrays::Reading;
+using arrays::shortest;
+
+// A file read into arrays: its tables, its entries as one float32 block and
+// one flag block (what .values and .flags show), the encoding its texts were
+// decoded from, and where it ends if it is cut.
+struct Arrays : arrays::Tables {
+    Encoding encoding = Encoding::cp437;
+    std::optional<Ends> ends;
+    Entries entries;
+};
 
 // kvx.FormatError, made when the module is.
 PyObject* format_error = nullptr;
@@ -111,18 +124,6 @@ void raise_unless_read(const Reading& r, const py::object& name, const std::opti
             if (partial) return;
             raise_format_error(r.message, ends);
     }
-}
-
-// A level value as the CSV writes it (the shortest text that reads back to
-// the float32) read as a Python float, so that a table's index shows 10.1,
-// not 10.100000381469727.
-double shortest(float v) {
-    char buf[32];
-    const std::string_view t = dump::number_text(v, buf);
-    if (t.empty()) return static_cast<double>(v);
-    double d = 0;
-    std::from_chars(t.data(), t.data() + t.size(), d);
-    return d;
 }
 
 // A field of a record as a Python value: numbers as numbers (a float32 as
@@ -349,7 +350,7 @@ std::optional<std::string> picture_of(const PyDiagram& p, plot::Options options)
     Reading r;
     {
         const py::gil_scoped_release unlocked;
-        r = plot_svg(p.path, options, svg);
+        r = arrays::plot_svg(p.path, options, svg);
     }
     const Status status = r.result.status;
     if (status == Status::read || (p.partial && (status == Status::cut || status == Status::trailing))) return svg;
@@ -376,7 +377,7 @@ py::object to_dict(const PyDiagram& p) {
     Reading r;
     {
         const py::gil_scoped_release unlocked;
-        r = dump_json(p.path, p.d.encoding, json);
+        r = arrays::dump_json(p.path, p.d.encoding, json);
     }
     raise_unless_read(r, p.name, p.d.ends, p.partial);
     return json_loads(json);
@@ -448,7 +449,7 @@ py::object to_lipd(const PyDiagram& p, const py::object& target, const py::objec
     Reading reading;
     {
         const py::gil_scoped_release unlocked;
-        reading = lipd_export(p.path, p.d.encoding, m, check_only, r);
+        reading = arrays::lipd_export(p.path, p.d.encoding, m, check_only, r);
     }
     if (reading.result.status == Status::trailing) raise_format_error(reading.message, std::nullopt);
     raise_unless_read(reading, p.name, std::nullopt, false);
@@ -491,7 +492,7 @@ py::object plot_of(const PyDiagram& p, plot::Options options) {
     Reading r;
     {
         const py::gil_scoped_release unlocked;
-        r = plot_svg(p.path, options, svg);
+        r = arrays::plot_svg(p.path, options, svg);
     }
     // A drawing that bytes after the last section make fail is refused as
     // one cut short is.
@@ -510,8 +511,10 @@ std::shared_ptr<PyDiagram> read_file(const py::object& name, const std::string& 
     {
         const py::gil_scoped_release unlocked;
         p->stamp = Stamp::of(p->path);
-        r = read_diagram(p->path, e, p->d);
+        r = arrays::read_diagram(p->path, e, p->d, p->d.entries);
     }
+    p->d.encoding = e;
+    p->d.ends = r.ends;
     raise_unless_read(r, name, p->d.ends, partial);
     // Every section is there, but bytes after the last one may mean damaged
     // counts: said as kvxdump says it, without refusing the data.

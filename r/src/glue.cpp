@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -20,10 +22,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "arrays.h"
 #include "dump.h"
 #include "lipd.h"
 #include "output_file.h"
-#include "reading.h"
 #include "sections.h"
 #include "values.h"
 #include "words.h"
@@ -33,7 +35,7 @@ using namespace cpp11::literals;
 
 namespace {
 
-using kvx::r::Reading;
+using kvx::arrays::Reading;
 
 // A path as R holds it, in the system's own bytes.
 fs::path path_of(const cpp11::strings& path) {
@@ -85,7 +87,7 @@ cpp11::writable::list outcome_of(const Reading& r) {
     cpp11::sexp held;
     if (r.ends) {
         const auto& e = *r.ends;
-        held = cpp11::writable::list({"section"_nm = utf8({e.section}), "record"_nm = utf8({e.record}),
+        held = cpp11::writable::list({"section"_nm = utf8({e.section}), "record"_nm = utf8({e.layout}),
                                       "index"_nm = e.index, "variable"_nm = e.variable,
                                       "offset"_nm = static_cast<double>(e.offset),
                                       "file_size"_nm = static_cast<double>(e.file_size)});
@@ -159,7 +161,7 @@ private:
             if constexpr (kvx::Described<T>) {
                 add(key + ".", field);
             } else if constexpr (std::is_same_v<T, kvx::f32>) {
-                column(key, Column::real).reals.push_back(kvx::r::shortest(field.get()));
+                column(key, Column::real).reals.push_back(kvx::arrays::shortest(field.get()));
             } else if constexpr (std::is_same_v<T, kvx::f64>) {
                 column(key, Column::real).reals.push_back(field.get());
             } else if constexpr (kvx::dump::is_number_field<T>::value) {
@@ -167,7 +169,7 @@ private:
             } else {
                 static_assert(kvx::dump::is_text_field<T>::value, "numbers, texts and records of them");
                 column(key, Column::text)
-                    .texts.push_back(kvx::r::decoded(kvx::dump::text_bytes(field.bytes), encoding_));
+                    .texts.push_back(kvx::arrays::decoded(kvx::dump::text_bytes(field.bytes), encoding_));
             }
         });
     }
@@ -222,7 +224,7 @@ void make_type() {
 
 }  // namespace column
 
-class RColumns final : public kvx::r::ColumnStore {
+class RColumns final : public kvx::arrays::ColumnStore {
 public:
     RColumns() = default;
     RColumns(const RColumns&) = delete;
@@ -264,11 +266,17 @@ private:
 
 }  // namespace
 
+// A file read on R's own thread, never read ahead on another: once the
+// package had started a thread in R's process, R's later work on large
+// vectors took two to three times as long (readBin of a 1 GiB file after
+// read_kvx of a 256 MiB one, 850 ms against 320 ms).
+constexpr kvx::arrays::Pace on_one_thread{.ahead_from = std::numeric_limits<std::uint64_t>::max()};
+
 [[cpp11::register]] cpp11::list kvx_read_(cpp11::strings path, std::string encoding, bool partial) {
     const kvx::Encoding e = encoding_of(encoding);
-    kvx::r::Diagram d;
+    kvx::arrays::Tables d;
     RColumns store;
-    const Reading r = kvx::r::read_diagram(path_of(path), e, store, NA_REAL, partial, d);
+    const Reading r = kvx::arrays::read_diagram(path_of(path), e, d, store, NA_REAL, partial, on_one_thread);
     cpp11::writable::list out = outcome_of(r);
     const kvx::Status status = r.result.status;
     if (status != kvx::Status::read && status != kvx::Status::trailing && !(status == kvx::Status::cut && partial))
@@ -294,23 +302,20 @@ private:
     layouts.names() = layout_names;
 
     // Each column's unique name, as the wide CSV heads it.
-    std::vector<std::string> codes;
-    std::vector<std::string> names;
-    for (const kvx::KVVARS& v : d.variables) {
-        codes.push_back(kvx::r::decoded(kvx::dump::text_bytes(v.code.bytes), e));
-        names.push_back(kvx::r::decoded(kvx::dump::text_bytes(v.name.bytes), e));
-    }
     const auto text = [](const std::vector<std::string>& texts, std::size_t v) {
         return v < texts.size() ? std::string_view(texts[v]) : std::string_view();
     };
     const std::vector<std::string> columns = kvx::dump::column_names(
-        d.columns, [&](std::size_t v) { return text(names, v); }, [&](std::size_t v) { return text(codes, v); });
+        d.columns, [&](std::size_t v) { return text(d.names, v); }, [&](std::size_t v) { return text(d.codes, v); });
 
     Table table(e);
     out.push_back({"version"_nm = d.version});
     out.push_back({"counts"_nm = counts});
     out.push_back({"layouts"_nm = layouts});
-    out.push_back({"levels"_nm = cpp11::writable::doubles(d.levels.begin(), d.levels.end())});
+    // The levels as the tables show them.
+    std::vector<double> levels(d.levels.size());
+    std::transform(d.levels.begin(), d.levels.end(), levels.begin(), kvx::arrays::shortest);
+    out.push_back({"levels"_nm = cpp11::writable::doubles(levels.begin(), levels.end())});
     out.push_back({"level_names"_nm = utf8(d.level_names)});
     out.push_back({"rows"_nm = static_cast<double>(d.rows)});
     out.push_back({"columns"_nm = store.list()});
@@ -325,8 +330,8 @@ private:
 }
 
 [[cpp11::register]] cpp11::list kvx_long_(cpp11::strings path) {
-    kvx::r::Long l;
-    const Reading r = kvx::r::read_long(path_of(path), NA_REAL, l);
+    kvx::arrays::Long l;
+    const Reading r = kvx::arrays::read_long(path_of(path), NA_REAL, l);
     cpp11::writable::list out = outcome_of(r);
     out.push_back({"variable"_nm = cpp11::writable::integers(l.variable.begin(), l.variable.end())});
     out.push_back({"entry"_nm = cpp11::writable::integers(l.entry.begin(), l.entry.end())});
@@ -353,7 +358,7 @@ private:
 
 [[cpp11::register]] cpp11::list kvx_json_(cpp11::strings path, std::string encoding) {
     std::string json;
-    const Reading r = kvx::r::dump_json(path_of(path), encoding_of(encoding), json);
+    const Reading r = kvx::arrays::dump_json(path_of(path), encoding_of(encoding), json);
     cpp11::writable::list out = outcome_of(r);
     out.push_back({"json"_nm = utf8({json})});
     return out;
@@ -374,7 +379,7 @@ private:
     if (!ISNAN(width)) o.width = width;
     if (!ISNAN(height)) o.height = height;
     std::string svg;
-    const Reading r = kvx::r::plot_svg(path_of(path), o, svg);
+    const Reading r = kvx::arrays::plot_svg(path_of(path), o, svg);
     cpp11::writable::list out = outcome_of(r);
     out.push_back({"svg"_nm = utf8({svg})});
     return out;
@@ -428,7 +433,7 @@ private:
     m.take(over);
 
     kvx::dump::LipdExport e;
-    const Reading r = meta_error.empty() ? kvx::r::lipd_export(path_of(path), encoding_of(encoding), m, check, e)
+    const Reading r = meta_error.empty() ? kvx::arrays::lipd_export(path_of(path), encoding_of(encoding), m, check, e)
                                          : Reading{};
     cpp11::writable::list out = outcome_of(r);
     std::vector<std::string> problems;

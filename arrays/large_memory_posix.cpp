@@ -4,7 +4,7 @@
 
 #include "large_memory.h"
 
-namespace kvx::python {
+namespace kvx::arrays {
 
 void LargeFree::operator()(void* p) const noexcept {
     if (p != nullptr) munmap(p, bytes);
@@ -21,4 +21,4 @@ LargeBlock allocate_large(std::size_t bytes) {
     return LargeBlock(p, LargeFree{bytes});
 }
 
-}  // namespace kvx::python
+}  // namespace kvx::arrays

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kvx::python {
+namespace kvx::arrays {
 
 // `n` entries from `records` into values[0..n) and flags[0..n).
 void take_apart(const unsigned char* records, std::size_t n, float* values, std::uint8_t* flags) noexcept;
@@ -17,4 +17,4 @@ void take_apart(const unsigned char* records, std::size_t n, float* values, std:
 // The same, one entry at a time, on any processor (what the vectors must give).
 void take_apart_each(const unsigned char* records, std::size_t n, float* values, std::uint8_t* flags) noexcept;
 
-}  // namespace kvx::python
+}  // namespace kvx::arrays

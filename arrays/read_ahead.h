@@ -21,7 +21,7 @@
 
 #include "stream.h"
 
-namespace kvx::python {
+namespace kvx::arrays {
 
 class ReadAhead final : public RecordReader {
 public:
@@ -75,4 +75,4 @@ private:
     std::thread reader_;
 };
 
-}  // namespace kvx::python
+}  // namespace kvx::arrays

@@ -14,7 +14,7 @@
 #include <immintrin.h>
 #endif
 
-namespace kvx::python {
+namespace kvx::arrays {
 
 namespace {
 
@@ -135,4 +135,4 @@ void take_apart(const unsigned char* records, std::size_t n, float* values, std:
     take_apart_each(records + done * sizeof(DATA), n - done, values + done, flags + done);
 }
 
-}  // namespace kvx::python
+}  // namespace kvx::arrays

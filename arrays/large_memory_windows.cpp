@@ -3,7 +3,7 @@
 
 #include "large_memory.h"
 
-namespace kvx::python {
+namespace kvx::arrays {
 
 void LargeFree::operator()(void* p) const noexcept { std::free(p); }
 
@@ -13,4 +13,4 @@ LargeBlock allocate_large(std::size_t bytes) {
     return LargeBlock(p, LargeFree{bytes});
 }
 
-}  // namespace kvx::python
+}  // namespace kvx::arrays

@@ -8,7 +8,7 @@
 #include "os.h"
 #include "portable.h"
 
-namespace kvx::python {
+namespace kvx::arrays {
 
 ReadAhead::ReadAhead(std::FILE* f, std::span<unsigned char> first, std::uint64_t position, std::size_t chunk)
     : f_(f), chunk_(std::max<std::size_t>(chunk, 1)), position_(position), current_(first), slots_(slots) {
@@ -124,4 +124,4 @@ std::span<unsigned char> ReadAhead::read_units(std::size_t unit, std::size_t max
     return run;
 }
 
-}  // namespace kvx::python
+}  // namespace kvx::arrays

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <memory>
 
-namespace kvx::python {
+namespace kvx::arrays {
 
 struct LargeFree {
     std::size_t bytes;
@@ -18,4 +18,4 @@ using LargeBlock = std::unique_ptr<void, LargeFree>;
 // `bytes` of memory, contents undefined; throws std::bad_alloc.
 LargeBlock allocate_large(std::size_t bytes);
 
-}  // namespace kvx::python
+}  // namespace kvx::arrays
