@@ -1,9 +1,18 @@
-// A conversion given up at its caller's request. A host that takes
-// interruptions itself (R marks an interrupt as pending and leaves it to the
-// code it runs to look) is asked, before each block a conversion writes,
-// whether to stop; the conversion then ends as a failed write with the error
-// ECANCELED: the temporary file is removed and the original stays as it was.
+// A conversion stopped where it stands, before it writes more: the one
+// question its writer asks, before each block it writes and once more after
+// the last push to the disk. Two things answer it. The signal flag: SIGINT,
+// where a library call took it over to stop the conversion
+// (os::LibraryInterruptions, the Python module), ends it with EINTR. And the
+// host's cancel check: a host that takes interruptions itself (R marks an
+// interrupt as pending and leaves it to the code it runs to look) sets one
+// for its thread, and a true answer ends the conversion with ECANCELED.
+// Either way the conversion ends as a failed write with that error: the
+// temporary file is removed and the original stays as it was.
 #pragma once
+
+#include <cerrno>
+
+#include "replace.h"
 
 namespace kvx {
 
@@ -14,6 +23,12 @@ using CancelCheck = bool (*)() noexcept;
 // none.
 inline thread_local CancelCheck cancel_check = nullptr;
 
-[[nodiscard]] inline bool cancel_requested() noexcept { return cancel_check != nullptr && cancel_check(); }
+// Whether to stop the conversion under way: 0 to go on, else the errno value
+// it ends with (EINTR for the signal, ECANCELED for the host's check).
+[[nodiscard]] inline int stop_reason() noexcept {
+    if (os::stop_requested()) return EINTR;
+    if (cancel_check != nullptr && cancel_check()) return ECANCELED;
+    return 0;
+}
 
 }  // namespace kvx

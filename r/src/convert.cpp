@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cancel.h"
+#include "stop.h"
 #include "convert.h"
 #include "refusals.h"
 #include "replace.h"

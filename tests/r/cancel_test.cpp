@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "cancel.h"
+#include "stop.h"
 #include "convert.h"
 #include "kvx_files.h"
 #include "kvxgen.hpp"
