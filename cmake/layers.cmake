@@ -3,7 +3,8 @@
 # operating system's reading half) under the writing one (the replacement of a
 # file on disk) under the programs' libraries (the conversion and the check,
 # the dump, the plot; layer program), under the front ends: the programs'
-# command lines (a program's `main` over its command line where that is a
+# command lines (each reading its arguments with the one reader of command
+# lines, layer arguments, which links nothing and which only they link) (a program's `main` over its command line where that is a
 # library of its own: layer main), the bindings (the Python module, the page)
 # and the tools of the build (the schema's maker, the fuzz targets, the
 # generator's program).
@@ -18,13 +19,14 @@
 # targets such as kvx_warnings) are not checked. The listing of every layered
 # target and its links is written to layers.txt in the build tree.
 
-set(KVX_LAYERS format io writing program command_line main binding tool model)
+set(KVX_LAYERS format io writing program arguments command_line main binding tool model)
 set(KVX_LAYER_MAY_LINK_format "")
 set(KVX_LAYER_MAY_LINK_io format)
 set(KVX_LAYER_MAY_LINK_writing format io)
 set(KVX_LAYER_MAY_LINK_program format io writing)
-set(KVX_LAYER_MAY_LINK_command_line format io writing program)
-set(KVX_LAYER_MAY_LINK_main format io writing program command_line)
+set(KVX_LAYER_MAY_LINK_arguments "")
+set(KVX_LAYER_MAY_LINK_command_line format io writing program arguments)
+set(KVX_LAYER_MAY_LINK_main format io writing program arguments command_line)
 set(KVX_LAYER_MAY_LINK_binding format io writing program)
 set(KVX_LAYER_MAY_LINK_tool format io writing program model)
 set(KVX_LAYER_MAY_LINK_model "")

@@ -2,71 +2,64 @@
 
 #include <string_view>
 
+#include "option_table.h"
+
 namespace kvx {
 
 namespace {
 
-// The options that choose what the program does; --json only qualifies --check.
-struct ModeOption {
-    std::string_view text;
-    Mode mode;
+// The options that choose what the program does (one group: one of them at
+// a time) and those that qualify a conversion or a check; --json only
+// qualifies --check.
+constexpr int mode_group = 1;
+constexpr cli::Option options[] = {
+    {.name = "--check", .group = mode_group},
+    {.name = "--help", .group = mode_group},
+    {.name = "--version", .group = mode_group},
+    {.name = "--json"},
+    {.name = "--drop-trailing"},
+    {.name = "--keep-time"},
 };
-constexpr ModeOption mode_options[] = {{"--check", Mode::check}, {"--help", Mode::help}, {"--version", Mode::version}};
 
-const ModeOption* mode_option(std::string_view arg) {
-    for (const ModeOption& o : mode_options) {
-        if (arg == o.text) return &o;
-    }
-    return nullptr;
-}
-
-Command refused(std::string message) {
+Command refused(const cli::Refusal& r) {
     Command c;
     c.mode = Mode::error;
-    c.error = std::move(message);
+    c.error = cli::refusal_words(r) + "\n";
     return c;
+}
+
+cli::Refusal refusal(cli::Problem p, std::string option, std::string other = {}) {
+    return {p, std::move(option), std::move(other), {}, {}};
 }
 
 }  // namespace
 
 Command parse_command(const std::vector<std::string>& args) {
+    // Every argument that is not exactly one of the options is a name; one
+    // that begins with "-" must then name an existing file (selection.h).
+    cli::Parsed p = cli::parse(options, args, cli::Unknown::maybe_name);
+    if (p.refusal) return refused(*p.refusal);
     Command c;
-    const ModeOption* chosen = nullptr;
-    bool options_end = false;
-    for (const std::string& a : args) {
-        if (options_end) {
-            c.names.push_back(a);
-            c.may_be_option.push_back(false);
-            continue;
-        }
-        if (a == "--") {
-            options_end = true;
-        } else if (a == "--json") {
-            c.json = true;
-        } else if (a == "--drop-trailing") {
-            c.options.drop_trailing = true;
-        } else if (a == "--keep-time") {
-            c.options.keep_time = true;
-        } else if (const ModeOption* o = mode_option(a)) {
-            if (chosen != nullptr && chosen != o) {
-                return refused(std::string(chosen->text) + " and " + std::string(o->text) +
-                               " cannot be used together\n");
-            }
-            chosen = o;
-            c.mode = o->mode;
-        } else {
-            c.names.push_back(a);
-            c.may_be_option.push_back(a.starts_with('-'));
-        }
-    }
-    if (c.json && c.mode != Mode::check) return refused("--json goes only with --check\n");
+    c.names = std::move(p.names);
+    c.may_be_option = std::move(p.may_be_option);
+    c.json = p.last("--json") != nullptr;
+    c.options.drop_trailing = p.last("--drop-trailing") != nullptr;
+    c.options.keep_time = p.last("--keep-time") != nullptr;
+    const cli::Given* chosen = p.first_of(mode_group);
+    const std::string_view mode = chosen != nullptr ? chosen->option->name : std::string_view();
+    if (mode == "--check") c.mode = Mode::check;
+    if (mode == "--help") c.mode = Mode::help;
+    if (mode == "--version") c.mode = Mode::version;
+    if (c.json && c.mode != Mode::check) return refused(refusal(cli::Problem::only_with, "--json", "--check"));
     const bool converts = c.mode == Mode::convert || c.mode == Mode::check;
-    if (c.options.drop_trailing && !converts) return refused("--drop-trailing goes only with file names\n");
-    if (c.options.keep_time && !converts) return refused("--keep-time goes only with file names\n");
+    if (c.options.drop_trailing && !converts) {
+        return refused(refusal(cli::Problem::only_with, "--drop-trailing", "file names"));
+    }
+    if (c.options.keep_time && !converts) return refused(refusal(cli::Problem::only_with, "--keep-time", "file names"));
     // Only --check among the options takes names, and a run with none converts them.
-    const bool takes_names = chosen == nullptr || chosen->mode == Mode::check;
-    if (!takes_names && !c.names.empty()) return refused(std::string(chosen->text) + " takes no file names\n");
-    if (c.mode == Mode::check && c.names.empty()) return refused("--check needs the names of the files to check\n");
+    const bool takes_names = chosen == nullptr || c.mode == Mode::check;
+    if (!takes_names && !c.names.empty()) return refused(refusal(cli::Problem::takes_no_names, std::string(mode)));
+    if (c.mode == Mode::check && c.names.empty()) return refused(refusal(cli::Problem::no_names, "--check"));
     if (c.mode == Mode::convert && c.names.empty()) c.mode = Mode::usage;
     return c;
 }

@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "option_table.h"
 #include "refusals.h"
 #include "words.h"
 
@@ -143,8 +144,14 @@ namespace {
 struct Refused {
     std::string shown;
     NameRefusal why;
-    // A check, too, stops: nothing is known of what was meant.
-    [[nodiscard]] bool ends_every_run() const { return why.problem == NameProblem::unknown_option; }
+    // A mistyped option: it begins with "-" and names no file. A check, too,
+    // stops: nothing is known of what was meant.
+    bool unknown_option = false;
+    [[nodiscard]] bool ends_every_run() const { return unknown_option; }
+    [[nodiscard]] std::string message() const {
+        if (unknown_option) return cli::refusal_words({cli::Problem::unknown_option, shown, {}, {}, {}}) + "\n";
+        return name_refusal_message(why);
+    }
 };
 
 Refused refused(std::string shown, NameProblem problem, std::string typed = {}, std::string where = {},
@@ -168,7 +175,8 @@ public:
         // mistyped option: taken as a name, it would convert the files
         // around it and then fail on a file nobody meant.
         if (may_be_option && (wildcard || !names_a_file(typed, where))) {
-            return refused(arg, NameProblem::unknown_option, arg);
+            Refused r{arg, {}, true};
+            return r;
         }
         if (typed.name.size() + typed.ext.size() > max_pathname || typed.name.empty()) {
             return refused(typed_name, NameProblem::invalid_filename);
@@ -311,7 +319,7 @@ Selection select_files(const std::vector<std::string>& names, std::ostream& out,
             selector.report(names[i], *r);
             continue;
         }
-        out << name_refusal_message(r->why);
+        out << r->message();
         Selection sel;
         sel.refused = true;
         return sel;

@@ -1,30 +1,13 @@
 #include "arguments.h"
 
+#include <array>
 #include <cmath>
 #include <optional>
 
+#include "option_table.h"
 #include "portable.h"
 
 namespace kvx::dump {
-
-namespace {
-
-struct FormOption {
-    std::string_view text;
-    Form form;
-};
-constexpr FormOption form_options[] = {{"--json", Form::json}, {"--csv", Form::csv}, {"--csv=long", Form::csv_long}};
-
-constexpr std::string_view encoding_option = "--encoding=";
-
-Invocation refused(std::string why) {
-    Invocation i;
-    i.action = Action::error;
-    i.error = std::move(why);
-    return i;
-}
-
-}  // namespace
 
 std::string encoding_list(bool bar) {
     std::string s;
@@ -53,13 +36,51 @@ std::optional<double> decimal(std::string_view s) {
     return v;
 }
 
-// One of --lipd's metadata options into `m`; false for an argument that is
-// none of them; `error` set for one that is, but wrongly given.
-bool lipd_option(std::string_view a, LipdMetadata& m, std::string& error) {
-    const auto value = [&](std::string_view name) -> std::optional<std::string> {
-        if (!a.starts_with(name) || a.size() <= name.size() || a[name.size()] != '=') return std::nullopt;
-        return std::string(a.substr(name.size() + 1));
-    };
+bool is_decimal(std::string_view s) { return decimal(s).has_value(); }
+
+constexpr auto encodings = [] {
+    std::array<std::string_view, encoding_names.size()> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = encoding_names[i].first;
+    return names;
+}();
+
+// What asks for the dump in which form, and the export's options. The form
+// and the encoding each say one thing, and so do --help and --version.
+constexpr int action_group = 1;
+constexpr int form_group = 2;
+constexpr int encoding_group = 3;
+constexpr cli::Takes value = cli::Takes::value;
+// clang-format off
+constexpr cli::Option options[] = {
+    {.name = "--json", .group = form_group},
+    {.name = "--csv", .group = form_group},
+    {.name = "--csv=long", .group = form_group},
+    {.name = "--encoding", .takes = value, .form = "NAME", .choices = encodings, .any_case = true,
+     .group = encoding_group},
+    {.name = "--lipd"},
+    {.name = "--check"},
+    {.name = "-o", .takes = value, .separate = true, .what = "a file name"},
+    {.name = "--output", .takes = value, .separate = true, .what = "a file name"},
+    {.name = "--meta", .takes = value, .separate = true, .what = "a file name"},
+    {.name = "--dataset", .takes = value, .form = "NAME"},
+    {.name = "--site", .takes = value, .form = "NAME"},
+    {.name = "--archive", .takes = value, .form = "TYPE"},
+    {.name = "--depth-unit", .takes = value, .form = "UNIT"},
+    {.name = "--latitude", .takes = value, .form = "DEGREES", .what = "a number of decimal degrees",
+     .accepts = is_decimal},
+    {.name = "--longitude", .takes = value, .form = "DEGREES", .what = "a number of decimal degrees",
+     .accepts = is_decimal},
+    {.name = "--elevation", .takes = value, .form = "METRES", .what = "a number of metres", .accepts = is_decimal},
+    {.name = "--kind", .takes = value, .form = "KIND"},
+    {.name = "--units", .takes = value, .form = "UNITS"},
+    {.name = "--help", .group = action_group},
+    {.name = "--version", .group = action_group},
+};
+// clang-format on
+
+// One of --lipd's metadata options into `m`; false for an option that is
+// none of them.
+bool lipd_option(std::string_view name, const std::string& v, LipdMetadata& m) {
     struct TextOption {
         std::string_view name;
         std::optional<std::string> LipdMetadata::*to;
@@ -69,117 +90,95 @@ bool lipd_option(std::string_view a, LipdMetadata& m, std::string& error) {
                                            {"--archive", &LipdMetadata::archive},
                                            {"--depth-unit", &LipdMetadata::depth_unit}};
     for (const TextOption& t : texts) {
-        if (auto v = value(t.name)) {
-            m.*t.to = std::move(*v);
+        if (name == t.name) {
+            m.*t.to = v;
             return true;
         }
     }
     struct NumberOption {
-        std::string_view name, unit;
+        std::string_view name;
         std::optional<double> LipdMetadata::*to;
     };
-    static constexpr NumberOption numbers[] = {{"--latitude", "decimal degrees", &LipdMetadata::latitude},
-                                               {"--longitude", "decimal degrees", &LipdMetadata::longitude},
-                                               {"--elevation", "metres", &LipdMetadata::elevation}};
+    static constexpr NumberOption numbers[] = {{"--latitude", &LipdMetadata::latitude},
+                                               {"--longitude", &LipdMetadata::longitude},
+                                               {"--elevation", &LipdMetadata::elevation}};
     for (const NumberOption& n : numbers) {
-        if (auto v = value(n.name)) {
-            const std::optional<double> d = decimal(*v);
-            if (!d) {
-                error = std::string(n.name) + " takes a number of " + std::string(n.unit) + ", not \"" + *v + "\"";
-            } else {
-                m.*n.to = d;
-            }
+        if (name == n.name) {
+            m.*n.to = decimal(v);
             return true;
         }
     }
     // --kind=KIND for every variable, --kind=CODE=KIND for one; --units alike.
-    for (const bool kind : {true, false}) {
-        if (auto v = value(kind ? "--kind" : "--units")) {
-            const std::size_t eq = v->find('=');
-            if (eq == std::string::npos) {
-                (kind ? m.kind : m.units) = *v;
-            } else {
-                (kind ? m.kinds : m.units_by_code)[v->substr(0, eq)] = v->substr(eq + 1);
-            }
-            return true;
-        }
+    if (name != "--kind" && name != "--units") return false;
+    const bool kind = name == "--kind";
+    const std::size_t eq = v.find('=');
+    if (eq == std::string::npos) {
+        (kind ? m.kind : m.units) = v;
+    } else {
+        (kind ? m.kinds : m.units_by_code)[v.substr(0, eq)] = v.substr(eq + 1);
     }
-    return false;
+    return true;
+}
+
+Invocation refused(const cli::Refusal& r) {
+    Invocation i;
+    i.action = Action::error;
+    i.error = cli::refusal_words(r);
+    return i;
+}
+
+cli::Refusal refusal(cli::Problem p, std::string option = {}, std::string other = {}) {
+    return {p, std::move(option), std::move(other), {}, {}};
 }
 
 }  // namespace
 
 Invocation parse_arguments(const std::vector<std::string>& args) {
+    const cli::Parsed p = cli::parse(options, args);
+    if (p.refusal) return refused(*p.refusal);
     Invocation call;
-    std::vector<std::string> names;
-    std::string_view form_given, encoding_given, action_given;
-    bool options_end = false;
-    bool metadata_given = false;
-    // An option given twice says the same thing twice; two that differ are refused.
-    const auto one_of = [](std::string_view& given, std::string_view a) -> std::optional<std::string> {
-        if (!given.empty() && given != a)
-            return std::string(given) + " and " + std::string(a) + " cannot be used together";
-        given = a;
-        return std::nullopt;
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        std::optional<std::string> conflict;
-        if (options_end || !a.starts_with("-") || a == "-") {
-            names.push_back(a);
-            continue;
-        }
-        std::string wrong;
-        if (a == "--") {
-            options_end = true;
-        } else if (a == "--lipd") {
+    const cli::Given* form = p.first_of(form_group);
+    const cli::Given* action = p.first_of(action_group);
+    // The first of the options that go only with --lipd, as given.
+    std::string_view check, metadata, output;
+    for (const cli::Given& g : p.options) {
+        const std::string_view name = g.option->name;
+        if (name == "--lipd") {
             call.lipd = true;
-        } else if (a == "--check") {
+        } else if (name == "--check") {
             call.check = true;
-        } else if (a == "-o" || a == "--output" || a == "--meta") {
-            if (i + 1 >= args.size()) return refused(a + " needs a file name");
-            (a == "--meta" ? call.meta : call.output) = args[++i];
-            metadata_given = metadata_given || a == "--meta";
-        } else if (a.starts_with("--output=") || a.starts_with("--meta=")) {
-            const std::size_t eq = a.find('=');
-            (a.starts_with("--meta=") ? call.meta : call.output) = a.substr(eq + 1);
-            metadata_given = metadata_given || a.starts_with("--meta=");
-        } else if (lipd_option(a, call.metadata, wrong)) {
-            if (!wrong.empty()) return refused(wrong);
-            metadata_given = true;
-        } else if (a == "--help" || a == "--version") {
-            conflict = one_of(action_given, a);
-            call.action = a == "--help" ? Action::help : Action::version;
-        } else if (a.starts_with(encoding_option)) {
-            const std::optional<Encoding> e = encoding_named(std::string_view(a).substr(encoding_option.size()));
-            if (!e) return refused("unknown encoding " + a.substr(encoding_option.size()));
-            // cp850 and CP850 say the same thing.
-            if (encoding_given.empty() || *e != call.options.encoding) conflict = one_of(encoding_given, a);
-            call.options.encoding = *e;
-        } else {
-            const FormOption* form = nullptr;
-            for (const FormOption& o : form_options) {
-                if (a == o.text) form = &o;
-            }
-            if (form == nullptr) return refused("unknown option " + a);
-            conflict = one_of(form_given, a);
-            call.options.form = form->form;
+            check = name;
+        } else if (name == "-o" || name == "--output") {
+            call.output = *g.value;
+            if (output.empty()) output = name;
+        } else if (name == "--meta") {
+            call.meta = *g.value;
+            if (metadata.empty()) metadata = name;
+        } else if (name == "--encoding") {
+            call.options.encoding = *encoding_named(*g.value);
+        } else if (lipd_option(name, *g.value, call.metadata)) {
+            if (metadata.empty()) metadata = name;
         }
-        if (conflict) return refused(*conflict);
     }
-    if (!call.lipd && (call.check || metadata_given || !call.output.empty())) {
-        return refused(call.check       ? "--check goes with --lipd"
-                       : metadata_given ? "the metadata options go with --lipd"
-                                        : "-o goes with --lipd");
+    if (form != nullptr) {
+        const std::string_view f = form->option->name;
+        call.options.form = f == "--json" ? Form::json : f == "--csv" ? Form::csv : Form::csv_long;
     }
-    if (call.lipd && !form_given.empty())
-        return refused("--lipd and " + std::string(form_given) + " cannot be used together");
-    if (call.action != Action::dump) {
-        if (!names.empty()) return refused(std::string(action_given) + " takes no file name");
+    if (action != nullptr) call.action = action->option->name == "--help" ? Action::help : Action::version;
+    if (!call.lipd) {
+        for (const std::string_view only_lipd : {check, metadata, output}) {
+            if (!only_lipd.empty()) return refused(refusal(cli::Problem::only_with, std::string(only_lipd), "--lipd"));
+        }
+    }
+    if (call.lipd && form != nullptr) return refused(refusal(cli::Problem::conflict, "--lipd", form->typed));
+    if (action != nullptr) {
+        if (!p.names.empty()) return refused(refusal(cli::Problem::takes_no_names, action->typed));
         return call;
     }
-    if (names.size() != 1) return refused(names.empty() ? "no file named" : "one file at a time");
-    call.file = names.front();
+    if (p.names.size() != 1) {
+        return refused(refusal(p.names.empty() ? cli::Problem::no_names : cli::Problem::too_many_names));
+    }
+    call.file = p.names.front();
     return call;
 }
 

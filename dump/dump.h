@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <set>
@@ -132,9 +131,5 @@ inline constexpr std::size_t head_size = header_size + sizeof(KVN);
 // status back, with the message (empty when it is 0) in `message`.
 int dump_stream(std::span<const unsigned char> first, RecordReader& rest, std::uint64_t file_size,
                 const Options& options, Output& out, std::string& message);
-
-struct Invocation;
-// The --lipd part of the program (lipd_program.cpp).
-int run_lipd(const Invocation& call, std::FILE* out, std::FILE* err);
 
 }  // namespace kvx::dump

@@ -14,6 +14,7 @@
 #include "lipd.h"
 #include "os.h"
 #include "output_file.h"
+#include "program.h"
 #include "refusals.h"
 
 namespace kvx::dump {

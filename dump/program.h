@@ -15,4 +15,9 @@ namespace kvx::dump {
 // null device), and every run but a refused command line is refused.
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bool out_closed = false);
 
+struct Invocation;
+// The --lipd part of the program (lipd_program.cpp): the export of the file
+// `call` names, with its metadata, or its check; the exit status back.
+int run_lipd(const Invocation& call, std::FILE* out, std::FILE* err);
+
 }  // namespace kvx::dump

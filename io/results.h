@@ -85,7 +85,6 @@ enum class NameProblem {
     no_files,           // a wildcard that found no diagram file
     ambiguous,          // a name that several files match but for case
     temporary_file,     // the temporary file's own name
-    unknown_option,     // a mistyped option: begins with "-" and names no file
     no_such_directory,  // the directory the name points into is not one
 };
 

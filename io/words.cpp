@@ -180,8 +180,6 @@ std::string name_refusal_message(const NameRefusal& r) {
         case NameProblem::ambiguous: return r.typed + " " + matches_words(r) + "\n";
         case NameProblem::temporary_file:
             return std::string(temporary_name) + " is " + std::string(temporary_words) + " and cannot be converted\n";
-        case NameProblem::unknown_option:
-            return "Unknown option " + r.typed + " (a file whose name begins with - goes after --)\n";
         case NameProblem::no_such_directory: return refusal_message(Refusal::no_such_directory, r.typed);
     }
     return "Invalid filename\n";
@@ -195,7 +193,6 @@ std::string name_refusal_reason(const NameRefusal& r) {
             return r.where.empty() ? std::string("no .KVX files in current directory") : "no .KVX files in " + r.where;
         case NameProblem::ambiguous: return "it " + matches_words(r);
         case NameProblem::temporary_file: return "it is " + std::string(temporary_words);
-        case NameProblem::unknown_option: return "unknown option";
         case NameProblem::no_such_directory: return refusal_reason(Refusal::no_such_directory);
     }
     return "invalid filename";

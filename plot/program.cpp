@@ -1,4 +1,5 @@
 // The program kvxplot: its command line, its input file and its output.
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -8,6 +9,7 @@
 
 #include "file_reader.h"
 #include "input.h"
+#include "option_table.h"
 #include "os.h"
 #include "output_file.h"
 #include "plot.h"
@@ -67,8 +69,8 @@ int closed_output(std::FILE* err) {
     return exit_failed;
 }
 
-int usage_error(std::FILE* err, const std::string& what) {
-    (void)say("kvxplot: " + what + "\n" + std::string(usage), err);
+int usage_error(std::FILE* err, const cli::Refusal& r) {
+    (void)say("kvxplot: " + cli::refusal_words(r) + "\n" + std::string(usage), err);
     return exit_failed;
 }
 
@@ -109,80 +111,104 @@ std::vector<std::string> list_of(std::string_view s) {
     return names;
 }
 
+bool is_factor(std::string_view s) {
+    const std::optional<double> n = read_double(std::string(s));
+    return n && *n >= 0 && *n <= 1000;
+}
+
+bool is_length(std::string_view s) { return length_of(s).has_value(); }
+
+bool is_list(std::string_view s) { return !list_of(s).empty(); }
+
+bool is_cluster(std::string_view s) { return s == "percentages" || s == "all" || is_list(s); }
+
+constexpr auto encodings = [] {
+    std::array<std::string_view, encoding_names.size()> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = encoding_names[i].first;
+    return names;
+}();
+constexpr std::string_view styles[] = {"area", "line", "bars"};
+
+// --help and --version say one thing; every other option may be given
+// again, and the last one given counts.
+constexpr int action_group = 1;
+constexpr cli::Takes value = cli::Takes::value;
+// clang-format off
+constexpr cli::Option command_options[] = {
+    {.name = "--style", .takes = value, .form = "STYLE", .choices = styles},
+    {.name = "--exaggerate", .takes = value, .form = "N", .what = "a factor from 0 to 1000", .accepts = is_factor},
+    {.name = "--dendrogram"},
+    {.name = "--italic", .takes = cli::Takes::optional_value, .form = "LIST", .what = "a list of codes or names",
+     .accepts = is_list},
+    {.name = "--upright", .takes = value, .form = "LIST", .what = "a list of codes or names", .accepts = is_list},
+    {.name = "--cluster", .takes = value, .form = "WHICH", .what = "percentages, all or a list of codes or names",
+     .accepts = is_cluster},
+    {.name = "--zones=auto"},
+    {.name = "--width", .takes = value, .form = "MM", .what = "a length in mm from above 0 to 10000",
+     .accepts = is_length},
+    {.name = "--height", .takes = value, .form = "MM", .what = "a length in mm from above 0 to 10000",
+     .accepts = is_length},
+    {.name = "--encoding", .takes = value, .form = "NAME", .choices = encodings, .any_case = true},
+    {.name = "-o", .takes = value, .separate = true, .what = "a file name"},
+    {.name = "--output", .takes = value, .separate = true, .what = "a file name"},
+    {.name = "--help", .group = action_group},
+    {.name = "--version", .group = action_group},
+};
+// clang-format on
+
 }  // namespace
 
 int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bool out_closed) {
+    const cli::Parsed p = cli::parse(command_options, args);
+    if (p.refusal) return usage_error(err, *p.refusal);
+    const cli::Given* action = p.first_of(action_group);
+    if (action != nullptr) {
+        if (!p.names.empty()) return usage_error(err, {cli::Problem::takes_no_names, action->typed, {}, {}, {}});
+        if (out_closed) return closed_output(err);
+        errno = 0;
+        return shown(action->option->name == "--help" ? print_help(out) : say("kvxplot " KVX_VERSION "\n", out), err);
+    }
     Options options;
-    std::vector<std::string> files;
     std::optional<std::string> output;
-    bool options_end = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        const auto value = [&](std::string_view option) { return std::string_view(a).substr(option.size()); };
-        if (options_end || !a.starts_with("-") || a == "-") {
-            files.push_back(a);
-        } else if (a == "--") {
-            options_end = true;
-        } else if (a == "--help" || a == "--version") {
-            if (out_closed) return closed_output(err);
-            errno = 0;
-            return shown(a == "--help" ? print_help(out) : say("kvxplot " KVX_VERSION "\n", out), err);
-        } else if (a == "--style=area") {
-            options.style = Style::area;
-        } else if (a == "--style=line") {
-            options.style = Style::line;
-        } else if (a == "--style=bars") {
-            options.style = Style::bars;
-        } else if (a.starts_with("--exaggerate=")) {
-            const std::string_view v = value("--exaggerate=");
-            const std::optional<double> n = read_double(std::string(v));
-            if (!n || !(*n >= 0) || *n > 1000) {
-                return usage_error(err, "--exaggerate takes a factor from 0 to 1000, not " + std::string(v));
-            }
-            options.exaggerate = *n;
-        } else if (a == "--dendrogram") {
+    for (const cli::Given& g : p.options) {
+        const std::string_view name = g.option->name;
+        const std::string v = g.value.value_or(std::string());
+        if (name == "--style") {
+            options.style = v == "area" ? Style::area : v == "line" ? Style::line : Style::bars;
+        } else if (name == "--exaggerate") {
+            options.exaggerate = *read_double(v);
+        } else if (name == "--dendrogram") {
             options.dendrogram = true;
-        } else if (a == "--italic") {
+        } else if (name == "--italic" && !g.value) {
             options.italic = true;
-        } else if (a.starts_with("--italic=") || a.starts_with("--upright=")) {
-            const bool italic = a.starts_with("--italic=");
-            const std::vector<std::string> names = list_of(value(italic ? "--italic=" : "--upright="));
-            if (names.empty()) return usage_error(err, a + ": a list of codes or names is needed");
-            auto& to = italic ? options.italic_names : options.upright_names;
+        } else if (name == "--italic" || name == "--upright") {
+            const std::vector<std::string> names = list_of(v);
+            auto& to = name == "--italic" ? options.italic_names : options.upright_names;
             to.insert(to.end(), names.begin(), names.end());
-        } else if (a.starts_with("--cluster=")) {
-            const std::string_view v = value("--cluster=");
+        } else if (name == "--cluster") {
             if (v == "percentages") {
                 options.cluster = Options::Cluster::percentages;
             } else if (v == "all") {
                 options.cluster = Options::Cluster::all;
             } else {
                 options.cluster_names = list_of(v);
-                if (options.cluster_names.empty())
-                    return usage_error(err, a + ": percentages, all or a list is needed");
                 options.cluster = Options::Cluster::listed;
             }
-        } else if (a == "--zones=auto") {
+        } else if (name == "--zones=auto") {
             options.auto_zones = true;
-        } else if (a.starts_with("--width=") || a.starts_with("--height=")) {
-            const bool width = a.starts_with("--width=");
-            const std::optional<double> mm = length_of(value(width ? "--width=" : "--height="));
-            if (!mm) return usage_error(err, a + ": a length in mm from above 0 to 10000 is needed");
-            (width ? options.width : options.height) = mm;
-        } else if (a.starts_with("--encoding=")) {
-            const std::optional<Encoding> e = encoding_named(value("--encoding="));
-            if (!e) return usage_error(err, "unknown encoding " + a.substr(11));
-            options.encoding = *e;
-        } else if (a == "-o" || a == "--output") {
-            if (i + 1 >= args.size()) return usage_error(err, a + " needs a file name");
-            output = args[++i];
-        } else if (a.starts_with("--output=")) {
-            output = std::string(value("--output="));
-        } else {
-            return usage_error(err, "unknown option " + a);
+        } else if (name == "--width" || name == "--height") {
+            (name == "--width" ? options.width : options.height) = length_of(v);
+        } else if (name == "--encoding") {
+            options.encoding = *encoding_named(v);
+        } else if (name == "-o" || name == "--output") {
+            output = v;
         }
     }
-    if (files.size() != 1) return usage_error(err, files.empty() ? "no file named" : "one file at a time");
+    const std::vector<std::string>& files = p.names;
+    if (files.size() != 1) {
+        return usage_error(err,
+                           {files.empty() ? cli::Problem::no_names : cli::Problem::too_many_names, {}, {}, {}, {}});
+    }
     if (!output && out_closed) return closed_output(err);
 
     Input input;

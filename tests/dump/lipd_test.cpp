@@ -111,14 +111,16 @@ TEST(LipdCommandLine, OptionsGoWithLipd) {
         {{"--lipd", "--site=Tarn", "--latitude=54.25", "--kind=QUER=counts", "--units=grains", "-o", "x.lpd", "--meta",
           "m.json", "A.KVX"},
          ""},
-        {{"--site=Tarn", "A.KVX"}, "the metadata options go with --lipd"},
-        {{"--check", "A.KVX"}, "--check goes with --lipd"},
-        {{"-o", "x", "A.KVX"}, "-o goes with --lipd"},
+        {{"--site=Tarn", "A.KVX"}, "--site goes only with --lipd"},
+        {{"--meta", "m.json", "--site=Tarn", "A.KVX"}, "--meta goes only with --lipd"},
+        {{"--check", "--site=Tarn", "A.KVX"}, "--check goes only with --lipd"},
+        {{"-o", "x", "A.KVX"}, "-o goes only with --lipd"},
+        {{"--output=x", "A.KVX"}, "--output goes only with --lipd"},
         {{"--lipd", "--csv", "A.KVX"}, "--lipd and --csv cannot be used together"},
         {{"--lipd", "--latitude=north", "A.KVX"}, "--latitude takes a number of decimal degrees, not \"north\""},
         {{"--lipd", "--elevation=nan", "A.KVX"}, "--elevation takes a number of metres, not \"nan\""},
         {{"--lipd", "A.KVX", "-o"}, "-o needs a file name"},
-        {{"--lipd", "--kind", "A.KVX"}, "unknown option --kind"},
+        {{"--lipd", "--kind", "A.KVX"}, "--kind needs a value: --kind=KIND"},
     };
     for (const Case& c : cases) {
         const kvx::dump::Invocation i = kvx::dump::parse_arguments(c.args);

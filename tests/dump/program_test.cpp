@@ -144,11 +144,17 @@ TEST_F(Kvxdump, CommandLine) {
         {{"."}, 1, "", "\n.: Cannot open file: it is a directory\n"},
         {{}, 1, "", "kvxdump: no file named\n" + usage},
         {{"A.KVX", "A.KVX"}, 1, "", "kvxdump: one file at a time\n" + usage},
-        {{"--xml", "A.KVX"}, 1, "", "kvxdump: unknown option --xml\n" + usage},
-        {{"--encoding=utf8", "A.KVX"}, 1, "", "kvxdump: unknown encoding utf8\n" + usage},
+        {{"--xml", "A.KVX"},
+         1,
+         "",
+         "kvxdump: Unknown option --xml (a file whose name begins with - goes after --)\n" + usage},
+        {{"--encoding=utf8", "A.KVX"},
+         1,
+         "",
+         "kvxdump: --encoding takes cp437, cp850, cp1252 or latin1, not \"utf8\"\n" + usage},
         {{"--", "--version"}, 1, "", "\n--version: Cannot open file: no such file\n"},
-        {{"A.KVX", "--version"}, 1, "", "kvxdump: --version takes no file name\n" + usage},
-        {{"--help", "A.KVX"}, 1, "", "kvxdump: --help takes no file name\n" + usage},
+        {{"A.KVX", "--version"}, 1, "", "kvxdump: --version takes no file names\n" + usage},
+        {{"--help", "A.KVX"}, 1, "", "kvxdump: --help takes no file names\n" + usage},
     };
     for (const Case& c : cases) {
         const kvx_test::RunResult r = run(c.args);

@@ -7,12 +7,12 @@
 #   cmake -DKVX_LAYERS_FILE=... -DWORK=DIR -P check_layers.cmake
 
 set(libraries "format_lib:format" "io_lib:io" "writing_lib:writing" "library_a:program" "library_b:program"
-              "program_lib:command_line" "main_exe:main"
+              "arguments_lib:arguments" "program_lib:command_line" "main_exe:main"
               "binding_lib:binding" "tool_lib:tool" "model_lib:model")
 
 # name | links ("from:visibility:to", comma-separated) | the refusal, or "-"
 set(cases
-  "every arrow down|io_lib:PUBLIC:format_lib,writing_lib:PUBLIC:io_lib,library_a:PUBLIC:writing_lib,library_b:PRIVATE:io_lib,program_lib:PRIVATE:library_a,main_exe:PRIVATE:program_lib,binding_lib:PRIVATE:library_a,tool_lib:PRIVATE:library_b,tool_lib:PRIVATE:model_lib|-"
+  "every arrow down|io_lib:PUBLIC:format_lib,writing_lib:PUBLIC:io_lib,library_a:PUBLIC:writing_lib,library_b:PRIVATE:io_lib,program_lib:PRIVATE:library_a,main_exe:PRIVATE:program_lib,program_lib:PRIVATE:arguments_lib,main_exe:PRIVATE:arguments_lib,binding_lib:PRIVATE:library_a,tool_lib:PRIVATE:library_b,tool_lib:PRIVATE:model_lib|-"
   "a helper of no layer|format_lib:PRIVATE:helper,library_a:PRIVATE:helper,model_lib:PRIVATE:helper|-"
   "one library links another|library_b:PUBLIC:library_a|library_b (program) links library_a (program)"
   "one library links another privately|library_b:PRIVATE:library_a|library_b (program) links library_a (program)"
@@ -23,6 +23,11 @@ set(cases
   "a library links a program's command line|library_a:PRIVATE:program_lib|library_a (program) links program_lib (command_line)"
   "a program's command line links its main|program_lib:PRIVATE:main_exe|program_lib (command_line) links main_exe (main)"
   "a binding links a program's command line|binding_lib:PRIVATE:program_lib|binding_lib (binding) links program_lib (command_line)"
+  "a library links the arguments' reader|library_a:PRIVATE:arguments_lib|library_a (program) links arguments_lib (arguments)"
+  "a binding links the arguments' reader|binding_lib:PRIVATE:arguments_lib|binding_lib (binding) links arguments_lib (arguments)"
+  "a tool links the arguments' reader|tool_lib:PRIVATE:arguments_lib|tool_lib (tool) links arguments_lib (arguments)"
+  "the arguments' reader links the format library|arguments_lib:PRIVATE:format_lib|arguments_lib (arguments) links format_lib (format)"
+  "the arguments' reader links a program's command line|arguments_lib:PRIVATE:program_lib|arguments_lib (arguments) links program_lib (command_line)"
   "a program links the model|program_lib:PRIVATE:model_lib|program_lib (command_line) links model_lib (model)"
   "a library links the model|library_a:PRIVATE:model_lib|library_a (program) links model_lib (model)"
   "the model links the format library|model_lib:PRIVATE:format_lib|model_lib (model) links format_lib (format)"
