@@ -20,6 +20,7 @@
 #include "refusals.h"
 #include "values.h"
 #include "walk.h"
+#include "words.h"
 
 namespace kvx::dump {
 
@@ -371,39 +372,23 @@ private:
 
 }  // namespace
 
-std::string_view layout_being_read(const Place& at, const RecordReader& in) {
-    if (!at.layout.empty()) return at.layout;
-    if (!in.last_layout().empty()) return in.last_layout();
-    return at.record_type;
-}
-
 namespace {
 
-// The walk over the body, its ending told: a file that ends inside a record,
-// or one with bytes after its last section. `cut_short` is called before a
-// cut file's ending is told.
+// The walk over the body, its ending told: a file that ends inside a record
+// (or cannot be read), or one with bytes after its last section.
+// `cut_short` is called before a cut file's ending is told.
 template <typename Sink, typename CutShort>
-Ending walk_to_end(double version, RecordReader& in, std::uint64_t file_size, Sink& sink, CutShort cut_short) {
-    Ending e;
-    e.file_size = file_size;
-    try {
-        walk_body(version, in, sink, e.at);
-    } catch (const ShortRead& stop) {
-        e.kind = Ending::cut;
-        e.layout = layout_being_read(e.at, in);
-        if (const auto* failed = dynamic_cast<const ReadFailed*>(&stop)) e.read_failure = failed->unread_words();
-        cut_short();
-        return e;
-    }
-    e.end = in.position();
-    if (file_size > e.end) e.kind = Ending::trailing;
-    return e;
+FileResult walk_to_end(double version, RecordReader& in, std::uint64_t file_size, Sink& sink, CutShort cut_short) {
+    Place at;
+    FileResult r = read_through(in, file_size, at, [&] { walk_body(version, in, sink, at); });
+    if (r.ends) cut_short();
+    return r;
 }
 
 // The ending as the document's last members: where a cut file ends, or the
 // bytes after the last section, then whether the file was read to the end of
 // its last section.
-void json_ending(Json& j, const Ending& e) {
+void json_ending(Json& j, const FileResult& r) {
     const auto text = [&j](std::string_view key, std::string_view value) {
         j.key(key);
         j.name(value);
@@ -412,27 +397,28 @@ void json_ending(Json& j, const Ending& e) {
         j.key(key);
         j.number(value);
     };
-    if (e.kind == Ending::cut) {
+    if (r.ends) {
+        const Place& at = *r.ends;
         j.key("ends");
         j.begin_object();
-        text("section", section_words(e.at.section).words);
-        text("record", section_words(e.at.section).item);
-        text("layout", e.layout);
-        if (e.at.index > 0) number("index", static_cast<std::uint64_t>(e.at.index));
-        if (e.at.variable > 0) number("variable", static_cast<std::uint64_t>(e.at.variable));
-        number("offset", e.at.offset);
-        number("file_size", e.file_size);
-        text("message", "The file " + cut_words(e));
+        text("section", section_words(at.section).words);
+        text("record", section_words(at.section).item);
+        text("layout", at.layout);
+        if (at.index > 0) number("index", static_cast<std::uint64_t>(at.index));
+        if (at.variable > 0) number("variable", static_cast<std::uint64_t>(at.variable));
+        number("offset", at.offset);
+        number("file_size", r.size.value_or(0));
+        text("message", "The file " + cut_words(r));
         j.end_object();
-    } else if (e.kind == Ending::trailing) {
+    } else if (r.trailing) {
         j.key("trailing_bytes");
         j.begin_object();
-        number("count", e.file_size - e.end);
-        number("offset", e.end);
+        number("count", r.trailing->count);
+        number("offset", r.trailing->from);
         j.end_object();
     }
     j.key("complete");
-    j.boolean(e.kind != Ending::cut);
+    j.boolean(!r.ends);
 }
 
 }  // namespace
@@ -449,8 +435,8 @@ std::vector<std::pair<std::string_view, std::string_view>> stored_layouts(double
 
 namespace {
 
-Ending dump_json(double version, std::span<const unsigned char> head, RecordReader& in, std::uint64_t file_size,
-                 Json& j) {
+FileResult dump_json(double version, std::span<const unsigned char> head, RecordReader& in, std::uint64_t file_size,
+                     Json& j) {
     j.begin_object(Json::listing);
     j.key("version");
     j.number(version);
@@ -462,7 +448,7 @@ Ending dump_json(double version, std::span<const unsigned char> head, RecordRead
     }
     j.end_object();
     JsonSink sink(j);
-    Ending e = walk_to_end(version, in, file_size, sink, [&] { sink.cut_short(); });
+    FileResult e = walk_to_end(version, in, file_size, sink, [&] { sink.cut_short(); });
     json_ending(j, e);
     j.end_object();
     j.end_document();
@@ -715,8 +701,8 @@ private:
 
 }  // namespace
 
-Ending dump_body(double version, std::span<const unsigned char> head, RecordReader& in, std::uint64_t file_size,
-                 const Options& options, Output& out) {
+FileResult dump_body(double version, std::span<const unsigned char> head, RecordReader& in, std::uint64_t file_size,
+                     const Options& options, Output& out) {
     if (options.form == Form::json) {
         Json j(out, options.encoding);
         return dump_json(version, head, in, file_size, j);
@@ -727,23 +713,9 @@ Ending dump_body(double version, std::span<const unsigned char> head, RecordRead
         return walk_to_end(version, in, file_size, sink, [] {});
     }
     WideCsvSink sink(csv);
-    Ending e = walk_to_end(version, in, file_size, sink, [] {});
+    FileResult e = walk_to_end(version, in, file_size, sink, [] {});
     sink.finish();
     return e;
-}
-
-std::string cut_words(const Ending& e) {
-    if (!e.read_failure.empty()) return e.read_failure;
-    return where_it_ends(e.at, e.file_size, e.layout);
-}
-
-std::string ending_message(const Ending& e) {
-    switch (e.kind) {
-        case Ending::whole: break;
-        case Ending::cut: return std::string(read_error) + "The file " + cut_words(e) + "\n";
-        case Ending::trailing: return trailing_bytes_words(e.end, e.file_size) + "\n";
-    }
-    return {};
 }
 
 namespace {
@@ -772,42 +744,44 @@ private:
 
 }  // namespace
 
-int dump_stream(std::span<const unsigned char> first, RecordReader& rest, std::uint64_t file_size,
-                const Options& options, Output& out, std::string& message) {
+FileResult dump_stream(std::span<const unsigned char> first, RecordReader& rest, std::uint64_t file_size,
+                       const Options& options, Output& out) {
     const Header header = read_header(first.first(std::min(first.size(), header_size)));
     if (auto refused = header_refusal(header)) {
-        message = refusal_message(*refused, "");
-        return exit_failed;
+        FileResult r;
+        r.status = Status::refused;
+        r.refusals.push_back(*refused);
+        r.size = file_size;
+        return r;
     }
     const std::span<const unsigned char> head = first.subspan(header_size);
     PrefixedReader in(head, rest);
-    const Ending e = dump_body(header.version, head, in, file_size, options, out);
-    message = ending_message(e);
-    return e.kind == Ending::whole ? exit_dumped : exit_failed;
+    FileResult r = dump_body(header.version, head, in, file_size, options, out);
+    r.version = header.version;
+    return r;
 }
 
-int dump_file(std::span<const unsigned char> file, const Options& options, Output& out, std::string& message) {
+FileResult dump_file(std::span<const unsigned char> file, const Options& options, Output& out) {
     const std::span<const unsigned char> first = file.first(std::min(file.size(), head_size));
     MemoryReader rest(file);
     std::array<unsigned char, head_size> skipped{};
     if (!first.empty()) rest.read_exact(skipped.data(), first.size());
-    const int status = dump_stream(first, rest, file.size(), options, out, message);
-    if (!out.flush() && status == exit_dumped) {
-        message = "kvxdump: the output could not be written\n";
-        return exit_failed;
+    FileResult r = dump_stream(first, rest, file.size(), options, out);
+    if (!out.flush() && r.status == Status::read) {
+        r.status = Status::system_error;
+        r.step = Step::write;
     }
-    return status;
+    return r;
 }
 
-int dump_file(std::span<const unsigned char> file, const Options& options, std::ostream& out, std::string& message) {
+FileResult dump_file(std::span<const unsigned char> file, const Options& options, std::ostream& out) {
     Output o(out);
-    return dump_file(file, options, o, message);
+    return dump_file(file, options, o);
 }
 
-int dump_in_memory(std::span<const unsigned char> file, const Options& options, std::string& text,
-                   std::string& message) {
+FileResult dump_in_memory(std::span<const unsigned char> file, const Options& options, std::string& text) {
     Output out(text);
-    return dump_file(file, options, out, message);
+    return dump_file(file, options, out);
 }
 
 }  // namespace kvx::dump

@@ -17,6 +17,7 @@
 #include "encoding.h"
 #include "exit_status.h"
 #include "output.h"
+#include "results.h"
 #include "sections.h"
 #include "stream.h"
 
@@ -35,27 +36,6 @@ struct Options {
 
 inline constexpr int exit_dumped = exit_success;
 inline constexpr int exit_failed = exit_failure;
-
-// How a dump ended.
-struct Ending {
-    enum Kind {
-        whole,     // every byte of the file read and written out
-        cut,       // the file ends inside a record: everything before it written out
-        trailing,  // every section written out, and bytes left after the last one
-    };
-    Kind kind = whole;
-    Place at;                 // cut: the record the file ends inside
-    std::string_view layout;  // cut: the layout that record is stored in
-    std::uint64_t end = 0;    // trailing: where the last section ends
-    std::uint64_t file_size = 0;
-    // cut by the device, not by the file's end: the read error's words after
-    // "The file " (ReadFailed::unread_words)
-    std::string read_failure;
-};
-
-// How a cut file's reading stopped, after "The file ": where the file ends,
-// or that the device could not read it there.
-[[nodiscard]] std::string cut_words(const Ending& e);
 
 // The columns of --csv=long before the flag's bit fields (KVX_DATA_FLAG_BITS).
 inline constexpr std::array<std::string_view, 8> long_columns{"variable", "code",  "name",       "column",
@@ -91,12 +71,11 @@ std::vector<std::string> column_names(std::size_t count, Name name, Code code) {
 std::vector<std::pair<std::string_view, std::string_view>> stored_layouts(double version,
                                                                           std::span<const unsigned char> head);
 
-// The layout of the record a walk of `in` that stopped at `at` could not
-// read in full.
-std::string_view layout_being_read(const Place& at, const RecordReader& in);
+using kvx::layout_being_read;
 
 // Write the body of a file of the given version and size, which `in` stands
-// at the start of, in the chosen form; the result tells how it ended. `head`
+// at the start of, in the chosen form; the result tells how it ended (read,
+// cut, trailing, or a system error of the reading). `head`
 // holds the first bytes of the body (the counts record, or as much of it as
 // the file has): from them the JSON tells, before the first section, the
 // layout each section is stored in. A file that ends inside a record is
@@ -104,21 +83,22 @@ std::string_view layout_being_read(const Place& at, const RecordReader& in);
 // well-formed and marked "complete": false. This is the dump as a library:
 // the program, its tests and other consumers call it with an Output over a C
 // stream, a C++ stream or a string.
-Ending dump_body(double version, std::span<const unsigned char> head, RecordReader& in, std::uint64_t file_size,
-                 const Options& options, Output& out);
+FileResult dump_body(double version, std::span<const unsigned char> head, RecordReader& in, std::uint64_t file_size,
+                     const Options& options, Output& out);
 
-// What the program says of an ending on standard error: nothing for a whole
-// file.
-std::string ending_message(const Ending& e);
+// The exit status of a dump that came to `r`: 0 for a whole file.
+[[nodiscard]] inline int exit_status(const FileResult& r) {
+    return r.status == Status::read ? exit_dumped : exit_failed;
+}
 
 // A whole file held in memory dumped as the program dumps one on disk: the
-// header judged, the body written to `out`. The result is the exit status,
-// with the message (empty when it is 0) in `message`.
-int dump_file(std::span<const unsigned char> file, const Options& options, Output& out, std::string& message);
-int dump_file(std::span<const unsigned char> file, const Options& options, std::ostream& out, std::string& message);
+// header judged (refused, with its reason), the body written to `out`; an
+// output that cannot take it all is a system error at Step::write. The
+// words of the result are reading_message's (words.h).
+FileResult dump_file(std::span<const unsigned char> file, const Options& options, Output& out);
+FileResult dump_file(std::span<const unsigned char> file, const Options& options, std::ostream& out);
 // The same, gathered in `text`.
-int dump_in_memory(std::span<const unsigned char> file, const Options& options, std::string& text,
-                   std::string& message);
+FileResult dump_in_memory(std::span<const unsigned char> file, const Options& options, std::string& text);
 
 // How many bytes of a file dump_stream needs as its first bytes: the header
 // and the largest counts record (from which the JSON's list of layouts is
@@ -127,9 +107,9 @@ inline constexpr std::size_t head_size = header_size + sizeof(KVN);
 
 // A file dumped from its first bytes (`first`, at most head_size of them,
 // all the file has if it is shorter), which `rest` stands after, so that the
-// file is read once: the header judged, the body written to `out`. The exit
-// status back, with the message (empty when it is 0) in `message`.
-int dump_stream(std::span<const unsigned char> first, RecordReader& rest, std::uint64_t file_size,
-                const Options& options, Output& out, std::string& message);
+// file is read once: the header judged, the body written to `out`, and how
+// it came out back.
+FileResult dump_stream(std::span<const unsigned char> first, RecordReader& rest, std::uint64_t file_size,
+                       const Options& options, Output& out);
 
 }  // namespace kvx::dump

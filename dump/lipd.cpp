@@ -1034,7 +1034,9 @@ LipdExport export_lipd(std::span<const unsigned char> file, const LipdMetadata& 
     const Header header = read_header(file.first(std::min(file.size(), header_size)));
     if (const auto refused = header_refusal(header)) {
         r.status = LipdExport::Status::refused;
-        r.refusal = refused;
+        r.read.status = kvx::Status::refused;
+        r.read.refusals.push_back(*refused);
+        r.read.size = file.size();
         r.source_sha256 = source_digest();
         return r;
     }
@@ -1047,26 +1049,16 @@ LipdExport export_lipd(std::span<const unsigned char> file, const LipdMetadata& 
     in.read_exact(skipped.data(), skipped.size());
     Place at;
     bool flags_repaired = false;
-    Ending ending;
-    ending.file_size = file.size();
-    try {
-        walk_body(header.version, in, sink, at);
-        ending.end = in.position();
-        if (ending.end < file.size()) ending.kind = Ending::trailing;
-    } catch (const ShortRead&) {
-        ending.kind = Ending::cut;
-        ending.at = at;
-        ending.layout = layout_being_read(at, in);
-    }
+    r.read = read_through(in, file.size(), at, [&] { walk_body(header.version, in, sink, at); });
+    r.read.version = header.version;
     r.source_sha256 = source_digest();
     // Whether a conversion would repair any entry's flags, from the entries
     // the walk passed over.
     for (const auto& b : c.blocks) {
         if (data_entries_need_repair(b.data(), b.size() / sizeof(DATA))) flags_repaired = true;
     }
-    if (ending.kind != Ending::whole) {
+    if (r.read.status != kvx::Status::read) {
         r.status = LipdExport::Status::refused;
-        r.ending = ending_message(ending);
         return r;
     }
 

@@ -20,6 +20,7 @@
 
 #include "encoding.h"
 #include "refusals.h"
+#include "results.h"
 
 namespace kvx::dump {
 
@@ -76,12 +77,13 @@ struct LipdExport {
     enum class Status {
         written,  // `bag` holds the .lpd file (empty for a check only)
         invalid,  // the export breaks LiPD's rules: `problems` says how
-        refused,  // not a whole diagram file: `refusal` or `ending` says why
+        refused,  // not a whole diagram file: `read` says why
     };
     Status status = Status::written;
     std::vector<LipdProblem> problems;
-    std::optional<Refusal> refusal;  // a header that is not a diagram file's
-    std::string ending;              // the dump's words for a cut file or one with bytes after its end
+    // How the reading of the file came out: read, or for a refused export
+    // refused (its header, with the reason), cut or trailing.
+    FileResult read;
     std::string bag;
     // What was exported.
     std::string source_sha256;

@@ -16,6 +16,7 @@
 #include "output_file.h"
 #include "program.h"
 #include "refusals.h"
+#include "words.h"
 
 namespace kvx::dump {
 
@@ -85,9 +86,7 @@ int run_lipd(const Invocation& call, std::FILE* out, std::FILE* err) {
     const LipdExport r = export_lipd({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}, metadata,
                                      call.options.encoding, call.check);
     switch (r.status) {
-        case LipdExport::Status::refused:
-            say(r.refusal ? refusal_message(*r.refusal, call.file) : r.ending, err);
-            return exit_failed;
+        case LipdExport::Status::refused: say(reading_message(r.read, call.file), err); return exit_failed;
         case LipdExport::Status::invalid: {
             std::string words = "kvxdump: " + call.file + " does not make a valid LiPD file; nothing was written:\n";
             for (const LipdProblem& p : r.problems)

@@ -16,6 +16,8 @@
 #include "os.h"
 #include "output_file.h"
 #include "refusals.h"
+#include "results.h"
+#include "words.h"
 
 namespace kvx::dump {
 
@@ -26,7 +28,11 @@ namespace fs = std::filesystem;
 // The message of an output that was not written, with the system's cause
 // where it gave one.
 std::string not_written(int error) {
-    return "kvxdump: the output could not be written" + (error != 0 ? ": " + error_cause(error) : std::string()) + "\n";
+    FileResult r;
+    r.status = Status::system_error;
+    r.step = Step::write;
+    r.error = error;
+    return reading_message(r);
 }
 
 // A message or text on a stream; false when the stream did not take it all.
@@ -113,17 +119,23 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bo
     IoBuffer buffer;
     FileReader reader(input.file.f, buffer.span(), true);
     std::array<unsigned char, head_size> first{};
-    const std::size_t got = reader.read_up_to(first.data(), first.size());
     const std::uint64_t file_size = fs::file_size(path, ec);
-    Output text(out);
-    std::string message;
-    int result = dump_stream(std::span(first).first(got), reader, ec ? got : file_size, call.options, text, message);
-    if (!text.flush() && result == exit_dumped) {
-        message = not_written(text.error());
-        result = exit_failed;
+    std::size_t got = 0;
+    try {
+        got = reader.read_up_to(first.data(), first.size());
+    } catch (const ReadFailed& failed) {  // in the first bytes, before anything is written
+        (void)say(reading_message(read_failed(failed, file_size)), err);
+        return exit_failed;
     }
-    (void)say(message, err);
-    return result;
+    Output text(out);
+    FileResult r = dump_stream(std::span(first).first(got), reader, ec ? got : file_size, call.options, text);
+    if (!text.flush() && r.status == Status::read) {
+        r.status = Status::system_error;
+        r.step = Step::write;
+        r.error = text.error();
+    }
+    (void)say(reading_message(r), err);
+    return exit_status(r);
 }
 
 }  // namespace kvx::dump

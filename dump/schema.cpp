@@ -32,7 +32,7 @@ using kvx::Shape;
 using kvx::dump::Home;
 using kvx::dump::SectionKey;
 
-std::string quoted(std::string_view s) {
+std::string quote(std::string_view s) {
     std::string q;
     kvx::append_json_string(q, s);
     return q;
@@ -44,7 +44,7 @@ using Members = std::vector<std::pair<std::string, std::string>>;
 
 std::string list(const std::vector<std::string>& items) {
     std::string s;
-    for (const std::string& i : items) s += (s.empty() ? "" : ",") + quoted(i);
+    for (const std::string& i : items) s += (s.empty() ? "" : ",") + quote(i);
     return "[" + s + "]";
 }
 
@@ -55,11 +55,11 @@ std::string closed_object(const Members& members, std::string_view description,
     std::string props;
     std::vector<std::string> all;
     for (const auto& [k, v] : members) {
-        props += (props.empty() ? "" : ",") + quoted(k) + ":" + v;
+        props += (props.empty() ? "" : ",") + quote(k) + ":" + v;
         all.push_back(k);
     }
     std::string s = R"({"type":"object")";
-    if (!description.empty()) s += ",\"description\":" + quoted(description);
+    if (!description.empty()) s += ",\"description\":" + quote(description);
     s += ",\"properties\":{" + props + "}";
     const std::vector<std::string>& must = required != nullptr ? *required : all;
     if (!must.empty()) s += ",\"required\":" + list(must);
@@ -79,7 +79,7 @@ std::string object_with(const std::vector<std::string>& required, Members member
     std::string s = R"({"type":"object")";
     if (!required.empty()) s += ",\"required\":" + list(required);
     std::string props;
-    for (const auto& [k, v] : members) props += (props.empty() ? "" : ",") + quoted(k) + ":" + v;
+    for (const auto& [k, v] : members) props += (props.empty() ? "" : ",") + quote(k) + ":" + v;
     if (!props.empty()) s += ",\"properties\":{" + props + "}";
     return s + "}";
 }
@@ -125,7 +125,7 @@ public:
     }
     [[nodiscard]] std::string text() const {
         std::string s;
-        for (const auto& [k, v] : defs_) s += "," + quoted(k) + ":" + v;
+        for (const auto& [k, v] : defs_) s += "," + quote(k) + ":" + v;
         return s;
     }
 

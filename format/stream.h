@@ -28,7 +28,12 @@ struct WriteFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// How a conversion of an accepted file ended.
+// How the walk of a conversion of an accepted file ended, as its two ends
+// (the reader, the writer) tell it. It is the conversion's own word, below
+// the files: the conversion of a file on disk turns it into the one result
+// every library gives (a status and its facts, io/results.h) in one place,
+// and every other reading (the check, the dump, the drawing, the arrays)
+// gives that result without it.
 enum class Ending {
     complete,      // every section converted and written
     short_read,    // the input ended inside a record (ShortRead)

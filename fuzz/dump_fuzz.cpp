@@ -61,14 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool trailing = converted && end < size;
 
     // The texts are kept from input to input, so that their room is made once.
-    static std::string text, again, message;
+    static std::string text, again;
     text.clear();
     static constexpr kvx::dump::Form forms[] = {kvx::dump::Form::json, kvx::dump::Form::json, kvx::dump::Form::csv,
                                                 kvx::dump::Form::csv_long};
     const kvx::dump::Form form = forms[dump_checks::byte_sum(file) % 4];
     // The JSON's texts in the default code page, the CSV's in another.
     const kvx::dump::Options options{form, form == kvx::dump::Form::json ? kvx::Encoding::cp437 : kvx::Encoding::cp850};
-    const int status = kvx::dump::dump_in_memory(file, options, text, message);
+    const int status = kvx::dump::exit_status(kvx::dump::dump_in_memory(file, options, text));
     if ((status == kvx::dump::exit_dumped) != (converted && !trailing)) {
         violation("the dump's exit status and the conversion disagree");
     }
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // file's dump is worth making.
         if (converted && !std::ranges::equal(conversion.bytes, file)) {
             again.clear();
-            if (kvx::dump::dump_in_memory(conversion.bytes, options, again, message) != kvx::dump::exit_dumped) {
+            if (kvx::dump::dump_in_memory(conversion.bytes, options, again).status != kvx::Status::read) {
                 violation("the converted file does not dump");
             }
             if (!dump_checks::same_body(text, again)) violation("the file and its conversion dump differently");

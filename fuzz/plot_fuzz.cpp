@@ -18,6 +18,7 @@
 
 #include "in_memory.h"
 #include "plot.h"
+#include "words.h"
 
 namespace {
 
@@ -49,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.height = 50;
     }
     std::ostringstream out;
-    std::string message;
-    const int status = kvx::plot::plot_bytes(file, options, out, message);
+    const kvx::plot::Drawn drawing = kvx::plot::plot_bytes(file, options, out);
+    const int status = kvx::plot::exit_status(drawing);
+    const std::string message = kvx::drawing_message(drawing.read, drawing.not_laid_out, drawing.no_dendrogram);
     const std::string svg = std::move(out).str();
     // A page of a size asked for may be refused, with nothing drawn; any
     // other whole file is drawn.

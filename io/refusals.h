@@ -35,6 +35,12 @@ enum class Refusal {
     changed_kept_aside,  // the same, found too late: the converted file is in place, the other one beside it
 };
 
+// Whether a refusal is of the file's header (the file opened, but it is no
+// diagram file a conversion accepts), not of the file's opening.
+[[nodiscard]] constexpr bool refuses_header(Refusal r) noexcept {
+    return r == Refusal::not_a_diagram_file || r == Refusal::too_old;
+}
+
 // The first line of the message for an input that ends inside a record.
 inline constexpr std::string_view read_error = "Error reading input .kvx file\n";
 

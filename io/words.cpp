@@ -5,6 +5,7 @@
 
 #include "file_reader.h"
 #include "json_string.h"
+#include "output_file.h"
 #include "shortest.h"
 
 namespace kvx {
@@ -139,7 +140,8 @@ Verdict verdict_of(const FileResult& r) {
         case Status::refused:
         case Status::cut:
         case Status::trailing:
-        case Status::system_error: break;
+        case Status::system_error:
+        case Status::read: break;
     }
     return Verdict::refused;
 }
@@ -275,6 +277,73 @@ std::string conversion_failure(const FileResult& r, const std::string& name, con
     return failure_words(r, name, names, true);
 }
 
+const char* status_name(Status s) {
+    switch (s) {
+        case Status::converted: return "converted";
+        case Status::current: return "current";
+        case Status::refused: return "refused";
+        case Status::cut: return "cut";
+        case Status::trailing: return "trailing";
+        case Status::system_error: return "system_error";
+        case Status::read: return "read";
+    }
+    return "refused";
+}
+
+std::string cut_words(const FileResult& r) {
+    if (r.status == Status::system_error && r.step == Step::read) {
+        return ReadFailed(r.error, r.error_offset.value_or(0)).unread_words();
+    }
+    if (r.status != Status::cut || !r.ends) return {};
+    return where_it_ends(*r.ends, r.size.value_or(0), r.ends->layout);
+}
+
+std::string reading_message(const FileResult& r, const std::string& name) {
+    switch (r.status) {
+        case Status::converted:
+        case Status::current:
+        case Status::read: return {};
+        case Status::refused:
+            return refusal_message(r.refusals.empty() ? Refusal::cannot_open : r.refusals.front(), name);
+        case Status::cut: return std::string(read_error) + "The file " + cut_words(r) + "\n";
+        case Status::trailing:
+            return trailing_bytes_words(r.trailing->from, r.trailing->from + r.trailing->count) + "\n";
+        case Status::system_error: break;
+    }
+    if (r.step == Step::write) {
+        return "kvxdump: the output could not be written" +
+               (r.error != 0 ? ": " + error_cause(r.error) : std::string()) + "\n";
+    }
+    return std::string(read_error) + "The file " + cut_words(r) + "\n";
+}
+
+std::string first_bytes_unread(const FileResult& r) {
+    return std::string(read_error.substr(0, read_error.size() - 1)) + ": " + read_error_words(r);
+}
+
+std::string drawing_message(const FileResult& read, std::string_view not_laid_out, std::string_view no_dendrogram) {
+    std::string message = reading_message(read);
+    if (read.status == Status::refused) return message;
+    if (!not_laid_out.empty()) return message + "kvxplot: " + std::string(not_laid_out) + "\n";
+    if (!no_dendrogram.empty()) message += "kvxplot: no dendrogram: " + std::string(no_dendrogram) + "\n";
+    return message;
+}
+
+std::string one_line(std::string_view message) {
+    const std::size_t first = message.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = message.find_last_not_of(" \t\r\n");
+    std::string line;
+    for (const char c : message.substr(first, last - first + 1)) {
+        if (c == '\n') {
+            line += ": ";
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
 std::string failure_sentence(const FileResult& r, const std::string& name, const OptionNames& names) {
     return failure_words(r, name, names, false);
 }
@@ -294,7 +363,8 @@ std::string failure_words(const FileResult& r, const std::string& name, const Op
                                                   : "";
     switch (r.status) {
         case Status::converted:
-        case Status::current: return {};
+        case Status::current:
+        case Status::read: return {};
         case Status::refused: {
             const Refusal f = r.refusals.empty() ? Refusal::cannot_open : r.refusals.front();
             if (f == Refusal::changed) {

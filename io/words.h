@@ -78,6 +78,42 @@ enum class Verdict {
 // "Conversion aborted"), for an exception's message.
 [[nodiscard]] std::string failure_sentence(const FileResult& r, const std::string& name, const OptionNames& names = {});
 
+// A status's identifier, as the page and the R package are handed it:
+// "converted", "current", "refused", "cut", "trailing", "system_error",
+// "read".
+[[nodiscard]] const char* status_name(Status s);
+
+// How a reading of a file (the dump's, the drawing's, the arrays') stopped
+// short, after "The file ": where it ends, "ends inside data entry 17 of
+// variable 3 (DATA), at byte 2890 of 2893", or that the device could not
+// read it, "could not be read to its end: the device reported ...". Empty
+// for a reading that did not stop short.
+[[nodiscard]] std::string cut_words(const FileResult& r);
+
+// What kvxdump and kvxplot say of a reading on standard error, ending in a
+// line feed: nothing for a whole file; the refusal of the file (`name` as
+// the user named it, empty for a refused header); the two lines of a file
+// that ends inside a record or could not be read; the bytes after its last
+// section; an output that could not be written (Step::write).
+[[nodiscard]] std::string reading_message(const FileResult& r, const std::string& name = {});
+
+// The module's and the R package's words, on one line, for a read error in
+// a file's first bytes: "Error reading input .kvx file: the device reported
+// a read error (input/output error) at byte 4".
+[[nodiscard]] std::string first_bytes_unread(const FileResult& r);
+
+// What kvxplot says of a drawing on standard error: the reading's words as
+// reading_message gives them, then why the diagram was not laid out on the
+// page ("kvxplot: the diagram does not fit ..."), or else why it has no
+// dendrogram ("kvxplot: no dendrogram: ..."), each ending in a line feed.
+[[nodiscard]] std::string drawing_message(const FileResult& read, std::string_view not_laid_out,
+                                          std::string_view no_dendrogram);
+
+// A message of one or more lines (reading_message's, drawing_message's) on
+// one line, as the page shows it after a file's name: the line feeds at its
+// ends left out, each between two lines made ": ".
+[[nodiscard]] std::string one_line(std::string_view message);
+
 // The message of a name that a program's selection refused, ending in a
 // line feed ("Invalid extension: core.kvxold"), and the same as a reason for
 // a check's line ("invalid extension").

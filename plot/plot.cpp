@@ -10,17 +10,11 @@
 #include "layout.h"
 #include "refusals.h"
 #include "walk.h"
+#include "words.h"
 
 namespace kvx::plot {
 
 namespace {
-
-// The layout of the record that could not be read in full.
-std::string_view layout_being_read(const Place& at, const RecordReader& in) {
-    if (!at.layout.empty()) return at.layout;
-    if (!in.last_layout().empty()) return in.last_layout();
-    return at.record_type;
-}
 
 // Up to a header's bytes from the start of the file: fewer when it is shorter.
 std::size_t read_head(RecordReader& in, std::array<unsigned char, header_size>& head) {
@@ -31,6 +25,8 @@ std::size_t read_head(RecordReader& in, std::array<unsigned char, header_size>& 
             std::copy(b.begin(), b.end(), head.begin() + static_cast<std::ptrdiff_t>(got));
             got += b.size();
         }
+    } catch (const ReadFailed&) {
+        throw;  // the device's error, not a short file
     } catch (const ShortRead&) {
     }
     return got;
@@ -38,36 +34,29 @@ std::size_t read_head(RecordReader& in, std::array<unsigned char, header_size>& 
 
 }  // namespace
 
-int plot_file(RecordReader& in, std::uint64_t file_size, const Options& options, std::ostream& out,
-              std::string& message) {
-    message.clear();
+Drawn plot_file(RecordReader& in, std::uint64_t file_size, const Options& options, std::ostream& out) {
+    Drawn drawing;
     std::array<unsigned char, header_size> head{};
-    const std::size_t got = read_head(in, head);
+    std::size_t got = 0;
+    try {
+        got = read_head(in, head);
+    } catch (const ReadFailed& failed) {
+        drawing.read = read_failed(failed, file_size);
+        return drawing;
+    }
     const Header header = read_header(std::span(head).first(got));
     if (auto refused = header_refusal(header)) {
-        message = refusal_message(*refused, "");
-        return exit_failed;
+        drawing.read.status = Status::refused;
+        drawing.read.refusals.push_back(*refused);
+        drawing.read.size = file_size;
+        return drawing;
     }
     Contents d;
     Collector sink(options, d);
     Place at;
-    int status = exit_drawn;
-    try {
-        walk_body(header.version, in, sink, at);
-        const std::uint64_t end = in.position();
-        if (file_size > end) {
-            message = trailing_bytes_words(end, file_size) + "\n";
-            status = exit_failed;
-        }
-    } catch (const ReadFailed& failed) {
-        d.cut = failed.unread_words();
-        message = std::string(read_error) + "The file " + d.cut + "\n";
-        status = exit_failed;
-    } catch (const ShortRead&) {
-        d.cut = where_it_ends(at, file_size, layout_being_read(at, in));
-        message = std::string(read_error) + "The file " + d.cut + "\n";
-        status = exit_failed;
-    }
+    drawing.read = read_through(in, file_size, at, [&] { walk_body(header.version, in, sink, at); });
+    drawing.read.version = header.version;
+    d.cut = cut_words(drawing.read);
     sink.finish();
     // No tree from part of the levels: the picture says so.
     // Of a cut file, the variables whose data was reached.
@@ -77,18 +66,18 @@ int plot_file(RecordReader& in, std::uint64_t file_size, const Options& options,
     }
     const Laid laid = lay_out(d, options);
     if (!laid.layout) {
-        message += "kvxplot: " + laid.refusal + "\n";
-        return exit_failed;
+        drawing.not_laid_out = laid.refusal;
+        return drawing;
     }
     // Not an error: the rest is drawn.
-    if (!d.dendrogram_note.empty()) message += "kvxplot: no dendrogram: " + d.dendrogram_note + "\n";
+    drawing.no_dendrogram = d.dendrogram_note;
     write_svg(d, options, *laid.layout, out);
-    return status;
+    return drawing;
 }
 
-int plot_bytes(std::span<const unsigned char> file, const Options& options, std::ostream& out, std::string& message) {
+Drawn plot_bytes(std::span<const unsigned char> file, const Options& options, std::ostream& out) {
     MemoryReader in(file);
-    return plot_file(in, file.size(), options, out, message);
+    return plot_file(in, file.size(), options, out);
 }
 
 }  // namespace kvx::plot

@@ -16,6 +16,7 @@
 
 #include "encoding.h"
 #include "exit_status.h"
+#include "results.h"
 #include "stream.h"
 
 namespace kvx::plot {
@@ -48,15 +49,30 @@ struct Options {
 inline constexpr int exit_drawn = exit_success;
 inline constexpr int exit_failed = exit_failure;
 
+// How a drawing came out: how the reading of the file ended (`read`: read,
+// refused with the header's reason, cut, trailing, or a system error of the
+// reading), and beside it what the drawing itself found: why the diagram
+// could not be laid out on the page asked for (`not_laid_out`: nothing is
+// drawn), why it has no dendrogram (`no_dendrogram`: the rest is drawn).
+// Its words are drawing_message's (words.h).
+struct Drawn {
+    FileResult read;
+    std::string not_laid_out;
+    std::string no_dendrogram;
+};
+
+// The exit status of a drawing: 0 for a whole file drawn.
+[[nodiscard]] inline int exit_status(const Drawn& d) {
+    return d.read.status == Status::read && d.not_laid_out.empty() ? exit_drawn : exit_failed;
+}
+
 // Draws the file that `in` stands at the start of (header first) as SVG on
-// `out`, and gives back the exit status, with the message in `message` (empty
-// when there is none). A refused header draws nothing; a file that ends early
-// draws what it holds and fails, as the dump does; `file_size` is what the
-// message says the file's size is.
-int plot_file(RecordReader& in, std::uint64_t file_size, const Options& options, std::ostream& out,
-              std::string& message);
+// `out`. A refused header draws nothing; a file that ends early draws what
+// it holds and fails, as the dump does; `file_size` is what the result says
+// the file's size is.
+Drawn plot_file(RecordReader& in, std::uint64_t file_size, const Options& options, std::ostream& out);
 
 // A whole file held in memory.
-int plot_bytes(std::span<const unsigned char> file, const Options& options, std::ostream& out, std::string& message);
+Drawn plot_bytes(std::span<const unsigned char> file, const Options& options, std::ostream& out);
 
 }  // namespace kvx::plot

@@ -16,6 +16,7 @@
 #include "portable.h"
 #include "program.h"
 #include "refusals.h"
+#include "words.h"
 
 namespace kvx::plot {
 
@@ -225,8 +226,9 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, bo
     IoBuffer buffer;
     FileReader in(input.file.f, buffer.span(), true);
     std::ostringstream svg;
-    std::string message;
-    int result = plot_file(in, file_size, options, svg, message);
+    const Drawn drawing = plot_file(in, file_size, options, svg);
+    std::string message = drawing_message(drawing.read, drawing.not_laid_out, drawing.no_dendrogram);
+    int result = exit_status(drawing);
     const std::string text = std::move(svg).str();
     if (!text.empty()) {
         // A picture written into a file is written whole or not at all: the

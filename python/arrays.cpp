@@ -23,6 +23,7 @@
 #include "refusals.h"
 #include "values.h"
 #include "walk.h"
+#include "words.h"
 
 namespace kvx::python {
 
@@ -140,39 +141,15 @@ Reading open_file(const fs::path& path, Input& input) {
     const auto refused = open_to_read(path, input);
     if (!refused) return {};
     const std::u8string name = path.u8string();
-    const std::string message = refusal_message(*refused, std::string(name.begin(), name.end()));
-    return {*refused == Refusal::no_such_file ? Outcome::missing : Outcome::cannot_open, trimmed(message), input.error};
+    FileResult r;
+    r.status = Status::refused;
+    r.refusals.push_back(*refused);
+    r.error = input.error;
+    return {r, trimmed(reading_message(r, std::string(name.begin(), name.end())))};
 }
 
-// The dump's words on how a file ended, without the line breaks around them.
-Reading ending(const dump::Ending& e) {
-    switch (e.kind) {
-        case dump::Ending::whole: break;
-        case dump::Ending::cut:
-            // A read error is the system's, not the file's: OSError, never a partial read.
-            if (e.read_failure.empty()) return {Outcome::cut, trimmed(dump::ending_message(e))};
-            return {Outcome::cannot_open, trimmed(dump::ending_message(e)), 0, EIO};
-        case dump::Ending::trailing: return {Outcome::trailing, trimmed(dump::ending_message(e))};
-    }
-    return {};
-}
-
-Reading cut_at(const ShortRead& stop, const Place& at, const RecordReader& in, std::uint64_t file_size,
-               std::optional<Ends>& ends) {
-    const auto* failed = dynamic_cast<const ReadFailed*>(&stop);
-    dump::Ending e{.kind = dump::Ending::cut,
-                   .at = at,
-                   .layout = dump::layout_being_read(at, in),
-                   .file_size = file_size,
-                   .read_failure = failed != nullptr ? failed->unread_words() : std::string()};
-    ends = Ends{.section = std::string(section_words(at.section).words),
-                .layout = std::string(e.layout),
-                .index = at.index,
-                .variable = at.variable,
-                .offset = at.offset,
-                .file_size = file_size};
-    return ending(e);
-}
+// How a reading ended, with the dump's words for it.
+Reading ending(const FileResult& e) { return {e, trimmed(reading_message(e))}; }
 
 // A reader that hands out bytes already read from the start of the body
 // before it goes on with the file's own reader.
@@ -240,7 +217,7 @@ namespace {
 template <typename Read>
 Reading with_file(const fs::path& path, Read read) {
     Input input;
-    if (Reading r = open_file(path, input); r.outcome != Outcome::read) return r;
+    if (Reading r = open_file(path, input); r.result.status != Status::read) return r;
     std::error_code ec;
     const std::uint64_t file_size = fs::file_size(path, ec);
     IoBuffer buffer;
@@ -248,13 +225,18 @@ Reading with_file(const fs::path& path, Read read) {
     try {
         return read(reader, file_size, input.file.f);
     } catch (const ReadFailed& failed) {  // in the header, which each reading takes first
-        return {Outcome::cannot_open, trimmed(std::string(read_error)) + ": " + failed.words(), 0,
-                failed.error != 0 ? failed.error : EIO};
+        const FileResult r = read_failed(failed, file_size);
+        return Reading{r, first_bytes_unread(r)};
     }
 }
 
 Reading refused(const Header& header) {
-    if (auto refusal = header_refusal(header)) return {Outcome::refused, trimmed(refusal_message(*refusal, ""))};
+    if (auto refusal = header_refusal(header)) {
+        FileResult r;
+        r.status = Status::refused;
+        r.refusals.push_back(*refusal);
+        return ending(r);
+    }
     return {};
 }
 
@@ -263,22 +245,22 @@ Reading refused(const Header& header) {
 Reading read_diagram(const fs::path& path, Encoding encoding, Arrays& d, const Pace& pace) {
     return with_file(path, [&](FileReader& reader, std::uint64_t file_size, std::FILE* f) {
         const Header header = read_file_header(reader);
-        if (Reading r = refused(header); r.outcome != Outcome::read) return r;
+        if (Reading r = refused(header); r.result.status != Status::read) return r;
         d.version = header.version;
         d.encoding = encoding;
         const auto walk = [&](RecordReader& in) {
             ArraySink sink(d);
             Place at;
-            try {
-                walk_body(header.version, in, sink, at);
-            } catch (const ShortRead& stop) {
+            const FileResult e = read_through(in, file_size, at, [&] { walk_body(header.version, in, sink, at); });
+            if (e.ends) {
                 sink.finish_cut();
-                return cut_at(stop, at, in, file_size, d.ends);
+                d.ends = Ends{.section = std::string(section_words(at.section).words),
+                              .layout = std::string(at.layout),
+                              .index = at.index,
+                              .variable = at.variable,
+                              .offset = at.offset,
+                              .file_size = file_size};
             }
-            dump::Ending e;
-            e.end = in.position();
-            e.file_size = file_size;
-            if (file_size > e.end) e.kind = dump::Ending::trailing;
             return ending(e);
         };
         if (file_size < pace.ahead_from) return walk(reader);
@@ -300,12 +282,12 @@ Reading dump_json(const fs::path& path, Encoding encoding, std::string& json) {
         const std::size_t got = reader.read_up_to(first.data(), first.size());
         const std::span<const unsigned char> read(first.data(), got);
         const Header header = read_header(read.first(std::min(got, header_size)));
-        if (Reading r = refused(header); r.outcome != Outcome::read) return r;
+        if (Reading r = refused(header); r.result.status != Status::read) return r;
         const std::span<const unsigned char> head = read.subspan(std::min(got, header_size));
         ReplayReader body(head, reader);
         dump::Output out(json);
-        const dump::Ending e = dump::dump_body(header.version, head, body, file_size,
-                                               {.form = dump::Form::json, .encoding = encoding}, out);
+        const FileResult e = dump::dump_body(header.version, head, body, file_size,
+                                             {.form = dump::Form::json, .encoding = encoding}, out);
         out.flush();
         return ending(e);
     });
@@ -326,25 +308,21 @@ Reading lipd_export(const fs::path& path, Encoding encoding, const dump::LipdMet
         }
         bytes.resize(got);
         result = dump::export_lipd(bytes, metadata, encoding, check_only);
-        if (result.refusal) return Reading{Outcome::refused, trimmed(refusal_message(*result.refusal, ""))};
-        if (!result.ending.empty()) {
-            return Reading{result.ending.starts_with(read_error) ? Outcome::cut : Outcome::trailing,
-                           trimmed(result.ending)};
-        }
-        return Reading{};
+        return ending(result.read);
     });
 }
 
 Reading plot_svg(const fs::path& path, const plot::Options& options, std::string& svg) {
     return with_file(path, [&](FileReader& reader, std::uint64_t file_size, std::FILE*) {
         std::ostringstream out;
-        std::string message;
-        const int status = plot::plot_file(reader, file_size, options, out, message);
+        const plot::Drawn drawing = plot::plot_file(reader, file_size, options, out);
         svg = out.str();
-        if (status == plot::exit_drawn) return Reading{};
-        if (message.find(device_read_error) != std::string::npos)
-            return Reading{Outcome::cannot_open, trimmed(message), 0, EIO};
-        return Reading{svg.empty() ? Outcome::refused : Outcome::cut, trimmed(message)};
+        Reading r{drawing.read, trimmed(drawing_message(drawing.read, drawing.not_laid_out, drawing.no_dendrogram))};
+        if (!drawing.not_laid_out.empty()) {
+            r.result.status = Status::refused;
+            r.result.refusals.clear();
+        }
+        return r;
     });
 }
 

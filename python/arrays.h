@@ -23,6 +23,7 @@
 #include "lipd.h"
 #include "lithology.h"
 #include "plot.h"
+#include "results.h"
 #include "sections.h"
 #include "stream.h"
 #include "variables.h"
@@ -89,23 +90,15 @@ struct Arrays {
     std::optional<Ends> ends;  // for a file that ends inside a record
 };
 
-enum class Outcome {
-    read,         // the whole file
-    cannot_open,  // missing, not a regular file, or not readable
-    missing,      // no file of that name (a kind of cannot_open)
-    refused,      // the header is not that of a diagram file, or too old
-    cut,          // it ends inside a record; what came before it was read
-    trailing,     // every section read, and bytes left after the last one
-};
-
+// How a reading came out, and the words the programs give for it (without
+// the line breaks around them). `result`'s status: read; refused, where
+// `refusals` says why (the file could not be opened, `error` the errno value
+// where the system gave one; or its header is not a diagram file's), or,
+// with none, a drawing that could not be laid out on its page; cut; trailing;
+// a system error, a read of the file that failed (`error`).
 struct Reading {
-    Outcome outcome = Outcome::read;
-    std::string message;  // the dump's words for anything but a whole file, without a final line break
-    // What the system said, as an errno value, where it refused: why the
-    // file could not be opened (open_error), or why a read of it failed
-    // (read_error); 0 otherwise.
-    int open_error = 0;
-    int read_error = 0;
+    FileResult result = whole_reading();
+    std::string message;
 };
 
 // How a file is read: from what size on a thread reads ahead of the walk,

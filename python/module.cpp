@@ -79,11 +79,12 @@ Encoding encoding_of(const std::string& name) {
     // A path object's name as open() gives it: its str or bytes.
     const py::object name = py::module_::import("os").attr("fspath")(given);
     py::object e;
-    if (r.open_error != 0) {
-        const py::object words = py::module_::import("os").attr("strerror")(r.open_error);
-        e = builtins.attr("OSError")(r.open_error, words, name);
-    } else if (r.read_error != 0) {
-        e = builtins.attr("OSError")(r.read_error, r.message, name);
+    const int error = r.result.error;
+    if (r.result.status == Status::system_error) {
+        e = builtins.attr("OSError")(error != 0 ? error : EIO, r.message, name);
+    } else if (error != 0) {
+        const py::object words = py::module_::import("os").attr("strerror")(error);
+        e = builtins.attr("OSError")(error, words, name);
     } else {
         e = builtins.attr("OSError")(r.message);
         e.attr("filename") = name;
@@ -95,13 +96,18 @@ Encoding encoding_of(const std::string& name) {
 // A reading that did not give a whole file, raised as Python would: a file
 // that cannot be opened or read as OSError, anything else as FormatError.
 void raise_unless_read(const Reading& r, const py::object& name, const std::optional<Ends>& ends, bool partial) {
-    switch (r.outcome) {
-        case Outcome::read:
-        case Outcome::trailing: return;
-        case Outcome::missing:
-        case Outcome::cannot_open: raise_reading_error(r, name);
-        case Outcome::refused: raise_format_error(r.message, std::nullopt);
-        case Outcome::cut:
+    switch (r.result.status) {
+        case Status::read:
+        case Status::trailing:
+        case Status::converted:
+        case Status::current: return;
+        case Status::system_error: raise_reading_error(r, name);
+        case Status::refused:
+            // Refused on opening: the system's refusal; refused for its header
+            // (or a drawing that no page holds): the file's.
+            if (!r.result.refusals.empty() && !refuses_header(r.result.refusals.front())) raise_reading_error(r, name);
+            raise_format_error(r.message, std::nullopt);
+        case Status::cut:
             if (partial) return;
             raise_format_error(r.message, ends);
     }
@@ -345,7 +351,8 @@ std::optional<std::string> picture_of(const PyDiagram& p, plot::Options options)
         const py::gil_scoped_release unlocked;
         r = plot_svg(p.path, options, svg);
     }
-    if (r.outcome == Outcome::read || (r.outcome == Outcome::cut && p.partial)) return svg;
+    const Status status = r.result.status;
+    if (status == Status::read || (p.partial && (status == Status::cut || status == Status::trailing))) return svg;
     return std::nullopt;
 }
 
@@ -443,7 +450,7 @@ py::object to_lipd(const PyDiagram& p, const py::object& target, const py::objec
         const py::gil_scoped_release unlocked;
         reading = lipd_export(p.path, p.d.encoding, m, check_only, r);
     }
-    if (reading.outcome == Outcome::trailing) raise_format_error(reading.message, std::nullopt);
+    if (reading.result.status == Status::trailing) raise_format_error(reading.message, std::nullopt);
     raise_unless_read(reading, p.name, std::nullopt, false);
     py::list problems;
     for (const dump::LipdProblem& problem : r.problems) {
@@ -486,6 +493,9 @@ py::object plot_of(const PyDiagram& p, plot::Options options) {
         const py::gil_scoped_release unlocked;
         r = plot_svg(p.path, options, svg);
     }
+    // A drawing that bytes after the last section make fail is refused as
+    // one cut short is.
+    if (r.result.status == Status::trailing && !p.partial) raise_format_error(r.message, p.d.ends);
     raise_unless_read(r, p.name, p.d.ends, p.partial);
     return picture(std::move(svg));
 }
@@ -505,7 +515,7 @@ std::shared_ptr<PyDiagram> read_file(const py::object& name, const std::string& 
     raise_unless_read(r, name, p->d.ends, partial);
     // Every section is there, but bytes after the last one may mean damaged
     // counts: said as kvxdump says it, without refusing the data.
-    if (r.outcome == Outcome::trailing && PyErr_WarnEx(PyExc_UserWarning, r.message.c_str(), 1) != 0) {
+    if (r.result.status == Status::trailing && PyErr_WarnEx(PyExc_UserWarning, r.message.c_str(), 1) != 0) {
         throw py::error_already_set();
     }
     p->data = py::none();
@@ -619,7 +629,8 @@ void convert(const py::object& name, bool drop_trailing, bool keep_time) {
             }
             return;
         }
-        case Status::current: return;
+        case Status::current:
+        case Status::read: return;
         case Status::cut:
             raise_format_error(words, Ends{.section = std::string(section_words(r.ends->section).words),
                                            .layout = std::string(r.ends->layout),

@@ -227,9 +227,9 @@
         throw e;
       }
       const report = JSON.parse(checked.json);
-      if (keep) return { report, words: checked.words, bytes };
+      if (keep) return { report, status: checked.status, words: checked.words, bytes };
       bytes.delete();
-      return { report, words: checked.words, bytes: null };
+      return { report, status: checked.status, words: checked.words, bytes: null };
     }
     // The room of a file kept is made once its slices are asked for (the
     // readers start the sooner), and its memory taken from the system only
@@ -257,9 +257,9 @@
       const checked = kvx.checkHeld(file.name, file.size, fetchFrom(slices));
       const report = JSON.parse(checked.json);
       performance.mark('kvx-walked');
-      if (keep) return { report, words: checked.words, bytes: null, held: { bytes, slices } };
+      if (keep) return { report, status: checked.status, words: checked.words, bytes: null, held: { bytes, slices } };
       for (const { back } of slices) back();
-      return { report, words: checked.words, bytes: null };
+      return { report, status: checked.status, words: checked.words, bytes: null };
     } catch (e) {
       for (const { back } of slices) back();
       if (bytes) bytes.delete();
@@ -313,8 +313,9 @@
     return name.replace(/\.kvx$/i, '');
   }
 
-  function convertible(r) {
-    return r.verdict === 'can be converted' || r.verdict === 'current already';
+  // A file the check found would convert, or needs no change.
+  function convertible(entry) {
+    return entry.status === 'converted' || entry.status === 'current';
   }
 
   function addRow(entry) {
@@ -336,7 +337,7 @@
       td.textContent = text;
       tr.appendChild(td);
     }
-    tr.classList.add(convertible(r) ? 'ok' : 'refused');
+    tr.classList.add(convertible(entry) ? 'ok' : 'refused');
     $('file-table').tBodies[0].appendChild(tr);
     entry.row = tr;
   }
@@ -358,14 +359,15 @@
       for (const file of list) {
         n += 1;
         say('Checking ' + file.name + ' (' + n + ' of ' + list.length + ')…');
-        const { report, words, bytes, held } = await checkFile(file, files.length === 0).catch((e) => {
+        const { report, status, words, bytes, held } = await checkFile(file, files.length === 0).catch((e) => {
           throw new Error(aboutFile(file.name, e));
         });
         let zipName = file.name;
         for (let k = 2; taken.has(zipName.toUpperCase()); k++) zipName = baseName(file.name) + '-' + k + '.KVX';
         taken.add(zipName.toUpperCase());
-        // The verdict in words is the library's, as kvxcnvt --check's line says it.
-        const entry = { file, name: file.name, zipName, report, words, row: null };
+        // The verdict in words is the library's, as kvxcnvt --check's line
+        // says it; the page decides by the status it gives beside them.
+        const entry = { file, name: file.name, zipName, report, status, words, row: null };
         files.push(entry);
         addRow(entry);
         // The first file is the one shown: its bytes are kept for it.
@@ -378,7 +380,7 @@
       throw e;
     }
     performance.mark('kvx-checked');
-    const ok = files.filter((f) => convertible(f.report)).length;
+    const ok = files.filter((f) => convertible(f)).length;
     $('zip').disabled = ok === 0;
     say('Checked ' + files.length + (files.length === 1 ? ' file: ' : ' files: ') + ok + ' can be converted or current already, ' +
         (files.length - ok) + ' cannot be converted.');
@@ -452,7 +454,7 @@
     $('file-verdict').textContent = entry.words;
     $('file-unreadable').hidden = readable;
     $('downloads').hidden = !readable;
-    $('get-kvx').disabled = !convertible(r);
+    $('get-kvx').disabled = !convertible(entry);
     $('get-svg').disabled = false;
     $('file').hidden = false;
     $('show-data').hidden = table || !readable;
@@ -523,7 +525,7 @@
       const all = complete && size <= head.length;
       $('data-note').textContent = (all ? data.length + (data.length === 1 ? ' level' : ' levels')
                                         : 'The first ' + data.length + ' levels; the CSV holds them all') +
-          (d.status === 0 ? '.' : '. ' + d.message.trim().replace(/\n/g, ': '));
+          (d.status === 0 ? '.' : '. ' + d.line());
     } finally {
       d.delete();
     }
@@ -609,7 +611,7 @@
       performance.mark('kvx-dump-ready');
       download(blob, baseName(entry.name) + extension);
       if (d.status !== 0) {
-        showError(entry.name + ': ' + d.message.trim().replace(/\n/g, ': ') + ' (the download holds what comes before).');
+        showError(entry.name + ': ' + d.line() + ' (the download holds what comes before).');
       }
     } finally {
       d.delete();
@@ -623,7 +625,7 @@
     try {
       download(new Blob([view(p.textAddress(), p.textSize())], { type: 'image/svg+xml' }), baseName(entry.name) + '.svg');
       if (p.status !== 0) {
-        showError(entry.name + ': ' + p.message.trim().replace(/\n/g, ': ') + ' (the picture shows what comes before).');
+        showError(entry.name + ': ' + p.line() + ' (the picture shows what comes before).');
       }
     } finally {
       p.delete();
@@ -637,7 +639,7 @@
     let n = 0;
     for (const entry of files) {
       n += 1;
-      if (!convertible(entry.report)) {
+      if (!convertible(entry)) {
         left.push(entry.name);
         continue;
       }

@@ -82,15 +82,18 @@ private:
 // The check's verdict on a file: its fields as kvxcnvt --check --json gives
 // them (`json`) and in words as kvxcnvt --check's line says them after the
 // name (`words`).
+// `status`: the result's status by its identifier (status_name), which the
+// page decides by, never by the words.
 struct Checked {
     std::string json;
     std::string words;
+    std::string status;
 };
 
 // The file's name stands for its path too.
 Checked checked(const std::string& name, kvx::FileResult r) {
     r.path = std::filesystem::path(std::u8string(name.begin(), name.end()));
-    return {kvx::check_json(r, name), kvx::check_verdict(r, name)};
+    return {kvx::check_json(r, name), kvx::check_verdict(r, name), kvx::status_name(r.status)};
 }
 
 Checked check(const std::string& name, const Bytes& file) { return checked(name, kvx::check_in_memory(file.span())); }
@@ -209,6 +212,8 @@ struct Text {
     int status = 0;
     std::string message;
     std::string text;
+    // The message on one line, as the page shows it after the file's name.
+    [[nodiscard]] std::string line() const { return kvx::one_line(message); }
     [[nodiscard]] std::uintptr_t text_address() const { return reinterpret_cast<std::uintptr_t>(text.data()); }
     [[nodiscard]] double text_size() const { return static_cast<double>(text.size()); }
 };
@@ -223,7 +228,9 @@ kvx::dump::Options dump_options(const std::string& form, const std::string& enco
 
 Text dump(const Bytes& file, const std::string& form, const std::string& encoding) {
     Text d;
-    d.status = kvx::dump::dump_in_memory(file.span(), dump_options(form, encoding), d.text, d.message);
+    const kvx::FileResult r = kvx::dump::dump_in_memory(file.span(), dump_options(form, encoding), d.text);
+    d.status = kvx::dump::exit_status(r);
+    d.message = kvx::reading_message(r);
     return d;
 }
 
@@ -242,7 +249,9 @@ Text dump_to(const Bytes& file, const std::string& form, const std::string& enco
         },
         piece);
     Text d;
-    d.status = kvx::dump::dump_file(file.span(), dump_options(form, encoding), out, d.message);
+    const kvx::FileResult r = kvx::dump::dump_file(file.span(), dump_options(form, encoding), out);
+    d.status = kvx::dump::exit_status(r);
+    d.message = kvx::reading_message(r);
     return d;
 }
 
@@ -252,7 +261,9 @@ Text plot(const Bytes& file, const std::string& encoding) {
     if (const auto e = kvx::encoding_named(encoding)) options.encoding = *e;
     Text d;
     std::ostringstream out;
-    d.status = kvx::plot::plot_bytes(file.span(), options, out, d.message);
+    const kvx::plot::Drawn drawing = kvx::plot::plot_bytes(file.span(), options, out);
+    d.status = kvx::plot::exit_status(drawing);
+    d.message = kvx::drawing_message(drawing.read, drawing.not_laid_out, drawing.no_dendrogram);
     d.text = out.str();
     return d;
 }
@@ -287,7 +298,7 @@ Text lipd(const Bytes& file, const std::string& metadata_json, const std::string
             break;
         case kvx::dump::LipdExport::Status::refused:
             d.status = 2;
-            d.message = r.refusal ? kvx::refusal_message(*r.refusal, "") : r.ending;
+            d.message = kvx::reading_message(r.read);
             break;
     }
     return d;
@@ -305,7 +316,10 @@ std::string lipd_archive_types() {
 EMSCRIPTEN_BINDINGS(kvx) {
     using emscripten::class_;
     using emscripten::function;
-    emscripten::value_object<Checked>("Checked").field("json", &Checked::json).field("words", &Checked::words);
+    emscripten::value_object<Checked>("Checked")
+        .field("json", &Checked::json)
+        .field("words", &Checked::words)
+        .field("status", &Checked::status);
     class_<Bytes>("Bytes")
         .constructor<>()
         .function("resize", &Bytes::resize)
@@ -315,6 +329,7 @@ EMSCRIPTEN_BINDINGS(kvx) {
     class_<Text>("Text")
         .property("status", &Text::status)
         .property("message", &Text::message)
+        .function("line", &Text::line)
         .function("textAddress", &Text::text_address)
         .function("textSize", &Text::text_size);
     function("check", &check);

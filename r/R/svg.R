@@ -40,7 +40,13 @@ kvx_svg <- function(d, file = NULL, style = c("area", "line", "bars"), exaggerat
   s <- same_file(d)
   r <- kvx_svg_(s$path, s$encoding, style, as.double(exaggerate), italic, dendrogram,
                 size(width, "width"), size(height, "height"))
-  if (r$outcome != "trailing") signal_outcome(r, s$partial)
+  # A picture that bytes after the last section make fail is refused as one
+  # cut short is: drawn only where a partial reading was asked for.
+  if (r$outcome == "trailing") {
+    if (!s$partial) stop(format_error(r$message, NULL, sys.call()))
+  } else {
+    signal_outcome(r, s$partial)
+  }
   svg <- structure(r$svg, class = "kvx_svg")
   if (is.null(file)) return(svg)
   writeLines(svg, file, sep = "", useBytes = TRUE)

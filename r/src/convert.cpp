@@ -26,18 +26,6 @@ namespace {
 // The arguments of the package's calls, where a reason points to an option.
 const kvx::OptionNames r_options{"drop_trailing = TRUE", "keep_time = TRUE"};
 
-const char* status_name(kvx::Status s) {
-    switch (s) {
-        case kvx::Status::converted: return "converted";
-        case kvx::Status::current: return "current";
-        case kvx::Status::refused: return "refused";
-        case kvx::Status::cut: return "cut";
-        case kvx::Status::trailing: return "trailing";
-        case kvx::Status::system_error: return "system_error";
-    }
-    return "system_error";
-}
-
 SEXP text(const std::string& s, cetype_t encoding) {
     cpp11::writable::strings out(1);
     SET_STRING_ELT(out, 0, cpp11::safe[Rf_mkCharLenCE](s.data(), static_cast<int>(s.size()), encoding));

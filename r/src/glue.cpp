@@ -26,13 +26,13 @@
 #include "reading.h"
 #include "sections.h"
 #include "values.h"
+#include "words.h"
 
 namespace fs = std::filesystem;
 using namespace cpp11::literals;
 
 namespace {
 
-using kvx::r::Outcome;
 using kvx::r::Reading;
 
 // A path as R holds it, in the system's own bytes.
@@ -46,16 +46,23 @@ kvx::Encoding encoding_of(const std::string& name) {
     cpp11::stop("unknown encoding");
 }
 
-const char* outcome_name(Outcome o) {
-    switch (o) {
-        case Outcome::read: return "read";
-        case Outcome::cannot_open: return "cannot_open";
-        case Outcome::missing: return "missing";
-        case Outcome::refused: return "refused";
-        case Outcome::cut: return "cut";
-        case Outcome::trailing: return "trailing";
+// The name the package's R code knows a result by: the status's own, but
+// for a file that could not be opened or read, which the system refused
+// ("missing" where no file bears the name, else "cannot_open"), and a
+// refusal of the file's own ("refused").
+std::string outcome_name(const kvx::FileResult& r) {
+    switch (r.status) {
+        case kvx::Status::system_error: return "cannot_open";
+        case kvx::Status::refused:
+            if (r.refusals.empty() || kvx::refuses_header(r.refusals.front())) return "refused";
+            return r.refused_for(kvx::Refusal::no_such_file) ? "missing" : "cannot_open";
+        case kvx::Status::converted:
+        case kvx::Status::current:
+        case kvx::Status::cut:
+        case kvx::Status::trailing:
+        case kvx::Status::read: break;
     }
-    return "read";
+    return kvx::status_name(r.status);
 }
 
 // A text in the system's encoding (a message naming a file) or in UTF-8
@@ -86,7 +93,7 @@ cpp11::writable::list outcome_of(const Reading& r) {
     }
     cpp11::writable::strings message(1);
     SET_STRING_ELT(message, 0, native(r.message));
-    return cpp11::writable::list({"outcome"_nm = outcome_name(r.outcome), "message"_nm = message, "ends"_nm = ends});
+    return cpp11::writable::list({"outcome"_nm = outcome_name(r.result), "message"_nm = message, "ends"_nm = ends});
 }
 
 // A table of records: one column per field, named as the dump names them, a
@@ -263,7 +270,8 @@ private:
     RColumns store;
     const Reading r = kvx::r::read_diagram(path_of(path), e, store, NA_REAL, partial, d);
     cpp11::writable::list out = outcome_of(r);
-    if (r.outcome != Outcome::read && r.outcome != Outcome::trailing && !(r.outcome == Outcome::cut && partial))
+    const kvx::Status status = r.result.status;
+    if (status != kvx::Status::read && status != kvx::Status::trailing && !(status == kvx::Status::cut && partial))
         return out;
 
     cpp11::writable::integers counts;
@@ -427,7 +435,7 @@ private:
     for (const auto& p : e.problems) problems.push_back(kvx::dump::lipd_problem_words(p, kvx::dump::LipdFront::r));
     out.push_back({"problems"_nm = utf8(problems)});
     if (!meta_error.empty()) out.push_back({"meta_error"_nm = utf8({meta_error})});
-    if (meta_error.empty() && r.outcome == Outcome::read && !check &&
+    if (meta_error.empty() && r.result.status == kvx::Status::read && !check &&
         e.status == kvx::dump::LipdExport::Status::written) {
         if (const int error = kvx::write_whole_file(path_of(target), e.bag); error != 0) {
             out.push_back({"write_error"_nm = utf8({"the export could not be written: " + kvx::error_cause(error)})});

@@ -17,6 +17,7 @@
 #include "refusals.h"
 #include "values.h"
 #include "walk.h"
+#include "words.h"
 
 namespace kvx::r {
 
@@ -198,33 +199,20 @@ std::string trimmed(const std::string& words) {
     return first == std::string::npos ? std::string() : words.substr(first, last - first + 1);
 }
 
-Reading ending(const dump::Ending& e) {
-    switch (e.kind) {
-        case dump::Ending::whole: break;
-        case dump::Ending::cut:
-            // A read error is the system's, not the file's: never a partial read.
-            return {e.read_failure.empty() ? Outcome::cut : Outcome::cannot_open, trimmed(dump::ending_message(e)),
-                    std::nullopt};
-        case dump::Ending::trailing: return {Outcome::trailing, trimmed(dump::ending_message(e)), std::nullopt};
-    }
-    return {};
-}
+// How a reading ended, with the dump's words for it.
+Reading ending(const FileResult& e) { return {e, trimmed(reading_message(e)), std::nullopt}; }
 
-// How a walk that stopped at `at` ended, and where.
-Reading cut_at(const ShortRead& stop, const Place& at, const RecordReader& in, std::uint64_t file_size) {
-    const auto* failed = dynamic_cast<const ReadFailed*>(&stop);
-    const dump::Ending e{.kind = dump::Ending::cut,
-                         .at = at,
-                         .layout = dump::layout_being_read(at, in),
-                         .file_size = file_size,
-                         .read_failure = failed != nullptr ? failed->unread_words() : std::string()};
+// The same, with where a file that stopped short stopped.
+Reading ended_at(const FileResult& e) {
     Reading r = ending(e);
-    r.ends = Ends{.section = std::string(section_words(at.section).words),
-                  .record = std::string(e.layout),
-                  .index = at.index,
-                  .variable = at.variable,
-                  .offset = at.offset,
-                  .file_size = file_size};
+    if (e.ends) {
+        r.ends = Ends{.section = std::string(section_words(e.ends->section).words),
+                      .record = std::string(e.ends->layout),
+                      .index = e.ends->index,
+                      .variable = e.ends->variable,
+                      .offset = e.ends->offset,
+                      .file_size = e.size.value_or(0)};
+    }
     return r;
 }
 
@@ -258,8 +246,11 @@ Reading with_file(const fs::path& path, Read read) {
     Input input;
     if (const auto refused = open_to_read(path, input)) {
         const std::u8string name = path.u8string();
-        return {*refused == Refusal::no_such_file ? Outcome::missing : Outcome::cannot_open,
-                trimmed(refusal_message(*refused, std::string(name.begin(), name.end()))), std::nullopt};
+        FileResult r;
+        r.status = Status::refused;
+        r.refusals.push_back(*refused);
+        r.error = input.error;
+        return {r, trimmed(reading_message(r, std::string(name.begin(), name.end()))), std::nullopt};
     }
     std::error_code ec;
     const std::uint64_t file_size = fs::file_size(path, ec);
@@ -268,13 +259,18 @@ Reading with_file(const fs::path& path, Read read) {
     try {
         return read(reader, file_size);
     } catch (const ReadFailed& failed) {  // in the header, which each reading takes first
-        return {Outcome::cannot_open, trimmed(std::string(read_error)) + ": " + failed.words(), std::nullopt};
+        const FileResult r = read_failed(failed, file_size);
+        return {r, first_bytes_unread(r), std::nullopt};
     }
 }
 
 std::optional<Reading> refused(const Header& header) {
-    if (auto refusal = header_refusal(header))
-        return Reading{Outcome::refused, trimmed(refusal_message(*refusal, "")), std::nullopt};
+    if (auto refusal = header_refusal(header)) {
+        FileResult r;
+        r.status = Status::refused;
+        r.refusals.push_back(*refusal);
+        return ending(r);
+    }
     return std::nullopt;
 }
 
@@ -282,17 +278,9 @@ std::optional<Reading> refused(const Header& header) {
 template <typename Sink, typename Cut>
 Reading walk_file(FileReader& reader, std::uint64_t file_size, double version, Sink& sink, Cut on_cut) {
     Place at;
-    try {
-        walk_body(version, reader, sink, at);
-    } catch (const ShortRead& stop) {
-        on_cut();
-        return cut_at(stop, at, reader, file_size);
-    }
-    dump::Ending e;
-    e.end = reader.position();
-    e.file_size = file_size;
-    if (file_size > e.end) e.kind = dump::Ending::trailing;
-    return ending(e);
+    const FileResult e = read_through(reader, file_size, at, [&] { walk_body(version, reader, sink, at); });
+    if (e.ends) on_cut();
+    return ended_at(e);
 }
 
 }  // namespace
@@ -329,8 +317,8 @@ Reading dump_json(const fs::path& path, Encoding encoding, std::string& json) {
         const std::span<const unsigned char> head = read.subspan(std::min(got, header_size));
         ReplayReader body(head, reader);
         dump::Output out(json);
-        const dump::Ending e = dump::dump_body(header.version, head, body, file_size,
-                                               {.form = dump::Form::json, .encoding = encoding}, out);
+        const FileResult e = dump::dump_body(header.version, head, body, file_size,
+                                             {.form = dump::Form::json, .encoding = encoding}, out);
         out.flush();
         return ending(e);
     });
@@ -339,16 +327,15 @@ Reading dump_json(const fs::path& path, Encoding encoding, std::string& json) {
 Reading plot_svg(const fs::path& path, const plot::Options& options, std::string& svg) {
     return with_file(path, [&](FileReader& reader, std::uint64_t file_size) {
         std::ostringstream out;
-        std::string message;
-        const int status = plot::plot_file(reader, file_size, options, out, message);
+        const plot::Drawn drawing = plot::plot_file(reader, file_size, options, out);
         svg = out.str();
-        if (status == plot::exit_drawn) return Reading{};
-        // The reader knows whether the device stopped it; the picture is
-        // empty only where the header was refused.
-        const Outcome o = !reader.read_error().empty() ? Outcome::cannot_open
-                          : svg.empty()                ? Outcome::refused
-                                                       : Outcome::cut;
-        return Reading{o, trimmed(message), std::nullopt};
+        Reading r{drawing.read, trimmed(drawing_message(drawing.read, drawing.not_laid_out, drawing.no_dendrogram)),
+                  std::nullopt};
+        if (!drawing.not_laid_out.empty()) {
+            r.result.status = Status::refused;
+            r.result.refusals.clear();
+        }
+        return r;
     });
 }
 
@@ -367,15 +354,7 @@ Reading lipd_export(const fs::path& path, Encoding encoding, const dump::LipdMet
         }
         bytes.resize(got);
         result = dump::export_lipd(bytes, metadata, encoding, check_only);
-        Reading r;
-        if (result.refusal) {
-            r.outcome = Outcome::refused;
-            r.message = trimmed(refusal_message(*result.refusal, ""));
-        } else if (!result.ending.empty()) {
-            r.outcome = result.ending.starts_with(read_error) ? Outcome::cut : Outcome::trailing;
-            r.message = trimmed(result.ending);
-        }
-        return r;
+        return ending(result.read);
     });
 }
 

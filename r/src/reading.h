@@ -2,7 +2,7 @@
 // straight into columns the caller owns (R's own vectors in the package), so
 // that a large file never exists twice in memory; the records that become
 // tables of their own; the long table of entries; the dump's document and
-// the plot's picture. Each call returns what happened as a value (an outcome,
+// the plot's picture. Each call returns what happened as a value (a status,
 // where a cut file ends, the dump's words); the package turns them into R's
 // conditions. Nothing here knows R, so that the sanitizers test it in C++.
 #pragma once
@@ -21,19 +21,11 @@
 #include "lipd.h"
 #include "lithology.h"
 #include "plot.h"
+#include "results.h"
 #include "variables.h"
 #include "zones.h"
 
 namespace kvx::r {
-
-enum class Outcome {
-    read,         // the whole file
-    cannot_open,  // not readable: not a regular file, no permission, a read error
-    missing,      // no file of that name
-    refused,      // the header is not that of a diagram file, or too old
-    cut,          // it ends inside a record; what came before it was read
-    trailing,     // every section read, and bytes left after the last one
-};
 
 // Where a file that ends early ends: the record that could not be read.
 struct Ends {
@@ -45,8 +37,12 @@ struct Ends {
     std::uint64_t file_size = 0;
 };
 
+// How a reading came out (`result`, results.h): read; refused, where
+// `refusals` says why (the file could not be opened, or its header is not a
+// diagram file's), or, with none, a drawing that could not be laid out on
+// its page; cut; trailing; a system error, a read of the file that failed.
 struct Reading {
-    Outcome outcome = Outcome::read;
+    FileResult result = whole_reading();
     std::string message;  // the dump's words for anything but a whole file, without line breaks around them
     std::optional<Ends> ends;
 };

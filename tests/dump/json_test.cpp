@@ -19,6 +19,7 @@
 #include "dump.h"
 #include "kvx_files.h"
 #include "kvxgen.hpp"
+#include "words.h"
 
 namespace {
 
@@ -45,9 +46,23 @@ kvxgen::Generated every_section(const std::string& version) {
     return kvxgen::generate(o);
 }
 
+// A dump in memory as the program makes one: its exit status back, its
+// message in the words every front end takes.
+int dumped(const Bytes& file, const kvx::dump::Options& options, std::string& text, std::string& message) {
+    const kvx::FileResult r = kvx::dump::dump_in_memory(file, options, text);
+    message = kvx::reading_message(r);
+    return kvx::dump::exit_status(r);
+}
+template <typename Out>
+int dumped_to(const Bytes& file, const kvx::dump::Options& options, Out& out, std::string& message) {
+    const kvx::FileResult r = kvx::dump::dump_file(file, options, out);
+    message = kvx::reading_message(r);
+    return kvx::dump::exit_status(r);
+}
+
 Json dump_json(const Bytes& file, kvx::Encoding e = kvx::Encoding::latin1) {
     std::string text, message;
-    const int status = kvx::dump::dump_in_memory(file, {kvx::dump::Form::json, e}, text, message);
+    const int status = dumped(file, {kvx::dump::Form::json, e}, text, message);
     EXPECT_EQ(status, 0) << message;
     return Json::parse(text);
 }
@@ -264,12 +279,21 @@ TEST_P(EveryVersion, ACutFileSaysWhereItEnds) {
     for (std::size_t k = 1; k < g.input_records.size(); ++k) {
         const kvxgen::RecordSpan& r = g.input_records[k];
         const Bytes cut(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(r.offset + r.size - 1));
-        std::string text, message;
-        ASSERT_EQ(kvx::dump::dump_in_memory(cut, {}, text, message), 1);
+        std::string text;
+        const kvx::FileResult result = kvx::dump::dump_in_memory(cut, {}, text);
+        const std::string message = kvx::reading_message(result);
+        ASSERT_EQ(kvx::dump::exit_status(result), 1);
         const Json dump = Json::parse(text, nullptr, false);
         ASSERT_FALSE(dump.is_discarded()) << r.layout;
         const std::string l(r.layout);
         const std::string layout = l == "vdx" || l == "nlevs" || l == "order" ? "word" : l;
+        // The same facts as values: the record's place and stored layout, the file's size.
+        EXPECT_EQ(result.status, kvx::Status::cut) << l;
+        ASSERT_TRUE(result.ends.has_value()) << l;
+        EXPECT_EQ(result.ends->offset, r.offset) << l;
+        EXPECT_EQ(result.ends->layout, layout) << l;
+        EXPECT_EQ(result.size, cut.size()) << l;
+        EXPECT_FALSE(result.trailing.has_value()) << l;
         const std::string tail = " (" + layout + "), at byte " + std::to_string(r.offset) + " of " +
                                  std::to_string(cut.size());
         EXPECT_TRUE(message.starts_with("Error reading input .kvx file\nThe file ends inside ")) << message;
@@ -296,7 +320,7 @@ TEST(DumpJson, ACutFileKeepsTheVariablesItDescribes) {
     ASSERT_NE(second_graph_style, 0U);
     const Bytes cut(g.input.begin(), g.input.begin() + static_cast<std::ptrdiff_t>(second_graph_style + 1));
     std::string text, message;
-    ASSERT_EQ(kvx::dump::dump_in_memory(cut, {}, text, message), 1);
+    ASSERT_EQ(dumped(cut, {}, text, message), 1);
     const Json dump = Json::parse(text);
     const Json& variables = dump.at("variables");
     ASSERT_EQ(variables.size(), 3U);
@@ -345,8 +369,14 @@ TEST(DumpJson, BytesAfterTheLastSectionAreCountedAndFail) {
         {"vars -1", damaged, footer_end, " bytes"},
     };
     for (const Case& c : cases) {
-        std::string text, message;
-        EXPECT_EQ(kvx::dump::dump_in_memory(c.file, {}, text, message), 1) << c.name;
+        std::string text;
+        const kvx::FileResult result = kvx::dump::dump_in_memory(c.file, {}, text);
+        std::string message = kvx::reading_message(result);
+        EXPECT_EQ(kvx::dump::exit_status(result), 1) << c.name;
+        EXPECT_EQ(result.status, kvx::Status::trailing) << c.name;
+        ASSERT_TRUE(result.trailing.has_value()) << c.name;
+        EXPECT_EQ(result.trailing->from, c.end) << c.name;
+        EXPECT_EQ(result.trailing->count, c.file.size() - c.end) << c.name;
         const Json dump = Json::parse(text);
         EXPECT_EQ(dump.at("complete"), true) << c.name;
         EXPECT_EQ(dump.at("trailing_bytes").at("count"), c.file.size() - c.end) << c.name;
@@ -358,7 +388,7 @@ TEST(DumpJson, BytesAfterTheLastSectionAreCountedAndFail) {
             << c.name;
         for (const kvx::dump::Form form : {kvx::dump::Form::csv, kvx::dump::Form::csv_long}) {
             std::string csv;
-            EXPECT_EQ(kvx::dump::dump_in_memory(c.file, {form, kvx::Encoding::cp437}, csv, message), 1) << c.name;
+            EXPECT_EQ(dumped(c.file, {form, kvx::Encoding::cp437}, csv, message), 1) << c.name;
         }
     }
 }
@@ -367,9 +397,9 @@ TEST(DumpJson, BytesAfterTheLastSectionAreCountedAndFail) {
 TEST(DumpJson, AStreamGetsWhatTheProgramWrites) {
     const kvxgen::Generated g = every_section("1.20");
     std::string text, message;
-    ASSERT_EQ(kvx::dump::dump_in_memory(g.input, {}, text, message), 0);
+    ASSERT_EQ(dumped(g.input, {}, text, message), 0);
     std::ostringstream os;
-    EXPECT_EQ(kvx::dump::dump_file(g.input, {}, os, message), 0);
+    EXPECT_EQ(dumped_to(g.input, {}, os, message), 0);
     EXPECT_EQ(os.str(), text);
 }
 
@@ -386,7 +416,7 @@ TEST(DumpJson, PiecesMakeWhatTheProgramWrites) {
     constexpr std::size_t usual = std::size_t{256} << 10;  // the buffer's least
     for (const kvx::dump::Form form : {kvx::dump::Form::json, kvx::dump::Form::csv, kvx::dump::Form::csv_long}) {
         std::string text, message;
-        ASSERT_EQ(kvx::dump::dump_in_memory(g.input, {form, kvx::Encoding::cp437}, text, message), 0);
+        ASSERT_EQ(dumped(g.input, {form, kvx::Encoding::cp437}, text, message), 0);
         std::vector<std::string> pieces;
         {
             kvx::dump::Output out(
@@ -395,7 +425,7 @@ TEST(DumpJson, PiecesMakeWhatTheProgramWrites) {
                     return true;
                 },
                 piece);
-            EXPECT_EQ(kvx::dump::dump_file(g.input, {form, kvx::Encoding::cp437}, out, message), 0);
+            EXPECT_EQ(dumped_to(g.input, {form, kvx::Encoding::cp437}, out, message), 0);
         }
         std::string joined;
         for (const std::string& p : pieces) joined += p;
@@ -408,7 +438,7 @@ TEST(DumpJson, PiecesMakeWhatTheProgramWrites) {
 
         int given = 0;
         kvx::dump::Output refusing([&](const char*, std::size_t) { return ++given < 2; }, usual);
-        EXPECT_EQ(kvx::dump::dump_file(g.input, {form, kvx::Encoding::cp437}, refusing, message), 1);
+        EXPECT_EQ(dumped_to(g.input, {form, kvx::Encoding::cp437}, refusing, message), 1);
         EXPECT_EQ(message, "kvxdump: the output could not be written\n");
     }
 }

@@ -64,8 +64,8 @@ TEST_F(Kvxdump, EveryFormDumpsAndLeavesTheFileAsItWas) {
         const kvx_test::RunResult r = run(c.args);
         EXPECT_EQ(r.exit_status, 0) << c.args.front() << r.err;
         EXPECT_EQ(r.err, "");
-        std::string dump, message;
-        ASSERT_EQ(kvx::dump::dump_in_memory(file, c.options, dump, message), kvx::dump::exit_dumped) << message;
+        std::string dump;
+        ASSERT_EQ(kvx::dump::dump_in_memory(file, c.options, dump).status, kvx::Status::read);
         EXPECT_EQ(r.out, dump) << c.args.front();
         EXPECT_EQ(get("CORE.KVX"), file);
     }

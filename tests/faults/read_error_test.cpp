@@ -79,25 +79,34 @@ TEST_F(ReadError, IsSaidAsSuchAndChangesNothing) {
 }
 
 // The programs that only read say it too, in the words of a file cut short
-// but with the device's error for where the file ends.
+// but with the device's error for where the file ends: in the header and the
+// counts record (nothing written out) as well as in the body.
 TEST_F(ReadError, IsSaidAsSuchByTheProgramsThatRead) {
     const kvxgen::Generated g = generated_file("1.18");
     write_file(in_scratch(input_name), g.input);
-    const std::uint64_t at = 2000;
-    const std::string stopped = "The file could not be read to its end: the device reported a read error "
-                                "(input/output error) at byte " +
-                                std::to_string(at);
-    for (const char* which : {KVXDUMP_PROGRAM, KVXPLOT_PROGRAM}) {
-        SCOPED_TRACE(which);
-        const kvx_test::RunResult r = run({input_name}, in_scratch(input_name), at, false, which);
-        EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(r.err, "Error reading input .kvx file\n" + stopped + "\n");
-        EXPECT_FALSE(r.out.empty());  // what was read before is written out
+    for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{5}, std::uint64_t{8}, std::uint64_t{2000}}) {
+        const std::string stopped = "The file could not be read to its end: the device reported a read error "
+                                    "(input/output error) at byte " +
+                                    std::to_string(at);
+        for (const char* which : {KVXDUMP_PROGRAM, KVXPLOT_PROGRAM}) {
+            SCOPED_TRACE(std::string(which) + " at byte " + std::to_string(at));
+            const kvx_test::RunResult r = run({input_name}, in_scratch(input_name), at, false, which);
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_EQ(r.err, "Error reading input .kvx file\n" + stopped + "\n");
+            // What was read before is written out; of a header, nothing.
+            if (at < kvx_test::header_size) {
+                EXPECT_EQ(r.out, "");
+            }
+            if (at >= 2000) {
+                EXPECT_FALSE(r.out.empty());
+            }
+        }
+        if (at < 2000) continue;
+        const nlohmann::json dumped = nlohmann::json::parse(
+            run({input_name}, in_scratch(input_name), at, false, KVXDUMP_PROGRAM).out);
+        EXPECT_EQ(dumped.at("complete"), false);
+        EXPECT_EQ(dumped.at("ends").at("message"), stopped);
     }
-    const nlohmann::json dumped = nlohmann::json::parse(
-        run({input_name}, in_scratch(input_name), at, false, KVXDUMP_PROGRAM).out);
-    EXPECT_EQ(dumped.at("complete"), false);
-    EXPECT_EQ(dumped.at("ends").at("message"), stopped);
 }
 
 // The files are replaced, but their directory cannot be pushed to the disk:

@@ -37,9 +37,10 @@ TEST(Library, DrawsTheSameFromMemory) {
     options.italic = true;
     options.dendrogram = true;
     std::ostringstream svg;
-    std::string message;
-    EXPECT_EQ(kvx::plot::plot_bytes(bytes, options, svg, message), kvx::plot::exit_drawn);
-    EXPECT_EQ(message, "");
+    const kvx::plot::Drawn drawn = kvx::plot::plot_bytes(bytes, options, svg);
+    EXPECT_EQ(drawn.read.status, kvx::Status::read);
+    EXPECT_EQ(drawn.not_laid_out, "");
+    EXPECT_EQ(drawn.no_dendrogram, "");
     EXPECT_TRUE(svg.str() == contents(KVX_SAMPLE_SVG));
 }
 

@@ -5,6 +5,7 @@
 // and shorter than the levels, and files cut inside every kind of record.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -20,8 +21,8 @@
 
 namespace {
 
+using kvx::Status;
 using kvx::python::Arrays;
-using kvx::python::Outcome;
 using kvx::python::Reading;
 using kvx_test::ScratchTest;
 
@@ -126,7 +127,7 @@ TEST_F(DiagramTest, EveryVersionEverySection) {
             const Reading r = read(in_scratch("A.KVX"), g.input, d, pace.second);
             const std::string what = std::string(version) + " blocks of " + std::to_string(nlevs[0]) + "..." +
                                      pace.first;
-            ASSERT_EQ(r.outcome, Outcome::read) << what << ": " << r.message;
+            ASSERT_EQ(r.result.status, Status::read) << what << ": " << r.message;
             const auto blocks = blocks_of(g);
             std::size_t rows = 4;
             for (const auto& b : blocks) rows = std::max(rows, b.size());
@@ -161,7 +162,7 @@ TEST_F(DiagramTest, EveryFlagInRunsOfEveryLength) {
         for (const auto& [what, pace] : paces) {
             Arrays d;
             const Reading r = read(in_scratch("F.KVX"), g.input, d, pace);
-            ASSERT_EQ(r.outcome, Outcome::read) << version << what << ": " << r.message;
+            ASSERT_EQ(r.result.status, Status::read) << version << what << ": " << r.message;
             expect_entries(d, blocks, 30000, version + what);
         }
         // One at a time, as a processor without the vectors takes them: each
@@ -202,7 +203,7 @@ TEST_F(DiagramTest, CutInsideEveryRecord) {
             const Reading r = read(in_scratch("CUT.KVX"), cut, d, pace.second);
             const std::string what = std::string(version) + " cut in " + std::string(cut_in.layout) + " at " +
                                      std::to_string(cut_in.offset) + pace.first;
-            ASSERT_EQ(r.outcome, Outcome::cut) << what;
+            ASSERT_EQ(r.result.status, Status::cut) << what;
             ASSERT_TRUE(d.ends) << what;
             EXPECT_EQ(d.ends->offset, cut_in.offset) << what;
             EXPECT_EQ(d.ends->file_size, cut.size()) << what;
@@ -229,29 +230,35 @@ TEST_F(DiagramTest, Refusals) {
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
-        Outcome outcome;
+        Status status;
         const char* words;
     };
     const std::vector<Case> cases = {
-        {"no magic", {'k', 'v', 'y', ' ', '1', '.', '1', '8'}, Outcome::refused, "Not a valid .kvx file"},
+        {"no magic", {'k', 'v', 'y', ' ', '1', '.', '1', '8'}, Status::refused, "Not a valid .kvx file"},
         {"too old",
          {'k', 'v', 'x', ' ', '1', '.', '0', '9'},
-         Outcome::refused,
+         Status::refused,
          "Cannot convert .kvx files before version 1.10"},
         {"header only",
          {kvx_test::current_header.begin(), kvx_test::current_header.end()},
-         Outcome::cut,
+         Status::cut,
          "Error reading input .kvx file\nThe file ends inside the counts record (KVN), at byte 8 of 8"},
     };
     for (const Case& c : cases) {
         Arrays d;
         const Reading r = read(in_scratch("R.KVX"), c.bytes, d);
-        EXPECT_EQ(r.outcome, c.outcome) << c.what;
+        EXPECT_EQ(r.result.status, c.status) << c.what;
         EXPECT_EQ(r.message, c.words) << c.what;
     }
     Arrays d;
-    EXPECT_EQ(kvx::python::read_diagram(in_scratch("NONE.KVX"), kvx::Encoding::cp437, d).outcome, Outcome::missing);
-    EXPECT_EQ(kvx::python::read_diagram(scratch().path(), kvx::Encoding::cp437, d).outcome, Outcome::cannot_open);
+    // Refused on opening: the refusal says why, with the system's errno value.
+    const Reading none = kvx::python::read_diagram(in_scratch("NONE.KVX"), kvx::Encoding::cp437, d);
+    EXPECT_EQ(none.result.status, Status::refused);
+    EXPECT_TRUE(none.result.refused_for(kvx::Refusal::no_such_file));
+    EXPECT_EQ(none.result.error, ENOENT);
+    const Reading directory = kvx::python::read_diagram(scratch().path(), kvx::Encoding::cp437, d);
+    EXPECT_EQ(directory.result.status, Status::refused);
+    EXPECT_TRUE(directory.result.refused_for(kvx::Refusal::directory));
 }
 
 }  // namespace

@@ -152,6 +152,8 @@ def test_refused_conversions(directory, name, error, words):
 
 @pytest.mark.skipif(not os.environ.get("KVX_READ_ERROR_SHIM"), reason="the failing disk is a Linux library")
 @pytest.mark.parametrize("options,at", [
+    # In the header, which every reading takes first.
+    (["--all-sections"], 4),
     (["--all-sections"], 2000),
     # Large enough to be read ahead on a thread of its own; the error among
     # the data entries, well after the first chunks.

@@ -21,8 +21,8 @@
 
 namespace {
 
+using kvx::Status;
 using kvx::r::Diagram;
-using kvx::r::Outcome;
 using kvx::r::Reading;
 using kvx_test::ScratchTest;
 
@@ -117,7 +117,7 @@ TEST_F(ReadingTest, EveryVersionEverySection) {
             Diagram d;
             const Reading r = read(g.input, c, d);
             const std::string what = std::string(version) + " blocks of " + std::to_string(nlevs[0]) + "...";
-            ASSERT_EQ(r.outcome, Outcome::read) << what << ": " << r.message;
+            ASSERT_EQ(r.result.status, Status::read) << what << ": " << r.message;
             const auto blocks = blocks_of(g);
             std::size_t rows = 4;
             for (const auto& b : blocks) rows = std::max(rows, b.size());
@@ -136,7 +136,7 @@ TEST_F(ReadingTest, EveryVersionEverySection) {
 
             // The long table: every entry in file order.
             kvx::r::Long l;
-            ASSERT_EQ(kvx::r::read_long(in_scratch("A.KVX"), missing, l).outcome, Outcome::read) << what;
+            ASSERT_EQ(kvx::r::read_long(in_scratch("A.KVX"), missing, l).result.status, Status::read) << what;
             std::size_t row = 0;
             for (std::size_t v = 0; v < blocks.size(); ++v) {
                 for (std::size_t e = 0; e < blocks[v].size(); ++e, ++row) {
@@ -172,7 +172,7 @@ TEST_F(ReadingTest, CutInsideEveryRecord) {
                 Columns c;
                 Diagram d;
                 const Reading r = read(cut, c, d, fill);
-                ASSERT_EQ(r.outcome, Outcome::cut) << what;
+                ASSERT_EQ(r.result.status, Status::cut) << what;
                 ASSERT_TRUE(r.ends) << what;
                 EXPECT_EQ(r.ends->offset, cut_in.offset) << what;
                 EXPECT_EQ(r.ends->file_size, cut.size()) << what;
@@ -202,33 +202,35 @@ TEST_F(ReadingTest, Refusals) {
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
-        Outcome outcome;
+        Status status;
         const char* words;
     };
     const std::vector<Case> cases = {
-        {"no magic", {'k', 'v', 'y', ' ', '1', '.', '1', '8'}, Outcome::refused, "Not a valid .kvx file"},
+        {"no magic", {'k', 'v', 'y', ' ', '1', '.', '1', '8'}, Status::refused, "Not a valid .kvx file"},
         {"too old",
          {'k', 'v', 'x', ' ', '1', '.', '0', '9'},
-         Outcome::refused,
+         Status::refused,
          "Cannot convert .kvx files before version 1.10"},
         {"header only",
          {kvx_test::current_header.begin(), kvx_test::current_header.end()},
-         Outcome::cut,
+         Status::cut,
          "Error reading input .kvx file\nThe file ends inside the counts record (KVN), at byte 8 of 8"},
     };
     for (const Case& c : cases) {
         Columns columns;
         Diagram d;
         const Reading r = read(c.bytes, columns, d);
-        EXPECT_EQ(r.outcome, c.outcome) << c.what;
+        EXPECT_EQ(r.result.status, c.status) << c.what;
         EXPECT_EQ(r.message, c.words) << c.what;
     }
     Columns c;
     Diagram d;
-    EXPECT_EQ(kvx::r::read_diagram(in_scratch("NONE.KVX"), kvx::Encoding::cp437, c, missing, false, d).outcome,
-              Outcome::missing);
-    EXPECT_EQ(kvx::r::read_diagram(scratch().path(), kvx::Encoding::cp437, c, missing, false, d).outcome,
-              Outcome::cannot_open);
+    const Reading none = kvx::r::read_diagram(in_scratch("NONE.KVX"), kvx::Encoding::cp437, c, missing, false, d);
+    EXPECT_EQ(none.result.status, Status::refused);
+    EXPECT_TRUE(none.result.refused_for(kvx::Refusal::no_such_file));
+    const Reading directory = kvx::r::read_diagram(scratch().path(), kvx::Encoding::cp437, c, missing, false, d);
+    EXPECT_EQ(directory.result.status, Status::refused);
+    EXPECT_TRUE(directory.result.refused_for(kvx::Refusal::directory));
 }
 
 TEST_F(ReadingTest, TrailingBytes) {
@@ -236,11 +238,15 @@ TEST_F(ReadingTest, TrailingBytes) {
     o.counts.vars = 2;
     o.counts.levs = 3;
     kvxgen::Generated g = kvxgen::generate(o);
+    const std::uint64_t end = g.input.size();
     g.input.insert(g.input.end(), {1, 2, 3});
     Columns c;
     Diagram d;
     const Reading r = read(g.input, c, d);
-    EXPECT_EQ(r.outcome, Outcome::trailing);
+    EXPECT_EQ(r.result.status, Status::trailing);
+    ASSERT_TRUE(r.result.trailing.has_value());
+    EXPECT_EQ(r.result.trailing->from, end);
+    EXPECT_EQ(r.result.trailing->count, 3U);
     expect_columns(c, blocks_of(g), 3, "trailing");
 }
 
