@@ -4,8 +4,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "cancel.h"
 #include "replace.h"
+#include "stop.h"
 
 namespace kvx {
 
@@ -76,13 +76,10 @@ FileWriter::FileWriter(std::FILE* f, IoBuffer::Span buffer) : f_(f), buf_(buffer
 }
 
 void FileWriter::put(const unsigned char* src, std::size_t n) {
-    // A conversion asked to stop (an interrupted library call) stops within
-    // the file: the new file is given up like one that cannot be written.
-    if (os::stop_requested()) interrupted();
-    if (cancel_requested()) {
-        errno = ECANCELED;
-        fail("the conversion was cancelled");
-    }
+    // A conversion asked to stop (an interrupted library call, a host's
+    // cancel) stops within the file: the new file is given up like one that
+    // cannot be written.
+    stop_if_asked();
     if (std::fwrite(src, 1, n, f_) != n) fail("cannot write the new file");
     offset_ += n;
     if (offset_ - synced_ >= sync_step && can_sync_) {
@@ -123,9 +120,11 @@ void FileWriter::fail(const char* what) {
     throw WriteFailed(what);
 }
 
-void FileWriter::interrupted() {
-    errno = EINTR;
-    fail("the conversion was interrupted");
+void FileWriter::stop_if_asked() {
+    const int why = stop_reason();
+    if (why == 0) return;
+    errno = why;
+    fail(why == EINTR ? "the conversion was interrupted" : "the conversion was cancelled");
 }
 
 void FileWriter::finish() {
@@ -143,7 +142,7 @@ void FileWriter::finish() {
     if (!os::sync_to_disk(f_)) fail("cannot push the new file to the disk");
     // The last push of a large file may take a while: a stop asked for
     // meanwhile still leaves the old file.
-    if (os::stop_requested()) interrupted();
+    stop_if_asked();
 }
 
 void FileWriter::abandon() noexcept { sync_.reset(); }

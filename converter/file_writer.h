@@ -65,8 +65,9 @@ public:
 private:
     void put(const unsigned char* src, std::size_t n);
     [[noreturn]] void fail(const char* what);
-    // Stop the writing, as a stop was asked for (EINTR).
-    [[noreturn]] void interrupted();
+    // Stop the writing where a stop is asked for (stop.h), failing with
+    // the errno value that says why (EINTR, ECANCELED).
+    void stop_if_asked();
     int error_ = 0;
     std::FILE* f_;
     IoBuffer::Span buf_;

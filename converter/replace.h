@@ -89,8 +89,9 @@ public:
 };
 
 // Whether the conversion under way was asked to stop (by SIGINT under
-// LibraryInterruptions): its writer then fails before it writes more, and
-// the new file is given up. Never true for the converter's own program.
+// LibraryInterruptions): the signal's answer to the writer's one question
+// (stop.h), which then fails before it writes more, and the new file is
+// given up. Never true for the converter's own program.
 [[nodiscard]] bool stop_requested() noexcept;
 
 // Create a new file for binary writing, failing if the name already exists

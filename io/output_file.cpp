@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <string>
 #include <system_error>
 
 #include "os.h"
@@ -52,6 +54,44 @@ bool begins_as_a_diagram(const fs::path& p) {
     return f.gcount() == 4 && std::string_view(magic.data(), 4) == "kvx ";
 }
 
+// A name for the temporary file that nothing is likely to bear: a dot file
+// (out of the way of listings), of this process, counted and salted with the
+// clock, so that two programs writing into one directory never meet.
+std::string temporary_name(unsigned attempt) {
+    static unsigned counter = 0;
+    const auto clock = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return ".kvx-output-" + std::to_string(os::process_id()) + "-" + std::to_string(++counter) + "-" +
+           std::to_string((clock ^ (clock >> 17)) % 1000000 + attempt) + ".tmp";
+}
+
+// A new file in directory `dir`, under a name nothing bears yet, which
+// `made` receives; its permission bits as os::create_new gives them.
+std::FILE* create_beside(const fs::path& dir, const fs::path& like, fs::path& made, int& error) {
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const fs::path p = dir / temporary_name(attempt);
+        int failed = 0;
+        std::FILE* f = os::create_new(p, like, failed);
+        if (f != nullptr) {
+            made = p;
+            return f;
+        }
+        if (failed != EEXIST) {
+            error = failed;
+            return nullptr;
+        }
+    }
+    error = EEXIST;
+    return nullptr;
+}
+
+// Open an existing device or named pipe for binary writing.
+std::FILE* open_to_write_into(const fs::path& p, int& error) {
+    errno = 0;
+    std::FILE* f = os::open_binary_for_writing(p);
+    if (f == nullptr) error = errno != 0 ? errno : EIO;
+    return f;
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() { discard(); }
@@ -73,7 +113,7 @@ bool OutputFile::open(const fs::path& target) {
         target_ = target;
         direct_ = true;
         int error = 0;
-        f_ = os::open_to_write_into(target, error);
+        f_ = open_to_write_into(target, error);
         return f_ != nullptr || fail(error);
     }
     target_ = through_links(target);
@@ -89,7 +129,7 @@ bool OutputFile::open(const fs::path& target) {
     fs::path dir = target_.parent_path();
     if (dir.empty()) dir = ".";
     int error = 0;
-    f_ = os::create_beside(dir, target_, temporary_, error);
+    f_ = create_beside(dir, target_, temporary_, error);
     if (f_ == nullptr) return fail(error);
     return true;
 }

@@ -1,8 +1,9 @@
 // What writing an output file whole needs from the operating system: a new
 // file made beside the one it will replace, its data pushed to the device,
-// the rename over the old one, and which file a name stands for. POSIX and
-// Windows each have a file of their own (output_posix.cpp,
-// output_windows.cpp). Failures give an errno value.
+// the rename over the old one, and which file a name stands for: the
+// system's calls alone, each done once (output_file.cpp names the files and
+// tries again). POSIX and Windows each have a file of their own
+// (output_posix.cpp, output_windows.cpp). Failures give an errno value.
 #pragma once
 
 #include <cstdint>
@@ -27,16 +28,19 @@ std::optional<FileId> file_id(const std::filesystem::path& p);
 // The identity of an open file.
 std::optional<FileId> file_id(std::FILE* f);
 
-// A new, empty file in directory `dir`, opened for binary writing, under a
-// name nothing bears yet: `made` receives its path. Its permission bits are
-// those of the file `like` where that exists (the file it is to replace),
-// else those a new file gets. nullptr on failure, with `error` set.
-std::FILE* create_beside(const std::filesystem::path& dir, const std::filesystem::path& like,
-                         std::filesystem::path& made, int& error);
+// The running process's number, as the system gives it.
+std::uint64_t process_id() noexcept;
+
+// A new, empty file under the name `p`, made only where nothing bears that
+// name yet (EEXIST then) and opened for binary writing. Its permission bits
+// are those of the file `like` where that exists (the file it is to
+// replace), else those a new file gets. nullptr on failure, with `error`
+// set; nothing is left under the name then.
+std::FILE* create_new(const std::filesystem::path& p, const std::filesystem::path& like, int& error);
 
 // Open an existing device or named pipe for binary writing; nullptr on
-// failure, with `error` set.
-std::FILE* open_to_write_into(const std::filesystem::path& p, int& error);
+// failure, with errno set where the system says why.
+std::FILE* open_binary_for_writing(const std::filesystem::path& p);
 
 // Push an open file's data to the storage device, past the system's cache.
 bool push_to_device(std::FILE* f, int& error);

@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <string>
 
 #include "output_os.h"
 
@@ -16,16 +14,6 @@ namespace {
 
 std::optional<FileId> id_of(const struct stat& st) {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-// A name for the temporary file that nothing is likely to bear: a dot file
-// (out of the way of listings), of this process, counted and salted with the
-// clock, so that two programs writing into one directory never meet.
-std::string temporary_name(unsigned attempt) {
-    static unsigned counter = 0;
-    const auto clock = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return ".kvx-output-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-" +
-           std::to_string((clock ^ (clock >> 17)) % 1000000 + attempt) + ".tmp";
 }
 
 }  // namespace
@@ -42,47 +30,35 @@ std::optional<FileId> file_id(std::FILE* f) {
     return id_of(st);
 }
 
-std::FILE* create_beside(const std::filesystem::path& dir, const std::filesystem::path& like,
-                         std::filesystem::path& made, int& error) {
+std::uint64_t process_id() noexcept { return static_cast<std::uint64_t>(::getpid()); }
+
+std::FILE* create_new(const std::filesystem::path& p, const std::filesystem::path& like, int& error) {
     struct stat old {};
     const bool replaces = ::stat(like.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::filesystem::path p = dir / temporary_name(attempt);
-        // O_EXCL and O_NOFOLLOW: a name planted meanwhile is never written through.
-        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            error = errno;
-            return nullptr;
-        }
-        // The old file's permission bits, as writing into it would have kept
-        // them; a new file's are those the user's umask gives.
-        if (replaces && ::fchmod(fd, old.st_mode & 0777) != 0) {
-            error = errno;
-            ::close(fd);
-            ::unlink(p.c_str());
-            return nullptr;
-        }
-        std::FILE* f = ::fdopen(fd, "wb");
-        if (f == nullptr) {
-            error = errno;
-            ::close(fd);
-            ::unlink(p.c_str());
-            return nullptr;
-        }
-        made = p;
-        return f;
+    // O_EXCL and O_NOFOLLOW: a name planted meanwhile is never written through.
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
     }
-    error = EEXIST;
-    return nullptr;
-}
-
-std::FILE* open_to_write_into(const std::filesystem::path& p, int& error) {
-    errno = 0;
-    std::FILE* f = std::fopen(p.c_str(), "wb");
-    if (f == nullptr) error = errno != 0 ? errno : EIO;
+    // The old file's permission bits, as writing into it would have kept
+    // them; a new file's are those the user's umask gives.
+    if (replaces && ::fchmod(fd, old.st_mode & 0777) != 0) {
+        error = errno;
+        ::close(fd);
+        ::unlink(p.c_str());
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (f == nullptr) {
+        error = errno;
+        ::close(fd);
+        ::unlink(p.c_str());
+    }
     return f;
 }
+
+std::FILE* open_binary_for_writing(const std::filesystem::path& p) { return std::fopen(p.c_str(), "wb"); }
 
 bool push_to_device(std::FILE* f, int& error) {
 #if defined(__APPLE__)

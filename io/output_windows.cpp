@@ -6,9 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <string>
 
 #include "output_os.h"
 
@@ -41,15 +39,6 @@ int errno_of(DWORD error) {
     }
 }
 
-// A name for the temporary file that nothing is likely to bear: of this
-// process, counted and salted with the clock.
-std::wstring temporary_name(unsigned attempt) {
-    static unsigned counter = 0;
-    const auto clock = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return L".kvx-output-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L"-" +
-           std::to_wstring((clock ^ (clock >> 17)) % 1000000 + attempt) + L".tmp";
-}
-
 HANDLE handle_of(std::FILE* f) {
     // NOLINTNEXTLINE(performance-no-int-to-ptr): the C runtime gives a handle as an integer
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
@@ -71,37 +60,24 @@ std::optional<FileId> file_id(std::FILE* f) {
     return id_of(handle_of(f));
 }
 
-std::FILE* create_beside(const std::filesystem::path& dir, const std::filesystem::path&, std::filesystem::path& made,
-                         int& error) {
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::filesystem::path p = dir / temporary_name(attempt);
-        const int fd = _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                              _S_IREAD | _S_IWRITE);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            error = errno;
-            return nullptr;
-        }
-        std::FILE* f = _wfdopen(fd, L"wb");
-        if (f == nullptr) {
-            error = errno;
-            _close(fd);
-            DeleteFileW(p.c_str());
-            return nullptr;
-        }
-        made = p;
-        return f;
-    }
-    error = EEXIST;
-    return nullptr;
-}
+std::uint64_t process_id() noexcept { return GetCurrentProcessId(); }
 
-std::FILE* open_to_write_into(const std::filesystem::path& p, int& error) {
-    errno = 0;
-    std::FILE* f = _wfopen(p.c_str(), L"wb");
-    if (f == nullptr) error = errno != 0 ? errno : EIO;
+std::FILE* create_new(const std::filesystem::path& p, const std::filesystem::path&, int& error) {
+    const int fd = _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    std::FILE* f = _wfdopen(fd, L"wb");
+    if (f == nullptr) {
+        error = errno;
+        _close(fd);
+        DeleteFileW(p.c_str());
+    }
     return f;
 }
+
+std::FILE* open_binary_for_writing(const std::filesystem::path& p) { return _wfopen(p.c_str(), L"wb"); }
 
 bool push_to_device(std::FILE* f, int& error) {
     if (FlushFileBuffers(handle_of(f)) != 0) return true;

@@ -40,7 +40,7 @@ kvx_check <- function(paths, drop_trailing = FALSE) {
 
 #' Convert a file in place to the current version
 #'
-#' Converts one diagram file to format version 1.26 as `kvxcnvt` does, by
+#' Converts one diagram file to format version @KVX_CURRENT_FORMAT@ as `kvxcnvt` does, by
 #' its own code: into a temporary file beside it, `ZZZZ1234.KVX`, brought
 #' to the disk, given the original's owner, permissions and extended
 #' attributes, then renamed over the original in one step. A file already

@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <string>
 
-#include "cancel.h"
 #include "convert.h"
 #include "refusals.h"
 #include "replace.h"
 #include "results.h"
+#include "stop.h"
 #include "words.h"
 
 using namespace cpp11::literals;

@@ -551,16 +551,24 @@ protected:
     }
 };
 
-class Checked : public CheckTest, public ::testing::WithParamInterface<Case> {};
+// Each case's fixture sound, and the case skipped where this system or user
+// cannot run it.
+class Checked : public CheckTest, public ::testing::WithParamInterface<Case> {
+protected:
+    void SetUp() override {
+        CheckTest::SetUp();
+        const Case& c = GetParam();
+        ASSERT_EQ(c.fixture_fault, "") << "the case's fixture";
+#ifdef _WIN32
+        if (c.needs_unprivileged || c.dir_perms != fs::perms(0755)) GTEST_SKIP() << "POSIX permission bits";
+        if (c.uses_links) GTEST_SKIP() << "symbolic links need privileges on Windows";
+#endif
+        if (c.needs_unprivileged && !unprivileged().available) GTEST_SKIP() << unprivileged().why_not;
+    }
+};
 
 TEST_P(Checked, ReportsEachFileAndChangesNothing) {
     const Case& c = GetParam();
-    ASSERT_EQ(c.fixture_fault, "") << "the case's fixture";
-#ifdef _WIN32
-    if (c.needs_unprivileged || c.dir_perms != fs::perms(0755)) GTEST_SKIP() << "POSIX permission bits";
-    if (c.uses_links) GTEST_SKIP() << "symbolic links need privileges on Windows";
-#endif
-    if (c.needs_unprivileged && !unprivileged().available) GTEST_SKIP() << unprivileged().why_not;
     c.prepare(scratch().path());
 
     const kvx_test::RunResult text = check(c.args, c.needs_unprivileged, c.dir_perms);
@@ -585,12 +593,6 @@ TEST_P(Checked, ReportsEachFileAndChangesNothing) {
 // refused with nothing in its directory changed.
 TEST_P(Checked, TheConversionDoesWhatTheCheckSaid) {
     const Case& c = GetParam();
-    ASSERT_EQ(c.fixture_fault, "") << "the case's fixture";
-#ifdef _WIN32
-    if (c.needs_unprivileged || c.dir_perms != fs::perms(0755)) GTEST_SKIP() << "POSIX permission bits";
-    if (c.uses_links) GTEST_SKIP() << "symbolic links need privileges on Windows";
-#endif
-    if (c.needs_unprivileged && !unprivileged().available) GTEST_SKIP() << unprivileged().why_not;
     std::vector<std::string> options;
     for (const std::string& a : c.args) {
         if (a.starts_with("--")) options.push_back(a);

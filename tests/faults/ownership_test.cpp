@@ -56,6 +56,23 @@ protected:
         EXPECT_EQ(byte_difference(file_.expected, now.at("CORE.KVX").bytes), "");
     }
 
+    // The program run in the scratch directory as the user nobody, of the
+    // group nogroup alone.
+    kvx_test::RunResult run_as_nobody(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program().string()});
+        return kvx_test::run_program(setpriv, args, scratch().path());
+    }
+
+    // Why the program cannot be run as nobody here; "" when it can.
+    [[nodiscard]] std::string why_nobody_cannot_run() const {
+        if (!fs::exists(setpriv)) return "setpriv (util-linux) is not installed to run as another user";
+        if (run_as_nobody({"--version"}).exit_status != 0) {
+            return "the user nobody cannot run the program from " + scratch().path().string();
+        }
+        return "";
+    }
+
+    const fs::path setpriv = "/usr/bin/setpriv";
     kvxgen::Generated file_;
 };
 
@@ -78,7 +95,6 @@ TEST_F(Ownership, AsRootOwnerAndGroupAreKept) {
 // they may write: the file becomes theirs, as any new file does, but keeps
 // its group, which is one of theirs and not the one new files get.
 TEST_F(Ownership, AsAUserOfTheGroupTheGroupIsKept) {
-    const fs::path setpriv = "/usr/bin/setpriv";
     if (!fs::exists(setpriv)) GTEST_SKIP() << "setpriv (util-linux) is not installed to run as another user";
     const std::vector<std::string> as_nobody = {setpriv.string(), "--reuid=65534", "--regid=65534",
                                                 "--groups=" + std::to_string(users)};
@@ -104,18 +120,8 @@ TEST_F(Ownership, AsAUserOfTheGroupTheGroupIsKept) {
 // write is refused as read-only, by the conversion and by the check alike,
 // and left as it was; a file that anybody may write converts.
 TEST_F(Ownership, AnotherUsersFileIsConvertedOnlyWhereTheUserMayWriteIt) {
-    const fs::path setpriv = "/usr/bin/setpriv";
-    if (!fs::exists(setpriv)) GTEST_SKIP() << "setpriv (util-linux) is not installed to run as another user";
-    const std::vector<std::string> as_nobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
     fs::permissions(scratch().path(), fs::perms::all);  // 0777: no sticky bit
-    auto run_as_nobody = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), as_nobody.begin(), as_nobody.end());
-        args.insert(args.begin() + static_cast<std::ptrdiff_t>(as_nobody.size()), program().string());
-        return kvx_test::run_program(setpriv, args, scratch().path());
-    };
-    if (run_as_nobody({"--version"}).exit_status != 0) {
-        GTEST_SKIP() << "the user nobody cannot run the program from " << scratch().path();
-    }
+    if (const std::string why = why_nobody_cannot_run(); !why.empty()) GTEST_SKIP() << why;
 
     put_input(0, 0, 0644);
     const DirState before = snapshot(scratch().path());
@@ -142,19 +148,9 @@ TEST_F(Ownership, AnotherUsersFileIsConvertedOnlyWhereTheUserMayWriteIt) {
 // written (no progress line, no temporary file, the directory's time
 // untouched); nobody's own file converts.
 TEST_F(Ownership, InAStickyDirectoryOnlyTheOwnersFileIsReplaced) {
-    const fs::path setpriv = "/usr/bin/setpriv";
-    if (!fs::exists(setpriv)) GTEST_SKIP() << "setpriv (util-linux) is not installed to run as another user";
-    const std::vector<std::string> as_nobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
     fs::permissions(scratch().path(), fs::perms::all | fs::perms::sticky_bit);
     ASSERT_EQ(owned(scratch().path()).mode, mode_t{01777});
-    auto run_as_nobody = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), as_nobody.begin(), as_nobody.end());
-        args.insert(args.begin() + static_cast<std::ptrdiff_t>(as_nobody.size()), program().string());
-        return kvx_test::run_program(setpriv, args, scratch().path());
-    };
-    if (run_as_nobody({"--version"}).exit_status != 0) {
-        GTEST_SKIP() << "the user nobody cannot run the program from " << scratch().path();
-    }
+    if (const std::string why = why_nobody_cannot_run(); !why.empty()) GTEST_SKIP() << why;
     const std::string words =
         "annot replace the file: it is another user's, in a directory where only a file's owner, the directory's "
         "owner or the administrator may replace it (the sticky bit)";
