@@ -1,4 +1,4 @@
-#include "arrays.h"
+#include "arrays/arrays.h"
 
 #include <algorithm>
 #include <array>
@@ -13,19 +13,19 @@
 #include <system_error>
 #include <type_traits>
 
-#include "dump.h"
-#include "encoding.h"
-#include "entries.h"
-#include "file_reader.h"
-#include "input.h"
-#include "os.h"
-#include "output.h"
-#include "plot.h"
-#include "read_ahead.h"
-#include "refusals.h"
-#include "values.h"
-#include "walk.h"
-#include "words.h"
+#include "arrays/entries.h"
+#include "arrays/read_ahead.h"
+#include "dump/dump.h"
+#include "dump/output.h"
+#include "dump/values.h"
+#include "format/encoding.h"
+#include "format/walk.h"
+#include "io/file_reader.h"
+#include "io/input.h"
+#include "io/os.h"
+#include "io/refusals.h"
+#include "io/words.h"
+#include "plot/plot.h"
 
 namespace kvx::arrays {
 

@@ -20,16 +20,16 @@
 #include <string>
 #include <vector>
 
-#include "counts.h"
-#include "dendrogram.h"
-#include "encoding.h"
-#include "large_memory.h"
-#include "lipd.h"
-#include "lithology.h"
-#include "plot.h"
-#include "results.h"
-#include "variables.h"
-#include "zones.h"
+#include "arrays/large_memory.h"
+#include "dump/lipd.h"
+#include "format/counts.h"
+#include "format/dendrogram.h"
+#include "format/encoding.h"
+#include "format/lithology.h"
+#include "format/variables.h"
+#include "format/zones.h"
+#include "io/results.h"
+#include "plot/plot.h"
 
 namespace kvx::arrays {
 

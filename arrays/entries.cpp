@@ -1,11 +1,11 @@
-#include "entries.h"
+#include "arrays/entries.h"
 
 #include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
 
-#include "variables.h"
+#include "format/variables.h"
 
 // On x86-64, entries are also taken apart 32 at a time with 256-bit vectors,
 // where the processor has them (AVX2).

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "large_memory.h"
+#include "arrays/large_memory.h"
 
 namespace kvx::arrays {
 

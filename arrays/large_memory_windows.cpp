@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "large_memory.h"
+#include "arrays/large_memory.h"
 
 namespace kvx::arrays {
 

@@ -1,12 +1,12 @@
-#include "read_ahead.h"
+#include "arrays/read_ahead.h"
 
 #include <algorithm>
 #include <cstring>
 #include <system_error>
 
-#include "file_reader.h"
-#include "os.h"
-#include "portable.h"
+#include "format/portable.h"
+#include "io/file_reader.h"
+#include "io/os.h"
 
 namespace kvx::arrays {
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "stream.h"
+#include "format/stream.h"
 
 namespace kvx::arrays {
 

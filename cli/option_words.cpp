@@ -1,6 +1,6 @@
 // The words of every refusal of a command line, for every program: the
 // program puts its own name or banner before them and its usage after.
-#include "option_table.h"
+#include "cli/option_table.h"
 
 namespace kvx::cli {
 

@@ -1,10 +1,10 @@
-#include "check.h"
+#include "converter/check.h"
 
 #include <cstddef>
 
-#include "convert.h"
-#include "run.h"
-#include "words.h"
+#include "converter/convert.h"
+#include "converter/run.h"
+#include "io/words.h"
 
 namespace kvx {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "selection.h"
+#include "converter/command_line.h"
+#include "converter/selection.h"
 
 namespace kvx {
 

@@ -1,8 +1,8 @@
-#include "command_line.h"
+#include "converter/command_line.h"
 
 #include <string_view>
 
-#include "option_table.h"
+#include "cli/option_table.h"
 
 namespace kvx {
 

@@ -1,14 +1,14 @@
-#include "convert.h"
+#include "converter/convert.h"
 
 #include <array>
 #include <memory>
 #include <system_error>
 
-#include "file_writer.h"
-#include "input.h"
-#include "os.h"
-#include "replace.h"
-#include "verdict.h"
+#include "converter/file_writer.h"
+#include "converter/replace.h"
+#include "io/input.h"
+#include "io/os.h"
+#include "io/verdict.h"
 
 namespace kvx {
 

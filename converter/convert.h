@@ -14,8 +14,8 @@
 #include <functional>
 #include <string>
 
-#include "file_reader.h"
-#include "results.h"
+#include "io/file_reader.h"
+#include "io/results.h"
 
 namespace kvx {
 

@@ -1,11 +1,11 @@
-#include "file_writer.h"
+#include "converter/file_writer.h"
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
-#include "replace.h"
-#include "stop.h"
+#include "converter/replace.h"
+#include "converter/stop.h"
 
 namespace kvx {
 

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include "convert.h"
-#include "file_reader.h"
-#include "sections.h"
-#include "stream.h"
+#include "converter/convert.h"
+#include "format/sections.h"
+#include "format/stream.h"
+#include "io/file_reader.h"
 
 namespace kvx {
 

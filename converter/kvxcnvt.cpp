@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "replace.h"
-#include "run.h"
+#include "converter/replace.h"
+#include "converter/run.h"
 
 int main(int argc, char** argv) {
     if (!kvx::os::prepare_standard_output()) return kvx::exit_failed;

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "os.h"
+#include "io/os.h"
 
 namespace kvx::os {
 

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-#include "replace.h"
+#include "converter/replace.h"
 
 namespace kvx::os {
 

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <string>
 
-#include "replace.h"
+#include "converter/replace.h"
 
 namespace kvx::os {
 

@@ -1,14 +1,14 @@
-#include "run.h"
+#include "converter/run.h"
 
 #include <cstddef>
 #include <map>
 
-#include "check.h"
-#include "command_line.h"
-#include "convert.h"
-#include "replace.h"
-#include "sections.h"
-#include "words.h"
+#include "converter/check.h"
+#include "converter/command_line.h"
+#include "converter/convert.h"
+#include "converter/replace.h"
+#include "format/sections.h"
+#include "io/words.h"
 
 namespace kvx {
 

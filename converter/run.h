@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "exit_status.h"
-#include "selection.h"
+#include "converter/command_line.h"
+#include "converter/selection.h"
+#include "io/exit_status.h"
 
 namespace kvx {
 

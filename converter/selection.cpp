@@ -1,13 +1,13 @@
-#include "selection.h"
+#include "converter/selection.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 #include <unordered_map>
 
-#include "option_table.h"
-#include "refusals.h"
-#include "words.h"
+#include "cli/option_table.h"
+#include "io/refusals.h"
+#include "io/words.h"
 
 namespace kvx {
 

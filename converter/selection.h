@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "os.h"
-#include "refusals.h"
+#include "io/os.h"
+#include "io/refusals.h"
 
 namespace kvx {
 

@@ -12,7 +12,7 @@
 
 #include <cerrno>
 
-#include "replace.h"
+#include "converter/replace.h"
 
 namespace kvx {
 

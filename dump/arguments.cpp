@@ -1,11 +1,11 @@
-#include "arguments.h"
+#include "dump/arguments.h"
 
 #include <array>
 #include <cmath>
 #include <optional>
 
-#include "option_table.h"
-#include "portable.h"
+#include "cli/option_table.h"
+#include "format/portable.h"
 
 namespace kvx::dump {
 

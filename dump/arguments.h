@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dump.h"
-#include "lipd.h"
+#include "dump/dump.h"
+#include "dump/lipd.h"
 
 namespace kvx::dump {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "encoding.h"
-#include "output.h"
+#include "dump/output.h"
+#include "format/encoding.h"
 
 namespace kvx::dump {
 

@@ -1,4 +1,4 @@
-#include "dump.h"
+#include "dump/dump.h"
 
 #include <algorithm>
 #include <array>
@@ -11,16 +11,16 @@
 #include <type_traits>
 #include <utility>
 
-#include "csv.h"
-#include "file_reader.h"
-#include "in_memory.h"
-#include "input.h"
-#include "json.h"
-#include "keys.h"
-#include "refusals.h"
-#include "values.h"
-#include "walk.h"
-#include "words.h"
+#include "dump/csv.h"
+#include "dump/json.h"
+#include "dump/keys.h"
+#include "dump/values.h"
+#include "format/in_memory.h"
+#include "format/walk.h"
+#include "io/file_reader.h"
+#include "io/input.h"
+#include "io/refusals.h"
+#include "io/words.h"
 
 namespace kvx::dump {
 

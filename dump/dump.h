@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "counts.h"
-#include "encoding.h"
-#include "exit_status.h"
-#include "output.h"
-#include "results.h"
-#include "sections.h"
-#include "stream.h"
+#include "dump/output.h"
+#include "format/counts.h"
+#include "format/encoding.h"
+#include "format/sections.h"
+#include "format/stream.h"
+#include "io/exit_status.h"
+#include "io/results.h"
 
 namespace kvx::dump {
 

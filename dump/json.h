@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "encoding.h"
-#include "json_string.h"
-#include "output.h"
-#include "values.h"
+#include "dump/output.h"
+#include "dump/values.h"
+#include "format/encoding.h"
+#include "io/json_string.h"
 
 namespace kvx::dump {
 

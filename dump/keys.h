@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "sections.h"
+#include "format/sections.h"
 
 namespace kvx::dump {
 

@@ -1,9 +1,9 @@
 // kvxdump: writes a diagram file's content as JSON, or its data as CSV.
 #include <cstdio>
 
-#include "dump.h"
-#include "os.h"
-#include "program.h"
+#include "dump/dump.h"
+#include "dump/program.h"
+#include "io/os.h"
 
 int main(int argc, char** argv) {
     // A closed standard descriptor that cannot be set up ends the program

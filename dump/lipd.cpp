@@ -1,4 +1,4 @@
-#include "lipd.h"
+#include "dump/lipd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,16 +9,16 @@
 #include <type_traits>
 #include <utility>
 
-#include "dump.h"
-#include "in_memory.h"
-#include "input.h"
-#include "json_string.h"
-#include "refusals.h"
-#include "sha256.h"
-#include "shortest.h"
-#include "values.h"
-#include "walk.h"
-#include "zip.h"
+#include "dump/dump.h"
+#include "dump/sha256.h"
+#include "dump/values.h"
+#include "dump/zip.h"
+#include "format/in_memory.h"
+#include "format/shortest.h"
+#include "format/walk.h"
+#include "io/input.h"
+#include "io/json_string.h"
+#include "io/refusals.h"
 
 // Where there are threads (not in the page's WebAssembly), the CSV's pieces
 // are digested on one of their own.

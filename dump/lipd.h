@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "encoding.h"
-#include "refusals.h"
-#include "results.h"
+#include "format/encoding.h"
+#include "io/refusals.h"
+#include "io/results.h"
 
 namespace kvx::dump {
 

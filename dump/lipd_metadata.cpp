@@ -3,8 +3,8 @@
 #include <cmath>
 #include <memory>
 
-#include "lipd.h"
-#include "portable.h"
+#include "dump/lipd.h"
+#include "format/portable.h"
 
 namespace kvx::dump {
 

@@ -8,15 +8,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "arguments.h"
-#include "dump.h"
-#include "input.h"
-#include "lipd.h"
-#include "os.h"
-#include "output_file.h"
-#include "program.h"
-#include "refusals.h"
-#include "words.h"
+#include "dump/arguments.h"
+#include "dump/dump.h"
+#include "dump/lipd.h"
+#include "dump/program.h"
+#include "io/input.h"
+#include "io/os.h"
+#include "io/output_file.h"
+#include "io/refusals.h"
+#include "io/words.h"
 
 namespace kvx::dump {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "portable.h"
+#include "format/portable.h"
 
 namespace kvx::dump {
 

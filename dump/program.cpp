@@ -1,4 +1,4 @@
-#include "program.h"
+#include "dump/program.h"
 
 #include <array>
 #include <cerrno>
@@ -9,15 +9,15 @@
 #include <string_view>
 #include <system_error>
 
-#include "arguments.h"
-#include "dump.h"
-#include "file_reader.h"
-#include "input.h"
-#include "os.h"
-#include "output_file.h"
-#include "refusals.h"
-#include "results.h"
-#include "words.h"
+#include "dump/arguments.h"
+#include "dump/dump.h"
+#include "io/file_reader.h"
+#include "io/input.h"
+#include "io/os.h"
+#include "io/output_file.h"
+#include "io/refusals.h"
+#include "io/results.h"
+#include "io/words.h"
 
 namespace kvx::dump {
 

@@ -19,11 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "dump.h"
-#include "json_string.h"
-#include "keys.h"
-#include "values.h"
-#include "walk.h"
+#include "dump/dump.h"
+#include "dump/keys.h"
+#include "dump/values.h"
+#include "format/walk.h"
+#include "io/json_string.h"
 
 namespace {
 

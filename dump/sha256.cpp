@@ -1,4 +1,4 @@
-#include "sha256.h"
+#include "dump/sha256.h"
 
 #include <atomic>
 #include <bit>

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <type_traits>
 
-#include "encoding.h"
-#include "fields.h"
-#include "shortest.h"
-#include "variables.h"
+#include "format/encoding.h"
+#include "format/fields.h"
+#include "format/shortest.h"
+#include "format/variables.h"
 
 namespace kvx::dump {
 

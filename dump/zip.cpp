@@ -1,4 +1,4 @@
-#include "zip.h"
+#include "dump/zip.h"
 
 #include <array>
 #include <limits>

@@ -2,8 +2,8 @@
 // records every later section holds and whether an optional section is there.
 #pragma once
 
-#include "fields.h"
-#include "stream.h"
+#include "format/fields.h"
+#include "format/stream.h"
 
 namespace kvx {
 

@@ -3,8 +3,8 @@
 // variables under a name.
 #pragma once
 
-#include "fields.h"
-#include "stream.h"
+#include "format/fields.h"
+#include "format/stream.h"
 
 namespace kvx {
 

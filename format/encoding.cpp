@@ -6,7 +6,7 @@
 // give the code point of each byte from 128 to 255. Every byte maps to a
 // character (the five bytes that 1252 leaves unassigned to the C1 control of
 // the same number, as Windows does), so a decoded text is always valid UTF-8.
-#include "encoding.h"
+#include "format/encoding.h"
 
 #include <algorithm>
 

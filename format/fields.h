@@ -17,7 +17,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "portable.h"
+#include "format/portable.h"
 
 namespace kvx {
 

@@ -3,8 +3,8 @@
 // block repeats GRAPHS and XAXIS with the same layouts and upgrades.
 #pragma once
 
-#include "fields.h"
-#include "stream.h"
+#include "format/fields.h"
+#include "format/stream.h"
 
 namespace kvx {
 

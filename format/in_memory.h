@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "sections.h"
-#include "stream.h"
+#include "format/sections.h"
+#include "format/stream.h"
 
 namespace kvx {
 

@@ -1,4 +1,4 @@
-#include "sections.h"
+#include "format/sections.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "portable.h"
-#include "walk.h"
+#include "format/portable.h"
+#include "format/walk.h"
 
 namespace kvx {
 

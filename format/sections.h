@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "stream.h"
+#include "format/stream.h"
 
 namespace kvx {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fields.h"
+#include "format/fields.h"
 
 namespace kvx {
 

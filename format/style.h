@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "fields.h"
-#include "stream.h"
+#include "format/fields.h"
+#include "format/stream.h"
 
 namespace kvx {
 

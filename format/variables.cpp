@@ -1,4 +1,4 @@
-#include "variables.h"
+#include "format/variables.h"
 
 #include <array>
 #include <cstddef>

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "fields.h"
-#include "stream.h"
+#include "format/fields.h"
+#include "format/stream.h"
 
 namespace kvx {
 

@@ -37,15 +37,15 @@
 #include <string_view>
 #include <type_traits>
 
-#include "counts.h"
-#include "dendrogram.h"
-#include "graphs.h"
-#include "lithology.h"
-#include "sections.h"
-#include "stream.h"
-#include "style.h"
-#include "variables.h"
-#include "zones.h"
+#include "format/counts.h"
+#include "format/dendrogram.h"
+#include "format/graphs.h"
+#include "format/lithology.h"
+#include "format/sections.h"
+#include "format/stream.h"
+#include "format/style.h"
+#include "format/variables.h"
+#include "format/zones.h"
 
 namespace kvx {
 

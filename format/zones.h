@@ -2,8 +2,8 @@
 // their options, dates with their options.
 #pragma once
 
-#include "fields.h"
-#include "stream.h"
+#include "format/fields.h"
+#include "format/stream.h"
 
 namespace kvx {
 

@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "in_memory.h"
-#include "kvxgen.hpp"
-#include "sections.h"
+#include "format/in_memory.h"
+#include "format/sections.h"
+#include "tools/kvxgen/kvxgen.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // Compiled without the sanitizers and the fuzzer's coverage: they are what
 // judges the dump, not what is fuzzed, and instrumented they took longer
 // than the dump itself.
-#include "dump_checks.h"
+#include "fuzz/dump_checks.h"
 
 #include <nlohmann/json.hpp>
 

@@ -27,9 +27,9 @@
 #include <string>
 #include <utility>
 
-#include "dump.h"
-#include "dump_checks.h"
-#include "in_memory.h"
+#include "dump/dump.h"
+#include "format/in_memory.h"
+#include "fuzz/dump_checks.h"
 
 using dump_checks::violation;
 

@@ -20,10 +20,10 @@
 #include <string>
 #include <string_view>
 
-#include "in_memory.h"
-#include "lipd.h"
-#include "sha256.h"
-#include "zip.h"
+#include "dump/lipd.h"
+#include "dump/sha256.h"
+#include "dump/zip.h"
+#include "format/in_memory.h"
 
 namespace {
 

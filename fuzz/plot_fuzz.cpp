@@ -16,9 +16,9 @@
 #include <sstream>
 #include <string>
 
-#include "in_memory.h"
-#include "plot.h"
-#include "words.h"
+#include "format/in_memory.h"
+#include "io/words.h"
+#include "plot/plot.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "file_reader.h"
+#include "io/file_reader.h"
 
 #include <cstring>
 #include <system_error>
 
-#include "os.h"
+#include "io/os.h"
 
 namespace kvx {
 

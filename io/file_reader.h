@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "portable.h"
-#include "stream.h"
+#include "format/portable.h"
+#include "format/stream.h"
 
 namespace kvx {
 

@@ -1,9 +1,9 @@
-#include "input.h"
+#include "io/input.h"
 
 #include <cerrno>
 #include <system_error>
 
-#include "os.h"
+#include "io/os.h"
 
 namespace kvx {
 

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "file_reader.h"
-#include "refusals.h"
-#include "sections.h"
+#include "format/sections.h"
+#include "io/file_reader.h"
+#include "io/refusals.h"
 
 namespace kvx {
 

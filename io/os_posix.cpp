@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "os.h"
+#include "io/os.h"
 
 namespace kvx::os {
 

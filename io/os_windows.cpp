@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "os.h"
+#include "io/os.h"
 
 namespace kvx::os {
 

@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "io/output_file.h"
 
 #include <array>
 #include <cerrno>
@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "os.h"
-#include "output_os.h"
+#include "io/os.h"
+#include "io/output_os.h"
 
 namespace kvx {
 

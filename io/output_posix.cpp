@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "output_os.h"
+#include "io/output_os.h"
 
 namespace kvx::os {
 

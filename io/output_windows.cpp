@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "output_os.h"
+#include "io/output_os.h"
 
 namespace kvx::os {
 

@@ -1,10 +1,10 @@
-#include "refusals.h"
+#include "io/refusals.h"
 
 #include <charconv>
 #include <iterator>
 
-#include "sections.h"
-#include "shortest.h"
+#include "format/sections.h"
+#include "format/shortest.h"
 
 namespace kvx {
 

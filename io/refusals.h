@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "sections.h"
+#include "format/sections.h"
 
 namespace kvx {
 

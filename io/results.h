@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "file_reader.h"
-#include "refusals.h"
-#include "sections.h"
-#include "stream.h"
+#include "format/sections.h"
+#include "format/stream.h"
+#include "io/file_reader.h"
+#include "io/refusals.h"
 
 namespace kvx {
 

@@ -1,10 +1,10 @@
-#include "verdict.h"
+#include "io/verdict.h"
 
 #include <algorithm>
 
-#include "file_reader.h"
-#include "in_memory.h"
-#include "input.h"
+#include "format/in_memory.h"
+#include "io/file_reader.h"
+#include "io/input.h"
 
 namespace kvx {
 

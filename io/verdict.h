@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <span>
 
-#include "results.h"
-#include "sections.h"
-#include "stream.h"
+#include "format/sections.h"
+#include "format/stream.h"
+#include "io/results.h"
 
 namespace kvx {
 

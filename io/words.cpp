@@ -1,12 +1,12 @@
-#include "words.h"
+#include "io/words.h"
 
 #include <system_error>
 #include <type_traits>
 
-#include "file_reader.h"
-#include "json_string.h"
-#include "output_file.h"
-#include "shortest.h"
+#include "format/shortest.h"
+#include "io/file_reader.h"
+#include "io/json_string.h"
+#include "io/output_file.h"
 
 namespace kvx {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "results.h"
+#include "io/results.h"
 
 namespace kvx {
 

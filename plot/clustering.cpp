@@ -1,4 +1,4 @@
-#include "clustering.h"
+#include "plot/clustering.h"
 
 namespace kvx::plot {
 

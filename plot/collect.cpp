@@ -1,6 +1,6 @@
-#include "collect.h"
+#include "plot/collect.h"
 
-#include "layout.h"
+#include "plot/layout.h"
 
 #include <algorithm>
 #include <limits>

@@ -13,9 +13,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "contents.h"
-#include "plot.h"
-#include "walk.h"
+#include "format/walk.h"
+#include "plot/contents.h"
+#include "plot/plot.h"
 
 namespace kvx::plot {
 

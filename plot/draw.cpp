@@ -1,6 +1,6 @@
 // The drawing of a laid-out diagram as SVG: every length in mm, the page's
 // origin at its top left.
-#include "draw.h"
+#include "plot/draw.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "glyphs.h"
-#include "layout.h"
-#include "svg.h"
+#include "plot/glyphs.h"
+#include "plot/layout.h"
+#include "plot/svg.h"
 
 namespace kvx::plot {
 

@@ -3,9 +3,9 @@
 
 #include <ostream>
 
-#include "contents.h"
-#include "layout.h"
-#include "plot.h"
+#include "plot/contents.h"
+#include "plot/layout.h"
+#include "plot/plot.h"
 
 namespace kvx::plot {
 

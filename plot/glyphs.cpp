@@ -1,4 +1,4 @@
-#include "glyphs.h"
+#include "plot/glyphs.h"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // kvxplot: draws a diagram file as SVG.
 #include <cstdio>
 
-#include "os.h"
-#include "plot.h"
-#include "program.h"
+#include "io/os.h"
+#include "plot/plot.h"
+#include "plot/program.h"
 
 int main(int argc, char** argv) {
     // A closed standard descriptor that cannot be set up ends the program

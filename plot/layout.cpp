@@ -3,16 +3,16 @@
 // the zone labels; the dendrogram. Down: the title, the groups and the
 // variables' names; the panels; their x axes, the lithology key, the footer
 // line, the picture's notes and the free texts.
-#include "layout.h"
+#include "plot/layout.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <string_view>
 
-#include "glyphs.h"
-#include "svg.h"
-#include "ticks.h"
+#include "plot/glyphs.h"
+#include "plot/svg.h"
+#include "plot/ticks.h"
 
 namespace kvx::plot {
 

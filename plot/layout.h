@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "clustering.h"
-#include "contents.h"
-#include "plot.h"
-#include "taxa.h"
-#include "ticks.h"
+#include "plot/clustering.h"
+#include "plot/contents.h"
+#include "plot/plot.h"
+#include "plot/taxa.h"
+#include "plot/ticks.h"
 
 namespace kvx::plot {
 

@@ -1,16 +1,16 @@
-#include "plot.h"
+#include "plot/plot.h"
 
 #include <algorithm>
 #include <array>
 
-#include "collect.h"
-#include "draw.h"
-#include "in_memory.h"
-#include "input.h"
-#include "layout.h"
-#include "refusals.h"
-#include "walk.h"
-#include "words.h"
+#include "format/in_memory.h"
+#include "format/walk.h"
+#include "io/input.h"
+#include "io/refusals.h"
+#include "io/words.h"
+#include "plot/collect.h"
+#include "plot/draw.h"
+#include "plot/layout.h"
 
 namespace kvx::plot {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "encoding.h"
-#include "exit_status.h"
-#include "results.h"
-#include "stream.h"
+#include "format/encoding.h"
+#include "format/stream.h"
+#include "io/exit_status.h"
+#include "io/results.h"
 
 namespace kvx::plot {
 

@@ -7,16 +7,16 @@
 #include <sstream>
 #include <system_error>
 
-#include "file_reader.h"
-#include "input.h"
-#include "option_table.h"
-#include "os.h"
-#include "output_file.h"
-#include "plot.h"
-#include "portable.h"
-#include "program.h"
-#include "refusals.h"
-#include "words.h"
+#include "cli/option_table.h"
+#include "format/portable.h"
+#include "io/file_reader.h"
+#include "io/input.h"
+#include "io/os.h"
+#include "io/output_file.h"
+#include "io/refusals.h"
+#include "io/words.h"
+#include "plot/plot.h"
+#include "plot/program.h"
 
 namespace kvx::plot {
 

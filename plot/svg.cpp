@@ -1,9 +1,9 @@
-#include "svg.h"
+#include "plot/svg.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "shortest.h"
+#include "format/shortest.h"
 
 namespace kvx::plot {
 

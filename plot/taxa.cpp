@@ -1,4 +1,4 @@
-#include "taxa.h"
+#include "plot/taxa.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
-#include "ticks.h"
+#include "plot/ticks.h"
 
 #include <cmath>
 
-#include "glyphs.h"
-#include "svg.h"
+#include "plot/glyphs.h"
+#include "plot/svg.h"
 
 namespace kvx::plot {
 

@@ -15,18 +15,18 @@
 #include <utility>
 #include <vector>
 
-#include "arrays.h"
-#include "convert.h"
-#include "dump.h"
-#include "file_reader.h"
-#include "notebook.h"
-#include "output_file.h"
-#include "picture.h"
-#include "refusals.h"
-#include "replace.h"
-#include "results.h"
-#include "values.h"
-#include "words.h"
+#include "arrays/arrays.h"
+#include "converter/convert.h"
+#include "converter/replace.h"
+#include "dump/dump.h"
+#include "dump/values.h"
+#include "io/file_reader.h"
+#include "io/output_file.h"
+#include "io/refusals.h"
+#include "io/results.h"
+#include "io/words.h"
+#include "python/notebook.h"
+#include "python/picture.h"
 
 namespace py = pybind11;
 using namespace pybind11::literals;

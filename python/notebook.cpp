@@ -1,4 +1,4 @@
-#include "notebook.h"
+#include "python/notebook.h"
 
 #include <pybind11/stl.h>
 
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "picture.h"
+#include "python/picture.h"
 
 namespace py = pybind11;
 using namespace pybind11::literals;

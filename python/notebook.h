@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "plot.h"
+#include "plot/plot.h"
 
 namespace kvx::python {
 

@@ -1,4 +1,4 @@
-#include "picture.h"
+#include "python/picture.h"
 
 #include <cstdint>
 #include <string>

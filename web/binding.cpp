@@ -21,15 +21,15 @@
 #include <utility>
 #include <vector>
 
-#include "dump.h"
-#include "in_memory.h"
-#include "lipd.h"
-#include "plot.h"
-#include "portable.h"
-#include "refusals.h"
-#include "sections.h"
-#include "verdict.h"
-#include "words.h"
+#include "dump/dump.h"
+#include "dump/lipd.h"
+#include "format/in_memory.h"
+#include "format/portable.h"
+#include "format/sections.h"
+#include "io/refusals.h"
+#include "io/verdict.h"
+#include "io/words.h"
+#include "plot/plot.h"
 
 namespace {
 

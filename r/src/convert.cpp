@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <string>
 
-#include "convert.h"
-#include "refusals.h"
-#include "replace.h"
-#include "results.h"
-#include "stop.h"
-#include "words.h"
+#include "converter/convert.h"
+#include "converter/replace.h"
+#include "converter/stop.h"
+#include "io/refusals.h"
+#include "io/results.h"
+#include "io/words.h"
 
 using namespace cpp11::literals;
 namespace fs = std::filesystem;

@@ -22,13 +22,13 @@
 #include <type_traits>
 #include <vector>
 
-#include "arrays.h"
-#include "dump.h"
-#include "lipd.h"
-#include "output_file.h"
-#include "sections.h"
-#include "values.h"
-#include "words.h"
+#include "arrays/arrays.h"
+#include "dump/dump.h"
+#include "dump/lipd.h"
+#include "dump/values.h"
+#include "format/sections.h"
+#include "io/output_file.h"
+#include "io/words.h"
 
 namespace fs = std::filesystem;
 using namespace cpp11::literals;

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "arrays.h"
-#include "entries.h"
-#include "kvx_files.h"
-#include "kvxgen.hpp"
-#include "scratch.h"
+#include "arrays/arrays.h"
+#include "arrays/entries.h"
+#include "tests/support/kvx_files.h"
+#include "tests/support/scratch.h"
+#include "tools/kvxgen/kvxgen.hpp"
 
 namespace {
 

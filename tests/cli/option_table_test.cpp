@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "option_table.h"
+#include "cli/option_table.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "kvx_files.h"
-#include "process.h"
-#include "scratch.h"
+#include "tests/support/kvx_files.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <cstdio>
 
-#include "kvx_files.h"
-#include "replace.h"
-#include "scratch.h"
+#include "converter/replace.h"
+#include "tests/support/kvx_files.h"
+#include "tests/support/scratch.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "kvx_files.h"
-#include "replace.h"
-#include "scratch.h"
+#include "converter/replace.h"
+#include "tests/support/kvx_files.h"
+#include "tests/support/scratch.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <span>
 #include <string>
 
-#include "file_writer.h"
-#include "kvxgen.hpp"
-#include "scratch.h"
-#include "sections.h"
+#include "converter/file_writer.h"
+#include "format/sections.h"
+#include "tests/support/scratch.h"
+#include "tools/kvxgen/kvxgen.hpp"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "file_reader.h"
-#include "in_memory.h"
-#include "kvxgen.hpp"
-#include "scratch.h"
+#include "format/in_memory.h"
+#include "io/file_reader.h"
+#include "tests/support/scratch.h"
+#include "tools/kvxgen/kvxgen.hpp"
 
 namespace {
 

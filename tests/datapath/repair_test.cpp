@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "variables.h"
+#include "format/variables.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "dump.h"
-#include "kvx_files.h"
-#include "kvxgen.hpp"
-#include "words.h"
+#include "dump/dump.h"
+#include "io/words.h"
+#include "tests/support/kvx_files.h"
+#include "tools/kvxgen/kvxgen.hpp"
 
 namespace {
 

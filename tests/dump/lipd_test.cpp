@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-#include "lipd.h"
-#include "sha256.h"
-#include "zip.h"
+#include "dump/arguments.h"
+#include "dump/lipd.h"
+#include "dump/sha256.h"
+#include "dump/zip.h"
 
 namespace {
 

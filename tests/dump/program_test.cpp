@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "dump.h"
-#include "kvx_files.h"
-#include "kvxgen.hpp"
-#include "process.h"
-#include "program.h"
-#include "scratch.h"
+#include "dump/dump.h"
+#include "dump/program.h"
+#include "tests/support/kvx_files.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
+#include "tools/kvxgen/kvxgen.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "e2e.h"
+#include "tests/e2e/e2e.h"
 
 namespace kvx_e2e {
 namespace {

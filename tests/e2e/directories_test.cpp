@@ -4,7 +4,7 @@
 // directory, every file's bytes) is compared with what must be there.
 #include <map>
 
-#include "e2e.h"
+#include "tests/e2e/e2e.h"
 
 namespace kvx_e2e {
 namespace {

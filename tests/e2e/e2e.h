@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
-#include "kvx_files.h"
-#include "messages.h"
-#include "process.h"
-#include "scratch.h"
+#include "tests/support/bytes.h"
+#include "tests/support/kvx_files.h"
+#include "tests/support/messages.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
 
 namespace kvx_e2e {
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "e2e.h"
+#include "tests/e2e/e2e.h"
 
 namespace kvx_e2e {
 namespace {

@@ -3,7 +3,7 @@
 #include <iterator>
 #include <vector>
 
-#include "e2e.h"
+#include "tests/e2e/e2e.h"
 
 namespace kvx_e2e {
 namespace {

@@ -1,7 +1,7 @@
 // A file that ends inside any record of its frame: the run aborts after the
 // progress line, the input is left as it was, and the partial temporary file
 // is removed, so that it does not keep later runs out of the directory.
-#include "e2e.h"
+#include "tests/e2e/e2e.h"
 
 namespace kvx_e2e {
 namespace {

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "e2e.h"
+#include "tests/e2e/e2e.h"
 
 namespace kvx_e2e {
 namespace {

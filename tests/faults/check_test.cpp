@@ -19,10 +19,10 @@
 #include <unistd.h>
 #endif
 
-#include "fault_files.h"
-#include "kvx_files.h"
-#include "process.h"
-#include "scratch.h"
+#include "tests/faults/fault_files.h"
+#include "tests/support/kvx_files.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
 
 namespace kvx_fault {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "fault_files.h"
-#include "process.h"
-#include "scratch.h"
+#include "tests/faults/fault_files.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
 
 namespace kvx_fault {
 namespace {

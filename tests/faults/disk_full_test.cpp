@@ -9,10 +9,10 @@
 #include <string>
 #include <system_error>
 
-#include "fault_files.h"
-#include "file_reader.h"
-#include "process.h"
-#include "scratch.h"
+#include "io/file_reader.h"
+#include "tests/faults/fault_files.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
 
 #ifdef __linux__
 #include <sys/mount.h>

@@ -1,11 +1,11 @@
-#include "fault_files.h"
+#include "tests/faults/fault_files.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
-#include "process.h"
-#include "scratch.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
 
 #ifndef _WIN32
 #include <unistd.h>

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "kvxgen.hpp"
-#include "messages.h"
+#include "tests/support/messages.h"
+#include "tools/kvxgen/kvxgen.hpp"
 
 namespace kvx_fault {
 

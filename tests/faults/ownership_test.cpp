@@ -4,9 +4,9 @@
 // root, the test makes both cases itself (the second through setpriv).
 #include <gtest/gtest.h>
 
-#include "fault_files.h"
-#include "process.h"
-#include "scratch.h"
+#include "tests/faults/fault_files.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

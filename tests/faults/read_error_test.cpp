@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "fault_files.h"
-#include "process.h"
-#include "scratch.h"
+#include "tests/faults/fault_files.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
 
 #ifdef __linux__
 #include <sys/stat.h>

@@ -13,11 +13,11 @@
 #include <span>
 #include <string>
 
-#include "fault_files.h"
-#include "kvx_files.h"
-#include "process.h"
-#include "scratch.h"
-#include "sections.h"
+#include "format/sections.h"
+#include "tests/faults/fault_files.h"
+#include "tests/support/kvx_files.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
 
 namespace kvx_fault {
 namespace {

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "conversion.h"
-#include "in_memory.h"
-#include "kvx_files.h"
-#include "kvxgen.hpp"
-#include "sections.h"
+#include "format/in_memory.h"
+#include "format/sections.h"
+#include "tests/format/conversion.h"
+#include "tests/support/kvx_files.h"
+#include "tools/kvxgen/kvxgen.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "in_memory.h"
+#include "format/in_memory.h"
 
 namespace kvx_format_test {
 

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion.h"
-#include "in_memory.h"
-#include "kvx_files.h"
-#include "sections.h"
+#include "format/in_memory.h"
+#include "format/sections.h"
+#include "tests/format/conversion.h"
+#include "tests/support/kvx_files.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "kvx_files.h"
-#include "kvxgen.hpp"
-#include "sections.h"
+#include "format/sections.h"
+#include "tests/support/kvx_files.h"
+#include "tools/kvxgen/kvxgen.hpp"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "shortest.h"
+#include "format/shortest.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <span>
 #include <string>
 
-#include "conversion.h"
-#include "exact_reader.h"
-#include "in_memory.h"
-#include "kvx_files.h"
-#include "kvxgen.hpp"
-#include "sections.h"
+#include "format/in_memory.h"
+#include "format/sections.h"
+#include "tests/format/conversion.h"
+#include "tests/support/exact_reader.h"
+#include "tests/support/kvx_files.h"
+#include "tools/kvxgen/kvxgen.hpp"
 
 namespace {
 

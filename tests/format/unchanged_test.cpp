@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "in_memory.h"
-#include "kvx_files.h"
-#include "kvxgen.hpp"
+#include "format/in_memory.h"
+#include "tests/support/kvx_files.h"
+#include "tools/kvxgen/kvxgen.hpp"
 
 namespace {
 

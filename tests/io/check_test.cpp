@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "exact_reader.h"
-#include "kvx_files.h"
-#include "kvxgen.hpp"
-#include "stream.h"
-#include "verdict.h"
-#include "words.h"
+#include "format/stream.h"
+#include "io/verdict.h"
+#include "io/words.h"
+#include "tests/support/exact_reader.h"
+#include "tests/support/kvx_files.h"
+#include "tools/kvxgen/kvxgen.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "json_string.h"
+#include "io/json_string.h"
 
 namespace {
 

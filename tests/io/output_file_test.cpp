@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "input.h"
-#include "kvxgen.hpp"
-#include "output_file.h"
-#include "scratch.h"
+#include "io/input.h"
+#include "io/output_file.h"
+#include "tests/support/scratch.h"
+#include "tools/kvxgen/kvxgen.hpp"
 
 #ifndef _WIN32
 #include <fcntl.h>

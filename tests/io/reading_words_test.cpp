@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string>
 
-#include "results.h"
-#include "words.h"
+#include "io/results.h"
+#include "io/words.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "plot.h"
-#include "process.h"
+#include "plot/plot.h"
+#include "tests/support/process.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "convert.h"
-#include "kvx_files.h"
-#include "kvxgen.hpp"
-#include "scratch.h"
-#include "stop.h"
+#include "converter/convert.h"
+#include "converter/stop.h"
+#include "tests/support/kvx_files.h"
+#include "tests/support/scratch.h"
+#include "tools/kvxgen/kvxgen.hpp"
 
 namespace {
 

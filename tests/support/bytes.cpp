@@ -1,4 +1,4 @@
-#include "bytes.h"
+#include "tests/support/bytes.h"
 
 #include <bit>
 #include <stdexcept>

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <span>
 
-#include "stream.h"
+#include "format/stream.h"
 
 namespace kvx_test {
 

@@ -1,4 +1,4 @@
-#include "kvx_files.h"
+#include "tests/support/kvx_files.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "kvxgen.hpp"
+#include "tools/kvxgen/kvxgen.hpp"
 
 namespace kvx_test {
 

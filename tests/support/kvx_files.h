@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bytes.h"
-#include "kvxgen.hpp"
+#include "tests/support/bytes.h"
+#include "tools/kvxgen/kvxgen.hpp"
 
 namespace kvx_test {
 

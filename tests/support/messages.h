@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "kvx_files.h"
+#include "tests/support/kvx_files.h"
 
 namespace kvx_test::messages {
 

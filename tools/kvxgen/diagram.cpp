@@ -1,5 +1,5 @@
 // Diagram files written from their content, and the demo diagram.
-#include "diagram.hpp"
+#include "tools/kvxgen/diagram.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "kvxgen.hpp"
+#include "tools/kvxgen/kvxgen.hpp"
 
 namespace kvxgen {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kvxgen.hpp"
+#include "tools/kvxgen/kvxgen.hpp"
 
 namespace kvxgen {
 

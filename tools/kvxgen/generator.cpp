@@ -1,7 +1,7 @@
 // kvxgen: synthetic diagram files and the output the converter must make of
 // them. See kvxgen.hpp for what the contents look like and how the model of
 // the output is built.
-#include "kvxgen.hpp"
+#include "tools/kvxgen/kvxgen.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -28,7 +28,7 @@
 // pass through unchanged; every data entry gets the flag repair.
 #pragma once
 
-#include "kvxgen_layouts.hpp"
+#include "tools/kvxgen/kvxgen_layouts.hpp"
 
 #include <cstdint>
 #include <optional>

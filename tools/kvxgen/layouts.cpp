@@ -5,7 +5,7 @@
 // records (colour pairs, colours, dash patterns, axis labels) are flattened
 // into one field per element and member, named so that the same element has
 // the same name in every layout that holds it.
-#include "kvxgen_layouts.hpp"
+#include "tools/kvxgen/kvxgen_layouts.hpp"
 
 #include <set>
 #include <stdexcept>

@@ -1,8 +1,8 @@
 // kvxgen: writes a synthetic diagram file, and optionally the file the
 // converter must make of it. Files are streamed, so multi-GiB benchmark files
 // need no memory to speak of.
-#include "diagram.hpp"
-#include "kvxgen.hpp"
+#include "tools/kvxgen/diagram.hpp"
+#include "tools/kvxgen/kvxgen.hpp"
 
 #include <algorithm>
 #include <cerrno>
