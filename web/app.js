@@ -723,7 +723,8 @@
     try {
       if (r.status === 0) return check ? null : view(r.textAddress(), r.textSize()).slice();
       const e = new Error(r.status === 1 ? entry.name + ' does not make a valid LiPD file:' : entry.name + ': ' + r.message.trim());
-      e.problems = r.status === 1 ? r.message.trim().split('\n') : [];
+      e.problems = [];
+      for (let i = 0; i < r.problemCount(); i++) e.problems.push(r.problem(i));
       throw e;
     } finally {
       r.delete();

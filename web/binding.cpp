@@ -212,8 +212,12 @@ struct Text {
     int status = 0;
     std::string message;
     std::string text;
+    // An export that breaks LiPD's rules: each problem in the page's words.
+    std::vector<std::string> problems;
     // The message on one line, as the page shows it after the file's name.
     [[nodiscard]] std::string line() const { return kvx::one_line(message); }
+    [[nodiscard]] int problem_count() const { return static_cast<int>(problems.size()); }
+    [[nodiscard]] std::string problem(int i) const { return problems.at(static_cast<std::size_t>(i)); }
     [[nodiscard]] std::uintptr_t text_address() const { return reinterpret_cast<std::uintptr_t>(text.data()); }
     [[nodiscard]] double text_size() const { return static_cast<double>(text.size()); }
 };
@@ -269,8 +273,8 @@ Text plot(const Bytes& file, const std::string& encoding) {
 }
 
 // The LiPD export, as kvxdump --lipd makes it: `status` 0 with the .lpd in
-// `text`, 1 for an export that breaks LiPD's rules (`message` says each
-// problem on a line of its own, in the page's words), 2 for a file that is
+// `text`, 1 for an export that breaks LiPD's rules (`problems` says each
+// problem, in the page's words), 2 for a file that is
 // not a whole diagram file (`message` says why), 3 for metadata that is not
 // a JSON document of the metadata's schema. With `check_only`, status 0
 // leaves `text` empty. `shared`: the metadata serves many files, and names
@@ -293,7 +297,7 @@ Text lipd(const Bytes& file, const std::string& metadata_json, const std::string
         case kvx::dump::LipdExport::Status::invalid:
             d.status = 1;
             for (const kvx::dump::LipdProblem& p : r.problems) {
-                d.message += kvx::dump::lipd_problem_words(p, kvx::dump::LipdFront::page) + "\n";
+                d.problems.push_back(kvx::dump::lipd_problem_words(p, kvx::dump::LipdFront::page));
             }
             break;
         case kvx::dump::LipdExport::Status::refused:
@@ -330,6 +334,8 @@ EMSCRIPTEN_BINDINGS(kvx) {
         .property("status", &Text::status)
         .property("message", &Text::message)
         .function("line", &Text::line)
+        .function("problemCount", &Text::problem_count)
+        .function("problem", &Text::problem)
         .function("textAddress", &Text::text_address)
         .function("textSize", &Text::text_size);
     function("check", &check);
