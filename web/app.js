@@ -41,10 +41,17 @@
     return busy;
   }
 
-  // An error's words, beginning with the name of the file it is about.
+  // An error's words, beginning with the name of the file it is about; an
+  // error made about a file (fileError) begins with it already.
   function aboutFile(name, e) {
     const text = words(e);
-    return name && !text.startsWith(name) ? name + ': ' + text : text;
+    return name && !(e && e.file) ? name + ': ' + text : text;
+  }
+  // An error about the file `name`, in words that begin with its name.
+  function fileError(name, text) {
+    const e = new Error(text);
+    e.file = name;
+    return e;
   }
   const selectedName = () => selected && selected.entry.name;
 
@@ -175,7 +182,7 @@
       bytes.resize(file.size);
     } catch (e) {
       bytes.delete();
-      throw new Error(file.name + ' (' + file.size + ' bytes) is too large for the memory this browser gives the page.');
+      throw fileError(file.name, file.name + ' (' + file.size + ' bytes) is too large for the memory this browser gives the page.');
     }
     return bytes;
   }
@@ -199,7 +206,7 @@
       }, readers && takeMemory(bytes, file.size));
     } catch (e) {
       bytes.delete();
-      throw new Error(file.name + ' could not be read: ' + words(e));
+      throw fileError(file.name, file.name + ' could not be read: ' + words(e));
     }
     return bytes;
   }
@@ -249,7 +256,7 @@
       try {
         await readSlices(file, (at, slice, back) => slices.push({ at, slice, back }), keep ? makeRoom : null);
       } catch (e) {
-        throw new Error(file.name + ' could not be read: ' + words(e));
+        throw fileError(file.name, file.name + ' could not be read: ' + words(e));
       }
       if (noRoom) throw noRoom;
       performance.mark('kvx-read');
@@ -360,7 +367,7 @@
         n += 1;
         say('Checking ' + file.name + ' (' + n + ' of ' + list.length + ')…');
         const { report, status, words, bytes, held } = await checkFile(file, files.length === 0).catch((e) => {
-          throw new Error(aboutFile(file.name, e));
+          throw fileError(file.name, aboutFile(file.name, e));
         });
         let zipName = file.name;
         for (let k = 2; taken.has(zipName.toUpperCase()); k++) zipName = baseName(file.name) + '-' + k + '.KVX';
@@ -386,7 +393,7 @@
         (files.length - ok) + ' cannot be converted.');
     if (files.length > 0) {
       await select(files[0], first).catch((e) => {
-        throw new Error(aboutFile(files[0].name, e));
+        throw fileError(files[0].name, aboutFile(files[0].name, e));
       });
     }
     performance.mark('kvx-shown');
@@ -591,7 +598,7 @@
     const { entry } = selected;
     performance.mark('kvx-convert-start');
     const blob = converted(selected);
-    if (!blob) throw new Error(entry.name + ' cannot be converted: ' + entry.report.reason);
+    if (!blob) throw fileError(entry.name, entry.name + ' cannot be converted: ' + entry.report.reason);
     performance.mark('kvx-convert-ready');
     download(blob, entry.name);
   }
@@ -657,7 +664,7 @@
           }
         }
       } catch (e) {
-        throw new Error(aboutFile(entry.name, e));
+        throw fileError(entry.name, aboutFile(entry.name, e));
       }
       try {
         if (out.size() === 0) {
@@ -722,7 +729,7 @@
     const r = kvx.lipd(bytes, lipdMetadata(entry), $('encoding').value, check, Boolean(shared));
     try {
       if (r.status === 0) return check ? null : view(r.textAddress(), r.textSize()).slice();
-      const e = new Error(r.status === 1 ? entry.name + ' does not make a valid LiPD file:' : entry.name + ': ' + r.message.trim());
+      const e = fileError(entry.name, r.status === 1 ? entry.name + ' does not make a valid LiPD file:' : entry.name + ': ' + r.message.trim());
       e.problems = [];
       for (let i = 0; i < r.problemCount(); i++) e.problems.push(r.problem(i));
       throw e;
